@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing tramuxm needs, when
+# they are missing. As root it installs them; otherwise it prints the
+# apt-get line to run and stops.
+#   scripts/install-deps.sh          build, tests, the command-line tool
+#   scripts/install-deps.sh --extra  also the 32-bit toolchain, clang for the
+#                                    fuzzers, and valgrind (used by .ci/run)
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config   # compiler and build
+  libgtest-dev                       # unit tests
+  libbenchmark-dev                   # benchmarks
+  libsndfile1-dev                    # WAV and FLAC output of the tool
+  libsdl2-dev                        # real-time playback of the tool
+  libcli11-dev                       # the tool's command-line parser
+  nlohmann-json3-dev                 # the tool's JSON output
+)
+if [[ "${1:-}" == "--extra" ]]; then
+  packages+=(
+    g++-multilib                     # 32-bit build
+    clang libclang-rt-14-dev         # libFuzzer and sanitizer runtimes
+    valgrind                         # memory check
+  )
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "tramuxm needs these Debian packages, which are not installed:" >&2
+  echo "  sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
