@@ -1,0 +1,209 @@
+// Modulation and envelopes: the per-tick routines that move a channel's pitch
+// and loudness (tone portamento, vibrato, tremolo, tremor, auto-vibrato, the
+// two instrument envelopes and the fade-out after key-off). Each changes one
+// channel and marks in its updateFlags what the voice update recomputes.
+#include <cmath>
+#include <cstdint>
+
+#include "engine/engine.h"
+
+namespace {
+
+// Values outside the ranges the effects produce wrap like 32-bit two's
+// complement instead of being undefined.
+int32_t add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t sub32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t mul32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+int32_t div32(int32_t a, int32_t b) { return (a == INT32_MIN && b == -1) ? a : a / b; }
+
+constexpr double kWaveSineScale = 0.049087375;  // vibrato and tremolo: 64 phases per period
+constexpr float kAutoVibratoSineScale = 0.024543688f;  // 256 phases per period
+
+// Vibrato and tremolo phases run from -32 to 31.
+int8_t advancePhase(int8_t phase, uint8_t speed) {
+    int32_t next = phase + speed;
+    if (next > 31) next -= 64;
+    return static_cast<int8_t>(next);
+}
+
+// |sin| of a phase on 0..255; the peak is 255, since 2 * 16 * 0.049087375 lies
+// just below pi/2.
+int32_t sineWave(int8_t phase) {
+    return static_cast<int32_t>(std::fabs(std::sin(2 * phase * kWaveSineScale)) * 256);
+}
+
+// Rises over the positive phases, falls over the negative ones.
+int32_t rampWave(int8_t phase) {
+    const int32_t value = (phase & 31) * 8;
+    return phase < 0 ? 255 - value : value;
+}
+
+// An envelope index reads the point it names; indices at or beyond the 20
+// points held read as the point (0, 0), so no index leaves the record.
+EnvelopePoint pointAt(const EnvelopeShape& shape, int32_t index) {
+    if (index < 0 || index >= kEnvelopePointSlots) return EnvelopePoint{0, 0};
+    return shape.points[index];
+}
+
+int32_t fixedValue(const EnvelopePoint& point) { return mul32(point.value, 65536); }
+
+}  // namespace
+
+void tonePortaStep(Channel& channel) {
+    const int32_t stride = channel.tonePortaSpeed * 4;
+    if (channel.period < channel.tonePortaTarget) {
+        channel.period = add32(channel.period, stride);
+        if (channel.period > channel.tonePortaTarget) channel.period = channel.tonePortaTarget;
+    } else if (channel.period > channel.tonePortaTarget) {
+        channel.period = sub32(channel.period, stride);
+        if (channel.period < channel.tonePortaTarget) channel.period = channel.tonePortaTarget;
+    }
+    channel.updateFlags |= kUpdateFrequency;
+}
+
+void vibratoStep(Channel& channel) {
+    const int8_t phase = channel.vibratoPhase;
+    int32_t value;
+    switch (channel.waveformBits & 3) {
+        case 0: value = sineWave(phase); break;
+        case 1: value = rampWave(phase); break;
+        default: value = 255; break;  // square; waveform 3 is a square too
+    }
+    // Period units in multiples of 4.
+    const int32_t amount = ((value * channel.vibratoDepth) >> 5) & ~3;
+    // The first half of the period lowers the period (raises the pitch on the
+    // Amiga table); the offset replaces whatever the tick held.
+    channel.periodOffset = phase < 0 ? amount : -amount;
+    channel.updateFlags |= kUpdateFrequency;
+}
+
+void advanceVibratoPhase(Channel& channel) {
+    channel.vibratoPhase = advancePhase(channel.vibratoPhase, channel.vibratoSpeed);
+}
+
+void tremoloStep(Channel& channel) {
+    const int8_t phase = channel.tremoloPhase;
+    int32_t value;
+    switch ((channel.waveformBits >> 4) & 3) {
+        case 1: value = rampWave(phase); break;
+        case 2: value = 255; break;            // square
+        default: value = sineWave(phase); break;  // waveform 3 is a sine here
+    }
+    int32_t amount = (value * channel.tremoloDepth) >> 6;
+    // Limited so that volume + volumeOffset stays within 0..64.
+    if (phase >= 0) {
+        const int32_t headroom = sub32(64, channel.volume);
+        if (amount > headroom) amount = headroom;
+        channel.volumeOffset = amount;
+    } else {
+        if (amount > channel.volume) amount = channel.volume;
+        channel.volumeOffset = sub32(0, amount);
+    }
+    channel.tremoloPhase = advancePhase(phase, channel.tremoloSpeed);
+    channel.updateFlags |= kUpdateVolume;
+}
+
+void tremorStep(Channel& channel) {
+    // Audible while the counter is below tremorOnTicks, silent for the rest of
+    // the cycle. With no Txy ever given both counts are 0: always silent.
+    if (channel.tremorCounter >= channel.tremorOnTicks) channel.volumeOffset = sub32(0, channel.volume);
+    channel.tremorCounter = static_cast<uint8_t>(channel.tremorCounter + 1);
+    if (channel.tremorCounter >= channel.tremorOnTicks + channel.tremorOffTicks) channel.tremorCounter = 0;
+    channel.updateFlags |= kUpdateVolume;
+}
+
+void autoVibratoStep(Channel& channel, const Instrument& instrument) {
+    const int32_t p = channel.autoVibratoPhase;
+    int32_t value;
+    switch (instrument.vibratoType) {
+        case 0:  // sine; peaks of 63, since 64 * the float constant lies below pi/2
+            value = static_cast<int32_t>(std::sin(p * static_cast<double>(kAutoVibratoSineScale)) * 64);
+            break;
+        case 1:  // square
+            value = p < 128 ? 64 : -64;
+            break;
+        case 2:  // ramp down
+            value = (128 - (add32(p, 128) & 255)) >> 1;
+            break;
+        case 3:  // ramp up
+            value = (128 - (sub32(384, p) & 255)) >> 1;
+            break;
+        default:  // no waveform
+            value = 0;
+            break;
+    }
+    value *= instrument.vibratoDepth;
+    // The depth grows over vibratoSweep ticks after an instrument reset.
+    if (instrument.vibratoSweep != 0) value = mul32(channel.autoVibratoSweep, value) / instrument.vibratoSweep;
+    channel.periodOffset = add32(channel.periodOffset, value >> 6);
+
+    channel.autoVibratoSweep = add32(channel.autoVibratoSweep, 1);
+    if (channel.autoVibratoSweep > instrument.vibratoSweep) channel.autoVibratoSweep = instrument.vibratoSweep;
+    channel.autoVibratoPhase = add32(channel.autoVibratoPhase, instrument.vibratoRate);
+    if (channel.autoVibratoPhase > 255) channel.autoVibratoPhase -= 256;
+    // Every channel's frequency is recomputed on every tick, with or without
+    // auto-vibrato.
+    channel.updateFlags |= kUpdateFrequency;
+}
+
+void envelopeStep(Channel& channel, EnvelopeState state, const EnvelopeShape& shape, uint8_t flagBit) {
+    const int32_t count = shape.pointCount;
+    if (state.point < count) {
+        if (state.time == pointAt(shape, state.point).position) {
+            // The loop comes before the end and sustain tests: an envelope
+            // whose loop ends at its last point never ends, and a sustain
+            // point that is also the loop end is never held.
+            if ((shape.flags & kEnvelopeLoop) && state.point == shape.loopEnd) {
+                state.point = shape.loopStart;
+                state.time = pointAt(shape, shape.loopStart).position;
+            }
+            const int32_t p = state.point;
+            const EnvelopePoint current = pointAt(shape, p);
+            if (p == count - 1) {
+                state.level = current.value;
+                state.ended = 1;
+                channel.updateFlags |= flagBit;
+                return;
+            }
+            if ((shape.flags & kEnvelopeSustain) && p == shape.sustain && channel.keyOff == 0) {
+                // Held: the time stands still, so this point is met again on
+                // the next tick until the key is released.
+                state.level = current.value;
+                channel.updateFlags |= flagBit;
+                return;
+            }
+            const EnvelopePoint next = pointAt(shape, add32(p, 1));
+            const int32_t span = next.position - current.position;
+            state.step = span == 0 ? 0 : div32(sub32(fixedValue(next), fixedValue(current)), span);
+            state.fixed = fixedValue(current);
+            state.point = add32(p, 1);
+        } else {
+            state.fixed = add32(state.fixed, state.step);
+        }
+    }
+    state.level = state.fixed >> 16;
+    state.time = add32(state.time, 1);
+    channel.updateFlags |= flagBit;
+}
+
+void volumeEnvelopeStep(Channel& channel, const Instrument& instrument) {
+    EnvelopeState state{channel.volumeEnvTime,  channel.volumeEnvPoint, channel.volumeEnvFixed,
+                        channel.volumeEnvLevel, channel.volumeEnvStep,  channel.volumeEnvEnded};
+    const EnvelopeShape shape{instrument.volumePoints,    instrument.volumePointCount, instrument.volumeSustain,
+                              instrument.volumeLoopStart, instrument.volumeLoopEnd,    instrument.volumeEnvelopeFlags};
+    envelopeStep(channel, state, shape, kUpdateVolume);
+}
+
+void panningEnvelopeStep(Channel& channel, const Instrument& instrument) {
+    EnvelopeState state{channel.panEnvTime,  channel.panEnvPoint, channel.panEnvFixed,
+                        channel.panEnvLevel, channel.panEnvStep,  channel.panEnvEnded};
+    const EnvelopeShape shape{instrument.panningPoints,    instrument.panningPointCount, instrument.panningSustain,
+                              instrument.panningLoopStart, instrument.panningLoopEnd,    instrument.panningEnvelopeFlags};
+    envelopeStep(channel, state, shape, kUpdatePan);
+}
+
+void fadeOutStep(Channel& channel, const Instrument& instrument) {
+    channel.fadeLevel = sub32(channel.fadeLevel, instrument.fadeout);
+    if (channel.fadeLevel < 0) channel.fadeLevel = 0;
+    channel.updateFlags |= kUpdateVolume;
+}
