@@ -184,6 +184,7 @@ public:
 };
 
 // An 8-bit text that owns its buffer or borrows one, with a cached hash key.
+// An owned buffer is allocated with new char[] and released with delete[].
 class KYR_EXPORT KYR_String : public KYR_Object {
 public:
     uint32_t bufferSize;  // low 24 bits: size of the owned buffer; 0 when borrowed
@@ -191,6 +192,10 @@ public:
     uint32_t key;         // sum() of the characters, all ones until computed
     char* chars;
     uint32_t hostData;
+    // Copies of a string that owns its buffer share the buffer: this counts the
+    // strings holding it (null while only one does), so that the last one
+    // releases it.
+    mutable uint32_t* owners;
 
     KYR_String();
     KYR_String(const KYR_String& other);
