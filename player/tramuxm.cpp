@@ -1,0 +1,144 @@
+#include "player/tramuxm.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/engine.h"
+#include "mixer/mixer.h"
+#include "module/xm_reader.h"
+
+namespace {
+
+// The float nearest 1/32767: turns the mixer's 16-bit sample units into +-1.0.
+constexpr float kOutputScale = 1.0f / 32767.0f;
+
+void hostPrint(const char* text) {
+    if (hostObject == nullptr) return;
+    char line[64];
+    std::snprintf(line, sizeof line, "%s", text);
+    hostObject->kyrPrint(line);
+}
+
+}  // namespace
+
+TramuXM::TramuXM() : song(nullptr), initialised(0), playing(0), volume(1.0f), replacedSong(nullptr) {}
+
+TramuXM::~TramuXM() {
+    free();
+    releaseReplacedSong();
+}
+
+void* TramuXM::operator new(std::size_t size) noexcept { return std::calloc(1, size); }
+
+void TramuXM::operator delete(void* pointer) { std::free(pointer); }
+
+const char* TramuXM::kyrClassName() { return "TramuXM"; }
+
+KYR_Object* TramuXM::kyrNewObject() {
+    TramuXM* object = new TramuXM;
+    if (object != nullptr) object->classId = classId;
+    return object;
+}
+
+void TramuXM::init(int32_t rate, int32_t blockSize) {
+    hostPrint("TramuXM::init:\n");
+    if (initialised == 0) {
+        // A rate the mixer cannot take leaves the object uninitialised; the
+        // missing OK line tells the script.
+        if (!mixerInit(rate, blockSize)) return;
+        initialised = 1;
+    }
+    hostPrint("TramuXM::init: OK\n");
+}
+
+int32_t TramuXM::loadLocal(KYR_Object* name) { return loadModule(name, OpenMode::Local); }
+
+int32_t TramuXM::load(KYR_Object* name) { return loadModule(name, OpenMode::Logic); }
+
+int32_t TramuXM::loadModule(KYR_Object* name, OpenMode mode) {
+    if (initialised == 0 || name == nullptr || name->classId != KYR_CLASS_STRING) return 0;
+    KYR_String* path = static_cast<KYR_String*>(name);
+    if (path->chars == nullptr || hostObject == nullptr) return 0;
+
+    char fileClass[] = "File";
+    KYR_Object* file = hostObject->kyrNew(fileClass);
+    if (file == nullptr) return 0;
+    unsigned opened = mode == OpenMode::Local ? file->kyrStreamOpenLocal(path->chars, 0)
+                                              : file->kyrStreamOpenLogic(path->chars);
+    if (opened == 0) {
+        hostObject->kyrDelete(file);
+        return 0;
+    }
+    Song* loaded = songCreate(false, file);
+    hostObject->kyrDelete(file);
+    if (loaded == nullptr) return 0;
+
+    // The song held so far is replaced. While the engine still plays it, it
+    // stays allocated and is released once it no longer does.
+    if (song != nullptr) {
+        if (song == currentSong) {
+            if (replacedSong != nullptr) songRelease(replacedSong);
+            replacedSong = song;
+        } else {
+            songRelease(song);
+        }
+    }
+    song = loaded;
+    return 1;
+}
+
+void TramuXM::releaseReplacedSong() {
+    if (replacedSong != nullptr && replacedSong != currentSong) {
+        songRelease(replacedSong);
+        replacedSong = nullptr;
+    }
+}
+
+void TramuXM::play() {
+    if (song == nullptr) return;
+    enginePlay(song);
+    playing = 1;
+}
+
+void TramuXM::stop() {
+    if (song == nullptr) return;
+    playing = 0;
+    engineStop(song);
+}
+
+int32_t TramuXM::getOrder() { return song == nullptr ? 0 : engineGetOrder(song); }
+int32_t TramuXM::getRow() { return song == nullptr ? 0 : engineGetRow(song); }
+int32_t TramuXM::getTime() { return song == nullptr ? 0 : engineGetTime(song); }
+
+void TramuXM::free() {
+    if (song == nullptr) return;
+    songFree(song);  // stops the engine
+    song = nullptr;
+    initialised = 0;
+    playing = 0;
+    releaseReplacedSong();
+}
+
+void TramuXM::pause(int32_t flag) { playing = (initialised != 0 && flag != 0) ? 1 : 0; }
+
+void TramuXM::setVolume(float value) { volume = value; }
+
+float TramuXM::getVolume() { return volume; }
+
+void TramuXM::render(KYR_Object* array) {
+    if (array == nullptr || array->classId != KYR_CLASS_FLOAT_ARRAY) return;
+    float* block = static_cast<float*>(array->kyrArrayGetPointer());
+    const unsigned width = array->kyrArrayGetWidth();
+    const int32_t frames = static_cast<int32_t>(width / 2);
+    if (frames != MIXOUT_BlockSize) {
+        std::fprintf(stderr, "TramuXM::beginBlock: requested #samples (%i) does not match MIXOUT_BlockSize (%i).\n",
+                     frames, MIXOUT_BlockSize);
+        return;
+    }
+    // Another object may have stopped the engine: then there is nothing to mix.
+    if (playing == 0 || currentSong == nullptr || block == nullptr) return;
+
+    mixerRenderBlock(block);
+    const float factor = volume * kOutputScale;
+    for (int32_t i = 0; i < 2 * frames; ++i) block[i] *= factor;
+}
