@@ -1,0 +1,303 @@
+// Voice mixing: each voice plays its sample from a 32.32 fixed-point position,
+// interpolates linearly between neighbouring points, and adds the result into
+// both floats of every frame with two ramped volumes.
+//
+// Reads stay inside a sample's points and its spare points whatever the step:
+// frames to a boundary are counted exactly, so every frame of a span reads at a
+// whole position below the loop end (the point after it is the guard point at
+// the loop end or the first spare point), and only a position that has reached
+// the boundary is wrapped or reflected back into the loop.
+
+#include "mixer/voice_mixer.h"
+
+#include <cmath>
+
+#include "mixer/mixer.h"
+#include "mixer/voice_span.h"
+#include "module/song.h"
+
+namespace {
+
+constexpr float kOneOver255 = 1.0f / 255.0f;  // bits 0x3B808081, a hair above 1/255
+constexpr float kOneOver256 = 1.0f / 256.0f;
+constexpr uint64_t kLowestBit = 1;
+
+uint32_t loopEnd(const Sample& sample) { return sample.loopStart + sample.loopLength; }
+
+// One frame: interpolate at position, add into out[0] and out[1], advance.
+// Each frame first drops the lowest fraction bit of the position.
+inline void mixFrame(const int16_t* data, uint64_t& position, uint64_t step, float* out,
+                     double gain0, double gain1) {
+    const uint32_t whole = static_cast<uint32_t>(position >> 32);
+    const uint32_t fraction = static_cast<uint32_t>(position);
+    const double t = static_cast<double>(fraction >> 1) * 0x1p-31;
+    const int32_t here = data[whole];
+    const int32_t next = data[static_cast<uint64_t>(whole) + 1];
+    const double point = static_cast<double>(here) + t * static_cast<double>(next - here);
+    out[0] = static_cast<float>(static_cast<double>(out[0]) + point * gain0);
+    out[1] = static_cast<float>(static_cast<double>(out[1]) + point * gain1);
+    position = (position & ~kLowestBit) + step;
+}
+
+// A forward loop: the whole part drops by the loop length until it lies below
+// the loop end again; the fraction stays.
+void wrapForward(Voice& voice, const Sample& sample) {
+    const uint32_t end = loopEnd(sample);
+    const uint32_t length = sample.loopLength;
+    uint32_t whole = voice.samplePosition - length;
+    if (whole >= end) {
+        // The same as subtracting the length again while the whole part is at
+        // or past the end, in one step.
+        whole -= ((whole - end) / length + 1) * length;
+    }
+    voice.samplePosition = whole;
+    // A forward loop only runs forward; a voice that arrived moving backward
+    // would otherwise meet the loop start again at once, without end.
+    if (voice.direction == kBackward) voice.direction = kForward;
+}
+
+// A ping-pong loop: the position is mirrored at the boundary it reached
+// (end:0 - 2^-32 / 2 moving forward, loopStart:0 - 2^-32 / 2 moving backward),
+// turning the direction, and mirrored at the other boundary in turn for as
+// long as it lies outside the loop. The mirrors at loopStart - 1/2 and
+// end - 1/2 units repeat every loop length, so the chain of reflections is
+// worked out at once: the position's distance from loopStart gives the number
+// of reflections and the place inside the loop.
+void reflectPingPong(Voice& voice, const Sample& sample) {
+    const uint64_t start = uint64_t{sample.loopStart} << 32;
+    const uint64_t length = uint64_t{sample.loopLength} << 32;
+    const uint64_t position = voicePosition(voice);
+    const bool cameForward = voice.direction != kBackward;
+
+    if (!cameForward && position == start) {
+        // Reached exactly at the loop start: one reflection leaves the voice a
+        // hair before it, moving forward. A loop starting at point 0 would
+        // give a negative position; the voice starts again from 0:0.
+        storeVoicePosition(voice, start == 0 ? 0 : start - 1);
+        voice.direction = kForward;
+        return;
+    }
+
+    // Distance from the loop start, and its side. Moving forward the voice is
+    // at or past the loop end; moving backward before the loop start (a
+    // position below 0 wraps, and the distance then is start + its depth).
+    const bool below = !cameForward || position < start;
+    const uint64_t distance = below ? start - position : position - start;
+
+    // Reflections needed: the number of loop lengths the distance spans,
+    // counted from the loop start upward (past the end) or downward.
+    const uint64_t remainder = distance % length;
+    const uint64_t cells = distance / length + (below && remainder != 0 ? 1 : 0);
+    const uint64_t offset = below ? (remainder == 0 ? 0 : length - remainder) : remainder;
+    const bool odd = (cells & 1) != 0;
+
+    storeVoicePosition(voice, odd ? start + length - 1 - offset : start + offset);
+    if (cameForward) {
+        voice.direction = odd ? kBackward : kForward;
+    } else {
+        voice.direction = odd ? kForward : kBackward;
+    }
+}
+
+}  // namespace
+
+// ---- Spans ------------------------------------------------------------------
+
+uint64_t framesToBoundary(const Voice& voice, const Sample& sample) {
+    if (sample.data == nullptr) return 0;  // nothing to read: the voice ends at once
+
+    // With B the position with its lowest bit cleared, s the signed step and e
+    // = s with its lowest bit cleared, the position after k >= 1 frames is
+    // B + k*e + (s & 1).
+    const uint64_t position = voicePosition(voice);
+    const uint64_t base = position & ~kLowestBit;
+    const uint64_t step = signedVoiceStep(voice);
+    const uint64_t carry = step & kLowestBit;
+    const uint64_t advance = step & ~kLowestBit;
+    if (voice.direction != kBackward) {
+        const uint64_t end = uint64_t{loopEnd(sample)} << 32;
+        if (position >= end) return 0;
+        if (advance == 0) return kNeverReached;
+        // Smallest k with base + k*advance + carry >= end; base + carry < end.
+        const uint64_t distance = end - carry - base;
+        return distance / advance + (distance % advance != 0 ? 1 : 0);
+    }
+    const uint64_t start = uint64_t{sample.loopStart} << 32;
+    if (position <= start) return 0;
+    if (advance == 0) return kNeverReached;
+    const uint64_t retreat = 0 - advance;  // position lost per frame
+    // Smallest k >= 1 with base + carry - k*retreat <= start.
+    if (base + carry <= start) return 1;
+    const uint64_t distance = base + carry - start;
+    return distance / retreat + (distance % retreat != 0 ? 1 : 0);
+}
+
+RampSpan beginRampSpan(Voice& voice, int32_t& span) {
+    RampSpan ramp{0, 0.0f, 0.0f, span};
+    if (voice.rampFramesLeft != 0 && voice.targetVolume0 == voice.lastTargetVolume0 &&
+        voice.targetVolume1 == voice.lastTargetVolume1) {
+        // The running ramp goes on with its stored steps.
+        ramp.frames = voice.rampFramesLeft;
+        ramp.increment0 = voice.rampStep0;
+        ramp.increment1 = voice.rampStep1;
+    } else {
+        // A new ramp from the volume reached so far to each changed target,
+        // over the full ramp length. A float whose target has not moved gets
+        // a step of 0.
+        auto setUp = [&](int32_t target, int32_t& lastTarget, int32_t rampVolume,
+                         float& rampStep, float& increment) {
+            lastTarget = target;
+            const int64_t diff = int64_t{target} - rampVolume / 256;
+            if (diff != 0) {
+                increment = static_cast<float>(static_cast<double>(diff) *
+                                               static_cast<double>(kOneOver255) *
+                                               static_cast<double>(inverseRampLength));
+                rampStep = increment;
+                ramp.frames = rampLength;
+            } else {
+                rampStep = 0.0f;
+            }
+        };
+        setUp(voice.targetVolume0, voice.lastTargetVolume0, voice.rampVolume0, voice.rampStep0,
+              ramp.increment0);
+        setUp(voice.targetVolume1, voice.lastTargetVolume1, voice.rampVolume1, voice.rampStep1,
+              ramp.increment1);
+    }
+    if (ramp.frames > 0) {
+        voice.rampFramesLeft = ramp.frames;
+        ramp.spanBeforeRamp = span;
+        if (span > ramp.frames) span = ramp.frames;
+    }
+    return ramp;
+}
+
+bool endRampSpan(Voice& voice, RampSpan& ramp, int32_t span, double gain0, double gain1) {
+    if (span > 0) {
+        voice.rampVolume0 = rampVolumeFromGain(gain0);
+        voice.rampVolume1 = rampVolumeFromGain(gain1);
+    }
+    ramp.frames -= span;
+    voice.rampFramesLeft = ramp.frames;
+    if (ramp.frames != 0) return false;
+    // The ramp is complete: the volumes sit exactly on the targets.
+    voice.rampStep0 = 0.0f;
+    voice.rampStep1 = 0.0f;
+    voice.rampVolume0 = static_cast<int32_t>(static_cast<uint32_t>(voice.targetVolume0) * 256u);
+    voice.rampVolume1 = static_cast<int32_t>(static_cast<uint32_t>(voice.targetVolume1) * 256u);
+    return span < ramp.spanBeforeRamp;
+}
+
+bool crossBoundary(Voice& voice, const Sample& sample) {
+    // A loop of length 0 cannot hold a position; such a sample ends like one
+    // without a loop.
+    if (sample.data != nullptr && sample.loopLength != 0) {
+        if (sample.loopMode & kLoopForward) {
+            wrapForward(voice, sample);
+            return true;
+        }
+        if (sample.loopMode & kLoopPingPong) {
+            reflectPingPong(voice, sample);
+            return true;
+        }
+    }
+    voice.sample = nullptr;
+    voice.samplePosition = 0;
+    voice.samplePositionFraction = 0;
+    return false;
+}
+
+// ---- Gains and per-frame loops ----------------------------------------------
+
+float steadyGain(int32_t volume) {
+    return static_cast<float>(static_cast<double>(volume) * static_cast<double>(kOneOver255));
+}
+
+float rampGain(int32_t rampVolume) {
+    return static_cast<float>(static_cast<double>(rampVolume) *
+                              static_cast<double>(kOneOver256) *
+                              static_cast<double>(kOneOver255));
+}
+
+int32_t rampVolumeFromGain(double gain) {
+    // Nearest integer, ties to even (the default rounding mode).
+    return static_cast<int32_t>(std::nearbyint(gain * 255.0 * 256.0));
+}
+
+void mixSteadyFrames(const int16_t* data, uint64_t& position, uint64_t step, float* out,
+                     int32_t frames, float gain0, float gain1) {
+    const double g0 = gain0;
+    const double g1 = gain1;
+    int32_t pairs = frames / 2;
+    for (; pairs > 0; --pairs) {
+        mixFrame(data, position, step, out, g0, g1);
+        mixFrame(data, position, step, out + 2, g0, g1);
+        out += 4;
+    }
+    if (frames & 1) mixFrame(data, position, step, out, g0, g1);
+}
+
+void mixRampedFrames(const int16_t* data, uint64_t& position, uint64_t step, float* out,
+                     int32_t frames, double& gain0, double& gain1, float increment0,
+                     float increment1) {
+    const double inc0 = increment0;
+    const double inc1 = increment1;
+    for (int32_t n = frames; n > 0; --n) {
+        mixFrame(data, position, step, out, gain0, gain1);
+        gain0 += inc0;
+        gain1 += inc1;
+        out += 2;
+    }
+}
+
+// ---- Whole voices ------------------------------------------------------------
+
+void mixVoiceReference(Voice& voice, float* buffer, int32_t frames) {
+    float* out = buffer;
+    int32_t remaining = frames;
+    while (voice.sample != nullptr) {
+        const Sample& sample = *voice.sample;
+
+        int32_t span = remaining;
+        bool boundary = false;
+        const uint64_t toBoundary = framesToBoundary(voice, sample);
+        if (toBoundary <= static_cast<uint64_t>(span)) {
+            span = static_cast<int32_t>(toBoundary);
+            boundary = true;
+        }
+        RampSpan ramp = beginRampSpan(voice, span);
+
+        uint64_t position = voicePosition(voice);
+        const uint64_t step = signedVoiceStep(voice);
+        double gain0 = rampGain(voice.rampVolume0);
+        double gain1 = rampGain(voice.rampVolume1);
+        if (ramp.frames > 0) {
+            mixRampedFrames(sample.data, position, step, out, span, gain0, gain1,
+                            ramp.increment0, ramp.increment1);
+        } else {
+            // Pairs of frames at the steady gains; an odd last frame takes
+            // the ramp path with the ramp volumes' gains.
+            const int32_t paired = span & ~1;
+            mixSteadyFrames(sample.data, position, step, out, paired,
+                            steadyGain(voice.targetVolume0), steadyGain(voice.targetVolume1));
+            if (span & 1) {
+                mixRampedFrames(sample.data, position, step, out + 2 * paired, 1, gain0, gain1,
+                                0.0f, 0.0f);
+            }
+        }
+        storeVoicePosition(voice, position);
+        out += 2 * span;
+        remaining -= span;
+
+        if (ramp.frames > 0 && endRampSpan(voice, ramp, span, gain0, gain1)) continue;
+        if (!boundary || !crossBoundary(voice, sample) || remaining == 0) return;
+    }
+}
+
+void mixVoicesReference(float* buffer, int32_t frames) {
+    if (frames < 1) return;
+    for (int i = 0; i < kMixedVoices; ++i) {
+        if (voices[i].sample != nullptr) mixVoiceReference(voices[i], buffer, frames);
+    }
+}
+
+void mixVoices(float* buffer, int32_t frames) { mixVoicesReference(buffer, frames); }

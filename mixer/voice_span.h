@@ -1,0 +1,89 @@
+// The building blocks of voice mixing.
+//
+// A voice is mixed in spans: runs of frames with no loop boundary and no ramp
+// end inside them. The span logic (frames to the boundary, ramp set-up and
+// bookkeeping, wrapping and reflecting at the boundary) lives in small
+// functions here, so that a vectorised mixer can reuse it and replace only the
+// per-frame loops. mixVoicesReference is the scalar mixer, the bit-exact
+// reference for every other implementation.
+#pragma once
+
+#include <cstdint>
+
+#include "mixer/voice.h"
+
+struct Sample;
+
+// ---- 32.32 fixed-point position and step -----------------------------------
+
+inline uint64_t voicePosition(const Voice& voice) {
+    return (uint64_t{voice.samplePosition} << 32) | voice.samplePositionFraction;
+}
+
+inline void storeVoicePosition(Voice& voice, uint64_t position) {
+    voice.samplePosition = static_cast<uint32_t>(position >> 32);
+    voice.samplePositionFraction = static_cast<uint32_t>(position);
+}
+
+// The step as added to the position each frame: negated (two's complement)
+// while the voice moves backward.
+inline uint64_t signedVoiceStep(const Voice& voice) {
+    const uint64_t step = (uint64_t{voice.step} << 32) | voice.stepFraction;
+    return voice.direction == kBackward ? 0 - step : step;
+}
+
+// ---- Spans ------------------------------------------------------------------
+
+constexpr uint64_t kNeverReached = UINT64_MAX;
+
+// Frames after which the voice reaches its boundary: the loop end (at or past
+// it) moving forward, the loop start (at or before it) moving backward. 0 when
+// the voice is there already; kNeverReached when its step cannot get it there
+// (a step of 0 or 2^-32, which each frame's cleared lowest bit cancels).
+uint64_t framesToBoundary(const Voice& voice, const Sample& sample);
+
+// The volume ramp of one span.
+struct RampSpan {
+    int32_t frames;        // ramp frames still to run at the span's start; 0: no ramp
+    float increment0;      // gain change per frame, first float
+    float increment1;      // second float
+    int32_t spanBeforeRamp;  // the span's length before the ramp's end cut it
+};
+
+// Continues the voice's running ramp, or starts a new one when a target has
+// changed, and shortens span to the ramp's end.
+RampSpan beginRampSpan(Voice& voice, int32_t& span);
+
+// After a span with a ramp: stores the ramp volumes reached and counts the
+// ramp down. True when the ramp ended inside the span and cut it short, so the
+// voice goes on with a new span and has not reached its boundary.
+bool endRampSpan(Voice& voice, RampSpan& ramp, int32_t span, double gain0, double gain1);
+
+// At the boundary: wraps a forward loop, reflects a ping-pong loop, or ends a
+// sample without a loop (sample null, position 0). False when the voice ended.
+bool crossBoundary(Voice& voice, const Sample& sample);
+
+// ---- Gains and per-frame loops ----------------------------------------------
+
+// Gain of a voice volume (255 = 1.0), single precision.
+float steadyGain(int32_t volume);
+// Gain of a ramp volume (volume * 256), single precision.
+float rampGain(int32_t rampVolume);
+// The ramp volume (volume * 256) nearest to a running gain.
+int32_t rampVolumeFromGain(double gain);
+
+// Adds `frames` frames at fixed gains. position and out are advanced.
+void mixSteadyFrames(const int16_t* data, uint64_t& position, uint64_t step, float* out,
+                     int32_t frames, float gain0, float gain1);
+// Adds `frames` frames with gains that change by the increments after every
+// frame; the running gains are kept in double precision.
+void mixRampedFrames(const int16_t* data, uint64_t& position, uint64_t step, float* out,
+                     int32_t frames, double& gain0, double& gain1, float increment0,
+                     float increment1);
+
+// ---- Whole voices ------------------------------------------------------------
+
+// Adds one voice (which must have a sample) to `frames` frames from buffer.
+void mixVoiceReference(Voice& voice, float* buffer, int32_t frames);
+// Adds voices 0..63 to `frames` frames from buffer, span by span, frame by frame.
+void mixVoicesReference(float* buffer, int32_t frames);

@@ -1,0 +1,323 @@
+// Mixer set-up, tempo and block rendering: ramp lengths and refused rates, tick
+// lengths, ticks at exact frame positions across block edges whatever the
+// block size, play time per chunk, and the published position.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "mixer/mixer.h"
+#include "mixer_fixture.h"
+
+namespace {
+
+// ---- Set-up -------------------------------------------------------------------
+
+struct RampCase {
+    int32_t rate;
+    int32_t rampLength;
+};
+
+class RampLengthTest : public MixerTest, public ::testing::WithParamInterface<RampCase> {};
+
+TEST_P(RampLengthTest, FollowsTheRate) {
+    const RampCase c = GetParam();
+    ASSERT_TRUE(mixerInit(c.rate, 512));
+    EXPECT_EQ(mixRate, c.rate);
+    EXPECT_EQ(MIXOUT_BlockSize, 512);
+    EXPECT_EQ(rampLength, c.rampLength);
+    EXPECT_EQ(inverseRampLength, static_cast<float>(1.0 / c.rampLength));
+    EXPECT_EQ(inverseMixRate, static_cast<float>(1.0 / c.rate));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RampLengthTest,
+                         ::testing::Values(RampCase{44100, 128}, RampCase{48000, 139},
+                                           RampCase{22050, 64}, RampCase{8000, 23},
+                                           RampCase{345, 1},
+                                           RampCase{96000, 278}));  // 278.6, truncated
+
+TEST_F(MixerTest, RefusesRatesWithoutARampAndKeepsTheSetUp) {
+    for (int32_t rate : {344, 1, 0, -44100}) {
+        EXPECT_FALSE(mixerInit(rate, 256)) << rate;
+        EXPECT_EQ(mixRate, 44100);
+        EXPECT_EQ(MIXOUT_BlockSize, 1024);
+        EXPECT_EQ(rampLength, 128);
+    }
+}
+
+TEST_F(MixerTest, InitResetsAllVoicesToStepOneAndTheirOwnIndex) {
+    auto s = makeSample({1, 2, 3});
+    for (int i = 0; i < kVoiceCount; ++i) {
+        std::memset(&voices[i], 0x5A, sizeof(Voice));
+        voices[i].sample = &s->sample;
+    }
+    ASSERT_TRUE(mixerInit(48000, 960));
+    for (int i = 0; i < kVoiceCount; ++i) {
+        Voice expected{};
+        expected.index = i;
+        expected.step = 1;
+        EXPECT_EQ(std::memcmp(&voices[i], &expected, sizeof(Voice)), 0) << "voice " << i;
+    }
+}
+
+// ---- Tempo ----------------------------------------------------------------------
+
+struct TempoCase {
+    int32_t rate;
+    int32_t bpm;
+    int32_t samplesPerTick;
+};
+
+class TempoTest : public MixerTest, public ::testing::WithParamInterface<TempoCase> {};
+
+TEST_P(TempoTest, TickLasts2Point5OverBpmSeconds) {
+    const TempoCase c = GetParam();
+    ASSERT_TRUE(mixerInit(c.rate, 1024));
+    Song song{};
+    setTempo(&song, c.bpm);
+    EXPECT_EQ(song.samplesPerTick, c.samplesPerTick);
+    EXPECT_EQ(song.bpm, c.bpm);  // kept as given, even where it is computed as 1
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tempos, TempoTest,
+    ::testing::Values(TempoCase{44100, 125, 882}, TempoCase{44100, 100, 1102},
+                      TempoCase{48000, 125, 960}, TempoCase{44100, 40, 2756},
+                      TempoCase{44100, 255, 432},
+                      TempoCase{44100, 1, 110250},        // the slowest tempo
+                      TempoCase{44100, 0, 110250},        // below 1: computed as 1
+                      TempoCase{44100, -7, 110250},       // below 1: computed as 1
+                      TempoCase{44100, 1000000, 1},       // no whole frame: one frame
+                      TempoCase{400000, 32, 31250}));
+
+// ---- Block rendering ---------------------------------------------------------------
+
+// A probe voice plays silence at step 1 from position 0, so its position is the
+// number of frames mixed so far: the tick hook records it as the tick's frame.
+constexpr int kProbeVoice = 63;
+
+struct TickLog {
+    std::vector<uint32_t> frames;
+    void (*onTick)(Song*, int tick) = nullptr;
+};
+TickLog tickLog;
+
+void recordTick(Song* song) {
+    const int tick = static_cast<int>(tickLog.frames.size());
+    tickLog.frames.push_back(voices[kProbeVoice].samplePosition);
+    if (tickLog.onTick) tickLog.onTick(song, tick);
+}
+
+class BlockRenderTest : public MixerTest {
+protected:
+    void SetUp() override {
+        MixerTest::SetUp();
+        tickLog = TickLog{};
+        probe = makeSample(std::vector<int16_t>(1 << 18, 0));
+        song = Song{};
+        song.tickHook = recordTick;
+        setTempo(&song, 125);
+        currentSong = &song;
+        startProbe();
+    }
+    void TearDown() override {
+        tickLog = TickLog{};
+        MixerTest::TearDown();
+    }
+    void startProbe() { setSteadyVolumes(startVoice(kProbeVoice, probe->sample, 1), 0, 0); }
+
+    // Renders `blocks` blocks of MIXOUT_BlockSize frames into one buffer.
+    std::vector<float> render(int blocks) {
+        std::vector<float> out(2 * static_cast<size_t>(MIXOUT_BlockSize) * blocks, 0.0f);
+        for (int b = 0; b < blocks; ++b) mixerRenderBlock(out.data() + 2 * MIXOUT_BlockSize * b);
+        return out;
+    }
+
+    std::unique_ptr<TestSample> probe;
+    Song song{};
+};
+
+TEST_F(BlockRenderTest, TicksFallOnExactFramesAcrossBlockEdges) {
+    std::vector<float> block(2 * 1024, 0.0f);
+
+    mixerRenderBlock(block.data());
+    // A tick at frame 0, 882 frames, a tick, 142 frames.
+    EXPECT_EQ(tickLog.frames, (std::vector<uint32_t>{0, 882}));
+    EXPECT_EQ(song.tickSamplesLeft, 740);
+
+    mixerRenderBlock(block.data());
+    // 740 frames, a tick at the block's frame 740, 284 frames.
+    EXPECT_EQ(tickLog.frames, (std::vector<uint32_t>{0, 882, 1024 + 740}));
+    EXPECT_EQ(song.tickSamplesLeft, 882 - 284);
+}
+
+TEST_F(BlockRenderTest, TempoSetDuringATickSetsThatTicksLength) {
+    tickLog.onTick = [](Song* s, int tick) {
+        if (tick == 1) setTempo(s, 100);  // 1102 frames from this tick on
+    };
+    render(4);
+    EXPECT_EQ(tickLog.frames, (std::vector<uint32_t>{0, 882, 882 + 1102, 882 + 2 * 1102}));
+}
+
+// The hook changes a voice's pitch on every tick (and the tempo now and then),
+// so the frames show exactly where each tick fell.
+void changePitchAndTempo(Song* s, int tick) {
+    voices[0].stepFraction = (tick % 2) ? 0x60000000u : 0x0u;
+    if (tick == 3) setTempo(s, 97);
+    if (tick == 6) setTempo(s, 211);
+}
+
+// The same, with the volume changing too, so that ramps cross block edges.
+void changePitchTempoAndVolume(Song* s, int tick) {
+    changePitchAndTempo(s, tick);
+    voices[0].targetVolume0 = (tick % 3 == 0) ? 40 : 255;
+    voices[0].targetVolume1 = (tick % 2 == 0) ? 200 : 3;
+}
+
+struct BlockRun {
+    std::vector<float> frames;
+    std::vector<uint32_t> ticks;
+};
+
+class BlockSizeTest : public BlockRenderTest {
+protected:
+    BlockRun renderWithBlockSize(int32_t blockSize, int32_t totalFrames,
+                                 void (*onTick)(Song*, int)) {
+        mixerInit(44100, blockSize);
+        tickLog = TickLog{};
+        tickLog.onTick = onTick;
+        song.tickSamplesLeft = 0;
+        song.playTime = 0;
+        setTempo(&song, 125);
+        startProbe();
+        std::vector<int16_t> points(64);
+        for (int i = 0; i < 64; ++i) points[i] = static_cast<int16_t>((i * 7919) % 20001 - 10000);
+        if (!loop) loop = makeSample(points, kLoopForward, 16, 48);
+        Voice& v = startVoice(0, loop->sample, 1);
+        setSteadyVolumes(v, 255, 90);
+        BlockRun run;
+        run.frames = render(totalFrames / blockSize);
+        run.ticks = tickLog.frames;
+        return run;
+    }
+    std::unique_ptr<TestSample> loop;
+};
+
+TEST_F(BlockSizeTest, SmallAndLargeBlocksGiveTheSameTicksAndFrames) {
+    const BlockRun small = renderWithBlockSize(256, 8192, changePitchAndTempo);
+    const BlockRun large = renderWithBlockSize(1024, 8192, changePitchAndTempo);
+    EXPECT_EQ(small.ticks, large.ticks);
+    ASSERT_GE(large.ticks.size(), 8u);
+    ASSERT_EQ(small.frames.size(), large.frames.size());
+    EXPECT_EQ(std::memcmp(small.frames.data(), large.frames.data(),
+                          small.frames.size() * sizeof(float)),
+              0);
+}
+
+TEST_F(BlockSizeTest, RampsAcrossBlockEdgesDifferOnlyByTheirStoredVolumesRounding) {
+    const BlockRun small = renderWithBlockSize(256, 8192, changePitchTempoAndVolume);
+    const BlockRun large = renderWithBlockSize(1024, 8192, changePitchTempoAndVolume);
+    EXPECT_EQ(small.ticks, large.ticks);
+    ASSERT_EQ(small.frames.size(), large.frames.size());
+    // A ramp volume is kept with 8 fraction bits between spans: a gain error
+    // below 1/65280 per block edge, at points of at most 10000.
+    int differing = 0;
+    for (size_t i = 0; i < small.frames.size(); ++i) {
+        EXPECT_NEAR(small.frames[i], large.frames[i], 0.5) << "float " << i;
+        differing += small.frames[i] != large.frames[i];
+    }
+    EXPECT_LT(differing, static_cast<int>(small.frames.size() / 4));
+}
+
+struct PlayTimeCase {
+    int32_t rate;
+    int32_t bpm;
+    int32_t blockSize;
+    int32_t blocks;
+    int32_t expectedMs;
+};
+
+class PlayTimeTest : public BlockRenderTest,
+                     public ::testing::WithParamInterface<PlayTimeCase> {};
+
+TEST_P(PlayTimeTest, EachChunkAddsItsWholeMilliseconds) {
+    const PlayTimeCase c = GetParam();
+    ASSERT_TRUE(mixerInit(c.rate, c.blockSize));
+    startProbe();
+    setTempo(&song, c.bpm);
+    render(c.blocks);
+    EXPECT_EQ(song.playTime, c.expectedMs);
+    EXPECT_EQ(playPosition.time, static_cast<uint32_t>(c.expectedMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, PlayTimeTest,
+    ::testing::Values(
+        PlayTimeCase{44100, 125, 882, 1, 19},    // 882 * (float)(1/44100) * 1000 lies below 20
+        PlayTimeCase{44100, 125, 882, 10, 190},  // one tick per block
+        PlayTimeCase{48000, 125, 960, 1, 19},
+        PlayTimeCase{44100, 125, 1, 300, 0},     // 1-frame chunks add nothing
+        PlayTimeCase{44100, 125, 1024, 1, 22},   // chunks of 882 and 142: 19 + 3
+        PlayTimeCase{44100, 125, 1024, 2, 22 + 16 + 6}));  // 740 and 284
+
+TEST_F(BlockRenderTest, PublishesTheLowBytesOfOrderAndRowAndThePlayTime) {
+    song.row = 0x1FF;
+    song.order = 0x102;
+    song.playTime = 5000;
+    MIXOUT_BlockSize = 882;
+    song.tickSamplesLeft = 882;  // no tick in this block
+    render(1);
+    EXPECT_EQ(playPosition.row, 0xFF);
+    EXPECT_EQ(playPosition.order, 0x02);
+    EXPECT_EQ(playPosition.time, 5019u);
+    EXPECT_TRUE(tickLog.frames.empty());
+}
+
+TEST_F(BlockRenderTest, BlockSizeZeroMixesNothingAndStillPublishes) {
+    for (int32_t blockSize : {0, -5}) {
+        MIXOUT_BlockSize = blockSize;
+        song.row = 7;
+        song.order = 3;
+        song.playTime = 1234;
+        song.tickSamplesLeft = 0;
+        playPosition = PlayPosition{};
+        float guard[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+        mixerRenderBlock(guard);
+        EXPECT_TRUE(tickLog.frames.empty());
+        EXPECT_EQ(song.tickSamplesLeft, 0);
+        EXPECT_EQ(voices[kProbeVoice].samplePosition, 0u);
+        EXPECT_EQ(playPosition.row, 7);
+        EXPECT_EQ(playPosition.order, 3);
+        EXPECT_EQ(playPosition.time, 1234u);
+        EXPECT_EQ(guard[0], 1.0f);
+        EXPECT_EQ(guard[3], 4.0f);
+    }
+}
+
+TEST_F(BlockRenderTest, AddsToThePreviousContentOfTheBuffer) {
+    MIXOUT_BlockSize = 16;
+    std::vector<float> out(32, 1.0f);
+    mixerRenderBlock(out.data());  // every voice but the silent probe is off
+    for (float f : out) EXPECT_EQ(f, 1.0f);
+
+    auto s = makeSample({1000, -2000, 3000, -4000});
+    startVoice(0, s->sample, 1);
+    setSteadyVolumes(voices[0], 255, 0);
+    mixerRenderBlock(out.data());
+    EXPECT_EQ(out[0], 1001.0f);
+    EXPECT_EQ(out[2], -1999.0f);
+    EXPECT_EQ(out[6], -3999.0f);
+    EXPECT_EQ(out[1], 1.0f);
+    EXPECT_EQ(out[8], 1.0f);  // the sample has ended
+}
+
+TEST_F(MixerTest, NoCurrentSongLeavesTheBufferUntouched) {
+    currentSong = nullptr;
+    std::vector<float> out(2 * 1024, 0.25f);
+    EXPECT_DEBUG_DEATH(mixerRenderBlock(out.data()), "current song");
+    for (float f : out) ASSERT_EQ(f, 0.25f);
+}
+
+}  // namespace
