@@ -1,0 +1,256 @@
+#include "cli/info_command.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "cli/module_file.h"
+#include "cli/song_length.h"
+#include "module/song.h"
+
+namespace tramuxm_cli {
+
+namespace {
+
+constexpr int32_t kInfoRate = 44100;
+
+const char* effectName(int effect) {
+    switch (effect) {
+        case 0: return "0 arpeggio";
+        case 1: return "1 portamento up";
+        case 2: return "2 portamento down";
+        case 3: return "3 tone portamento";
+        case 4: return "4 vibrato";
+        case 5: return "5 tone portamento + volume slide";
+        case 6: return "6 vibrato + volume slide";
+        case 7: return "7 tremolo";
+        case 8: return "8 set panning";
+        case 9: return "9 sample offset";
+        case 10: return "A volume slide";
+        case 11: return "B position jump";
+        case 12: return "C set volume";
+        case 13: return "D pattern break";
+        case 15: return "F set speed / tempo";
+        case 16: return "G set global volume";
+        case 17: return "H global volume slide";
+        case 20: return "K key off";
+        case 21: return "L set envelope position";
+        case 25: return "P panning slide";
+        case 27: return "R multi retrigger";
+        case 29: return "T tremor";
+        default: return nullptr;
+    }
+}
+
+const char* extendedEffectName(int x) {
+    static const char* const names[16] = {
+        "E0 (no effect)",         "E1 fine portamento up",   "E2 fine portamento down", "E3 glissando control",
+        "E4 vibrato control",     "E5 set finetune",         "E6 pattern loop",         "E7 tremolo control",
+        "E8 set panning",         "E9 retrigger note",       "EA fine volume slide up", "EB fine volume slide down",
+        "EC note cut",            "ED note delay",           "EE pattern delay",        "EF (no effect)",
+    };
+    return names[x & 15];
+}
+
+char effectLetter(int effect) { return effect < 10 ? char('0' + effect) : char('A' + effect - 10); }
+
+const char* volumeColumnName(uint8_t v) {
+    if (v >= 0x10 && v <= 0x50) return "set volume";
+    switch (v >> 4) {
+        case 0x6: return "volume slide down";
+        case 0x7: return "volume slide up";
+        case 0x8: return "fine volume slide down";
+        case 0x9: return "fine volume slide up";
+        case 0xA: return "set vibrato speed";
+        case 0xB: return "vibrato";
+        case 0xC: return "set panning";
+        case 0xD: return "panning slide left";
+        case 0xE: return "panning slide right";
+        case 0xF: return "tone portamento";
+        default: return nullptr;
+    }
+}
+
+std::string duration(int64_t frames, int32_t rate) {
+    double seconds = double(frames) / rate;
+    long whole = long(seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld:%06.3f", whole / 60, seconds - double(whole / 60 * 60));
+    return text;
+}
+
+const char* loopName(uint8_t mode) {
+    return mode == kLoopForward ? "forward" : mode == kLoopPingPong ? "ping-pong" : "none";
+}
+
+std::string versionText(int version) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%02x", version >> 8, version & 0xFF);
+    return text;
+}
+
+}  // namespace
+
+EffectUse effectsUsed(const Song& song) {
+    std::set<int> patterns;
+    for (int i = 0; i < song.songLength && i < kOrderTableSize; ++i) {
+        if (song.orderTable[i] < song.patternCount) patterns.insert(song.orderTable[i]);
+    }
+    // Ordered by effect number, E and X effects by their sub-effect.
+    std::map<int, std::string> effects;
+    std::map<int, std::string> volumeColumn;
+    for (int p : patterns) {
+        const Pattern& pattern = song.patterns[p];
+        if (pattern.cells == nullptr) continue;
+        int64_t cells = int64_t(pattern.rowCount) * song.channelCount;
+        for (int64_t c = 0; c < cells; ++c) {
+            const NoteCell& cell = pattern.cells[c];
+            int e = cell.effect;
+            if (e == 0 && cell.parameter == 0) {
+                // no effect
+            } else if (e == 14) {
+                effects[e * 16 + (cell.parameter >> 4)] = extendedEffectName(cell.parameter >> 4);
+            } else if (e == 33) {
+                int x = cell.parameter >> 4;
+                effects[e * 16 + x] = x == 1   ? "X1 extra fine portamento up"
+                                      : x == 2 ? "X2 extra fine portamento down"
+                                               : "X" + std::string(1, "0123456789ABCDEF"[x]) + " (no effect)";
+            } else if (const char* name = effectName(e)) {
+                effects[e * 16] = name;
+            } else {
+                std::string label = e < 36 ? std::string(1, effectLetter(e)) : "effect " + std::to_string(e);
+                effects[e * 16] = label + " (no effect)";
+            }
+            if (const char* name = volumeColumnName(cell.volume)) volumeColumn[(cell.volume >> 4) < 6 ? 1 : (cell.volume >> 4)] = name;
+        }
+    }
+    EffectUse use;
+    for (auto& [key, name] : effects) use.effects.push_back(name);
+    for (auto& [key, name] : volumeColumn) use.volumeColumn.push_back(name);
+    return use;
+}
+
+int runInfo(const InfoArgs& args) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    SongPtr song = loadSong(args.file, error);
+    if (!song || !readFileBytes(args.file, bytes, error)) {
+        std::fprintf(stderr, "tramuxm: %s: %s\n", args.file.c_str(), error.c_str());
+        return kExitFailure;
+    }
+    ModuleText text = readModuleText(bytes);
+    const Song& s = *song;
+
+    nlohmann::ordered_json info;
+    info["file"] = args.file;
+    info["name"] = text.name;
+    info["tracker"] = text.tracker;
+    info["version"] = versionText(text.version);
+    info["channels"] = s.channelCount;
+    info["patterns"] = s.patternCount;
+    info["songLength"] = s.songLength;
+    info["restartPosition"] = s.restartPosition;
+    info["frequencyTable"] = (s.flags & kSongLinearFrequencies) ? "linear" : "amiga";
+    info["speed"] = s.defaultSpeed;
+    info["bpm"] = s.defaultBpm;
+    info["orders"] = nlohmann::ordered_json::array();
+    for (int i = 0; i < s.songLength && i < kOrderTableSize; ++i) info["orders"].push_back(s.orderTable[i]);
+
+    nlohmann::ordered_json instruments = nlohmann::ordered_json::array();
+    int sampleTotal = 0;
+    for (int i = 0; i < s.instrumentCount; ++i) {
+        const Instrument& instrument = s.instruments[i];
+        const InstrumentText* names = size_t(i) < text.instruments.size() ? &text.instruments[size_t(i)] : nullptr;
+        nlohmann::ordered_json entry;
+        entry["number"] = i + 1;
+        entry["name"] = names != nullptr ? names->name : "";
+        nlohmann::ordered_json samples = nlohmann::ordered_json::array();
+        for (int j = 0; j < instrument.sampleCount; ++j) {
+            const Sample& sample = *instrument.samples[j];
+            bool hasText = names != nullptr && size_t(j) < names->samples.size();
+            nlohmann::ordered_json e;
+            e["name"] = hasText ? names->samples[size_t(j)].name : "";
+            e["length"] = sample.length;
+            e["loop"] = loopName(sample.loopMode);
+            e["loopStart"] = sample.loopMode == kLoopNone ? 0 : sample.loopStart;
+            e["loopLength"] = sample.loopMode == kLoopNone ? 0 : sample.loopLength;
+            e["bits"] = hasText ? names->samples[size_t(j)].bitsInFile : 8;
+            e["volume"] = sample.volume;
+            e["finetune"] = sample.finetune;
+            e["panning"] = sample.pan;
+            e["relativeNote"] = sample.relativeNote;
+            samples.push_back(e);
+            ++sampleTotal;
+        }
+        entry["samples"] = samples;
+        instruments.push_back(entry);
+    }
+    info["instrumentCount"] = s.instrumentCount;
+    info["sampleCount"] = sampleTotal;
+
+    EffectUse use = effectsUsed(s);
+    info["effects"] = use.effects;
+    info["volumeColumnEffects"] = use.volumeColumn;
+
+    // Last: playing the song changes it (E5y writes into its samples).
+    SongLength length = measureSongLength(song.get(), kInfoRate, 1);
+    info["duration"] = double(length.frames) / kInfoRate;
+    info["durationText"] = duration(length.frames, kInfoRate);
+    info["exactTempoDuration"] = length.exactSeconds;
+    info["rows"] = length.rows;
+    info["ends"] = {{"order", length.endOrder}, {"row", length.endRow}};
+    info["loopsInsidePattern"] = length.endlessLoop;
+    info["cutAt30Minutes"] = length.capped;
+    info["instruments"] = instruments;
+
+    if (args.json) {
+        std::printf("%s\n", info.dump(2).c_str());
+        return kExitOk;
+    }
+
+    auto join = [](const std::vector<std::string>& items) {
+        std::string out;
+        for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+        return out.empty() ? std::string("none") : out;
+    };
+    std::printf("File:           %s\n", args.file.c_str());
+    std::printf("Name:           %s\n", text.name.c_str());
+    std::printf("Tracker:        %s (format version %s)\n", text.tracker.c_str(), versionText(text.version).c_str());
+    std::printf("Channels:       %d\n", s.channelCount);
+    std::printf("Patterns:       %d\n", s.patternCount);
+    std::printf("Instruments:    %d (%d samples)\n", s.instrumentCount, sampleTotal);
+    std::printf("Song length:    %d orders, restart at %d\n", s.songLength, s.restartPosition);
+    std::printf("Frequencies:    %s\n", (s.flags & kSongLinearFrequencies) ? "linear" : "Amiga");
+    std::printf("Speed:          %d ticks per row\n", s.defaultSpeed);
+    std::printf("BPM:            %d\n", s.defaultBpm);
+    std::printf("Duration:       %s (one pass; it repeats from order %d, row %d%s)\n",
+                duration(length.frames, kInfoRate).c_str(), length.endOrder, length.endRow,
+                length.capped        ? "; cut at 30 minutes"
+                : length.endlessLoop ? "; loops for ever inside a pattern"
+                                     : "");
+    std::printf("Effects:        %s\n", join(use.effects).c_str());
+    std::printf("Volume column:  %s\n", join(use.volumeColumn).c_str());
+    std::printf("\n%3s  %-25s %9s  %-22s %4s %4s %5s %4s %4s\n", "#", "Instrument / sample", "Length", "Loop", "Bits",
+                "Vol", "Fine", "Pan", "Rel");
+    for (const auto& entry : instruments) {
+        std::string name = entry["name"].get<std::string>();
+        std::printf("%3d%s%s\n", entry["number"].get<int>(), name.empty() ? "" : "  ", name.c_str());
+        int j = 0;
+        for (const auto& e : entry["samples"]) {
+            std::string loop = e["loop"].get<std::string>();
+            if (loop != "none") {
+                loop += " " + std::to_string(e["loopStart"].get<uint32_t>()) + "+" +
+                        std::to_string(e["loopLength"].get<uint32_t>());
+            }
+            std::printf("%3s  %2d %-22s %9u  %-22s %4d %4d %5d %4d %4d\n", "", ++j,
+                        e["name"].get<std::string>().c_str(), e["length"].get<uint32_t>(), loop.c_str(),
+                        e["bits"].get<int>(), e["volume"].get<int>(), e["finetune"].get<int>(),
+                        e["panning"].get<int>(), e["relativeNote"].get<int>());
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace tramuxm_cli

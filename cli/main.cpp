@@ -1,0 +1,20 @@
+// tramuxm: renders, plays and inspects XM modules. render and play host the
+// TramuXM plug-in through the host stand-in; info reads the module with the
+// core library.
+#include "cli/arguments.h"
+#include "cli/info_command.h"
+#include "cli/play_command.h"
+#include "cli/render_command.h"
+
+int main(int argc, char** argv) {
+    using namespace tramuxm_cli;
+    Arguments args;
+    int status = parseArguments(argc, argv, args);
+    if (status >= 0) return status;
+    switch (args.command) {
+        case CommandKind::Render: return runRender(args.render);
+        case CommandKind::Info: return runInfo(args.info);
+        case CommandKind::Play: return runPlay(args.play);
+    }
+    return kExitFailure;
+}

@@ -1,0 +1,64 @@
+// Audio output of the render command: WAV and FLAC files through libsndfile,
+// and raw interleaved little-endian samples to a file or standard output.
+// Files are written under a temporary name in the same folder and renamed to
+// their final name only when complete, so a failed or interrupted render never
+// leaves a partial file under the final name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tramuxm_cli {
+
+enum class Container { Wav, Flac, Raw };
+enum class SampleFormat { S16, S24, F32 };
+
+// The container that a path's extension names (.wav, .flac, .raw; "-" is raw
+// on standard output). False for any other extension.
+bool containerForPath(const std::string& path, Container& container);
+const char* sampleFormatName(SampleFormat format);
+
+struct OutputTarget {
+    std::string path;  // "-": standard output
+    Container container = Container::Wav;
+    SampleFormat format = SampleFormat::S16;
+    int32_t rate = 44100;
+    bool force = false;  // replace an existing file
+};
+
+class AudioWriter {
+public:
+    virtual ~AudioWriter();  // abandons an uncommitted file: the temporary is removed
+
+    // Creates the temporary file (or takes standard output). Null with a reason
+    // when the final file exists and force is not set, or creation fails.
+    static std::unique_ptr<AudioWriter> open(const OutputTarget& target, std::string& error);
+
+    // Frames of two floats, left then right, at full scale 1.0. Integer
+    // formats clip (never wrap). False with a reason on a write error.
+    bool write(const float* frames, size_t count, std::string& error);
+
+    // Completes the file and gives it its final name.
+    bool commit(std::string& error);
+
+    // Removes the temporary file now (for signals and errors).
+    void abandon();
+
+protected:
+    AudioWriter() = default;
+    virtual bool writeFrames(const float* frames, size_t count, std::string& error) = 0;
+    virtual bool finish(std::string& error) = 0;  // flush and close the descriptor
+
+    OutputTarget target_;
+    int fd_ = -1;
+    std::string temporaryPath_;  // empty for standard output
+    bool committed_ = false;
+};
+
+// Path of the temporary file being written by this process, if any, for a
+// signal handler to remove (async-signal-safe to read).
+const char* pendingTemporaryPath();
+
+}  // namespace tramuxm_cli

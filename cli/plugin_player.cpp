@@ -1,0 +1,87 @@
+#include "cli/plugin_player.h"
+
+#include <algorithm>
+#include <climits>
+#include <unistd.h>
+
+namespace tramuxm_cli {
+
+std::string defaultPluginPath() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "libtramuxm.so";
+    std::string executable(path, size_t(length));
+    size_t slash = executable.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : executable.substr(0, slash)) + "/libtramuxm.so";
+}
+
+PluginPlayer::PluginPlayer() {
+    // The plug-in's init lines are not for the user; keep them to check init.
+    host_.setPrintSink([this](const char* text) { printed_ += text; });
+}
+
+PluginPlayer::~PluginPlayer() {
+    if (player_ != nullptr) host_.destroyObject(player_);
+    host_.unloadPlugin();
+}
+
+bool PluginPlayer::open(const std::string& pluginPath, std::string& error) {
+    if (!host_.loadPlugin(pluginPath)) {
+        error = "cannot load the plug-in " + pluginPath + ": " + host_.error();
+        return false;
+    }
+    player_ = host_.createObject("TramuXM");
+    if (player_ == nullptr) {
+        error = "the plug-in " + pluginPath + " has no TramuXM class";
+        return false;
+    }
+    return true;
+}
+
+bool PluginPlayer::init(int32_t rate, int32_t blockSize) {
+    printed_.clear();
+    host_.run(player_, "init", {standin::intArgument(rate), standin::intArgument(blockSize)});
+    block_.elements.assign(size_t(blockSize) * 2, 0.0f);
+    return printed_.find("TramuXM::init: OK\n") != std::string::npos;
+}
+
+bool PluginPlayer::loadLocal(const std::string& path) {
+    std::unique_ptr<KYR_String> name(standin::makeString(path.c_str()));
+    KYR_Value result = host_.run(player_, "loadLocal", {standin::objectArgument(name.get())});
+    return result.type == KYR_VALUE_INT && result.value.i == 1;
+}
+
+void PluginPlayer::play() { host_.run(player_, "play"); }
+
+void PluginPlayer::pause(bool playing) { host_.run(player_, "pause", {standin::intArgument(playing ? 1 : 0)}); }
+
+void PluginPlayer::setVolume(float volume) { host_.run(player_, "setVolume", {standin::floatArgument(volume)}); }
+
+int32_t PluginPlayer::runInt(const char* command) {
+    KYR_Value result = host_.run(player_, command);
+    return result.type == KYR_VALUE_INT ? result.value.i : 0;
+}
+
+int32_t PluginPlayer::getOrder() { return runInt("getOrder"); }
+int32_t PluginPlayer::getRow() { return runInt("getRow"); }
+int32_t PluginPlayer::getTime() { return runInt("getTime"); }
+
+const float* PluginPlayer::render() {
+    std::fill(block_.elements.begin(), block_.elements.end(), 0.0f);
+    host_.run(player_, "render", {standin::objectArgument(&block_)});
+    return block_.elements.data();
+}
+
+}  // namespace tramuxm_cli
+
+namespace tramuxm_cli {
+
+void toLeftRight(const float* block, float* out, size_t frames) {
+    for (size_t f = 0; f < frames; ++f) {
+        float right = block[2 * f];
+        out[2 * f] = block[2 * f + 1];
+        out[2 * f + 1] = right;
+    }
+}
+
+}  // namespace tramuxm_cli

@@ -1,0 +1,292 @@
+#include "cli/render_command.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <strings.h>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/module_file.h"
+#include "cli/output_writer.h"
+#include "cli/plugin_player.h"
+#include "cli/progress.h"
+#include "cli/song_length.h"
+
+namespace tramuxm_cli {
+
+namespace {
+
+struct Job {
+    std::string module;
+    OutputTarget output;
+};
+
+// ---- Signals: never leave a temporary file behind ---------------------------
+
+// The running child processes, for the signal handler to pass the signal on.
+constexpr int kMaxChildren = 1024;
+volatile sig_atomic_t childCount = 0;
+pid_t childPids[kMaxChildren];
+
+void forgetChild(pid_t pid) {
+    for (int i = 0; i < childCount; ++i) {
+        if (childPids[i] == pid) {
+            childPids[i] = childPids[childCount - 1];
+            childCount = childCount - 1;
+            return;
+        }
+    }
+}
+
+void onTerminatingSignal(int signal) {
+    const char* pending = pendingTemporaryPath();
+    if (pending[0] != '\0') unlink(pending);
+    for (int i = 0; i < childCount; ++i) {
+        if (childPids[i] > 0) kill(childPids[i], signal);
+    }
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void installSignalHandlers() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, onTerminatingSignal);
+}
+
+// ---- One module -------------------------------------------------------------
+
+// The file name without its folders, for the progress lines.
+std::string baseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string describeFailure(const std::string& path, const std::string& reason) {
+    return "tramuxm: " + path + ": " + reason;
+}
+
+int renderJob(const Job& job, const PlaybackArgs& playback, Reporter& reporter) {
+    std::string error;
+    int64_t total = 0;
+    {
+        SongPtr song = loadSong(job.module, error);
+        if (!song) {
+            reporter.message(describeFailure(job.module, error));
+            return kExitFailure;
+        }
+        std::string warning;
+        total = requestedFrames(playback, song.get(), &warning);
+        if (!warning.empty()) reporter.message(describeFailure(job.module, warning));
+    }
+
+    std::unique_ptr<AudioWriter> writer = AudioWriter::open(job.output, error);
+    if (!writer) {
+        reporter.message(describeFailure(job.output.path, error));
+        return kExitFailure;
+    }
+
+    PluginPlayer player;
+    std::string pluginPath = playback.plugin.empty() ? defaultPluginPath() : playback.plugin;
+    if (!player.open(pluginPath, error)) {
+        reporter.message("tramuxm: " + error);
+        return kExitFailure;
+    }
+    if (!player.init(playback.rate, playback.block)) {
+        reporter.message("tramuxm: the plug-in refused the rate " + std::to_string(playback.rate) + " Hz");
+        return kExitFailure;
+    }
+    if (!player.loadLocal(job.module)) {
+        reporter.message(describeFailure(job.module, "the plug-in refused the module"));
+        return kExitFailure;
+    }
+    player.setVolume(float(playback.volume));
+    player.play();
+
+    std::vector<float> frames(size_t(playback.block) * 2);
+    int64_t done = 0;
+    reporter.progress(0, total);
+    while (done < total) {
+        const float* block = player.render();
+        size_t count = size_t(std::min<int64_t>(playback.block, total - done));
+        toLeftRight(block, frames.data(), count);
+        if (!writer->write(frames.data(), count, error)) {
+            reporter.message(describeFailure(job.output.path, error));
+            return kExitFailure;
+        }
+        done += int64_t(count);
+        reporter.progress(done, total);
+    }
+    if (!writer->commit(error)) {
+        reporter.message(describeFailure(job.output.path, error));
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+// ---- Several modules, each in its own process -------------------------------
+
+int renderInProcesses(const std::vector<Job>& jobs, const PlaybackArgs& playback, int parallel, ProgressBoard& board) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        std::fprintf(stderr, "tramuxm: %s\n", std::strerror(errno));
+        return kExitFailure;
+    }
+    std::vector<int> boardJobs;
+    for (const Job& job : jobs) boardJobs.push_back(board.addJob(baseName(job.module), playback.rate));
+
+    int status = kExitOk;
+    size_t next = 0;
+    int running = 0;
+    std::vector<pid_t> pids(jobs.size(), 0);
+    std::fflush(nullptr);
+    while (next < jobs.size() || running > 0) {
+        while (running < parallel && next < jobs.size()) {
+            pid_t pid = fork();
+            if (pid < 0) {
+                board.message(std::string("tramuxm: cannot start a process: ") + std::strerror(errno));
+                status = kExitFailure;
+                next = jobs.size();
+                break;
+            }
+            if (pid == 0) {
+                close(pipeFds[0]);
+                childCount = 0;
+                PipeReporter reporter(pipeFds[1], boardJobs[next]);
+                int result = renderJob(jobs[next], playback, reporter);
+                std::fflush(nullptr);
+                _exit(result);
+            }
+            pids[next] = pid;
+            if (childCount < kMaxChildren) {
+                childPids[childCount] = pid;
+                childCount = childCount + 1;
+            }
+            board.start(boardJobs[next]);
+            ++next;
+            ++running;
+        }
+        pollfd readable{pipeFds[0], POLLIN, 0};
+        if (poll(&readable, 1, 50) > 0) pumpProgress(pipeFds[0], board);
+        int childStatus = 0;
+        pid_t ended;
+        while ((ended = waitpid(-1, &childStatus, WNOHANG)) > 0) {
+            // Take the records it sent before it ended.
+            while (poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN)) pumpProgress(pipeFds[0], board);
+            --running;
+            forgetChild(ended);
+            bool ok = WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0;
+            if (!ok) status = kExitFailure;
+            for (size_t i = 0; i < jobs.size(); ++i) {
+                if (pids[i] != ended) continue;
+                if (WIFSIGNALED(childStatus)) {
+                    board.message(describeFailure(jobs[i].module, std::string("rendering stopped by signal ") +
+                                                                      std::to_string(WTERMSIG(childStatus))));
+                }
+                board.finish(boardJobs[i], ok);
+            }
+        }
+    }
+    close(pipeFds[1]);
+    while (pumpProgress(pipeFds[0], board)) {
+    }
+    close(pipeFds[0]);
+    return status;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+std::string defaultOutputName(const std::string& modulePath, const std::string& folder) {
+    size_t slash = modulePath.rfind('/');
+    std::string name = slash == std::string::npos ? modulePath : modulePath.substr(slash + 1);
+    if (name.size() > 3 && strcasecmp(name.c_str() + name.size() - 3, ".xm") == 0) name.resize(name.size() - 3);
+    if (name.empty()) name = "out";
+    name += ".wav";
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+int64_t requestedFrames(const PlaybackArgs& args, Song* song, std::string* warning) {
+    if (args.frames) return *args.frames;
+    if (args.seconds) return int64_t(std::llround(*args.seconds * args.rate));
+    SongLength length = measureSongLength(song, args.rate, args.loops.value_or(1));
+    if (length.capped && warning != nullptr) {
+        *warning = "the song does not end within " + std::to_string(kMaxPassSeconds / 60) +
+                   " minutes; each pass is cut there";
+    }
+    return length.frames;
+}
+
+int runRender(const RenderArgs& args) {
+    const bool several = args.files.size() > 1;
+    std::string folder;
+    if (several && !args.output.empty()) {
+        if (args.output == "-") return usageError(CommandKind::Render, "-o - takes one module only");
+        if (!isFolder(args.output)) {
+            return usageError(CommandKind::Render, "with several modules, -o must name a folder: " + args.output);
+        }
+        folder = args.output;
+    } else if (!several && !args.output.empty() && isFolder(args.output)) {
+        folder = args.output;
+    }
+
+    std::vector<Job> jobs;
+    std::set<std::string> outputs;
+    for (const std::string& module : args.files) {
+        Job job;
+        job.module = module;
+        job.output.path = !args.output.empty() && folder.empty() ? args.output : defaultOutputName(module, folder);
+        if (!containerForPath(job.output.path, job.output.container)) {
+            return usageError(CommandKind::Render,
+                              "cannot tell the format of " + job.output.path + " (use .wav, .flac, .raw or -)");
+        }
+        if (args.format.empty()) {
+            job.output.format = job.output.container == Container::Raw ? SampleFormat::F32 : SampleFormat::S16;
+        } else {
+            job.output.format = args.format == "s24" ? SampleFormat::S24
+                                : args.format == "f32" ? SampleFormat::F32
+                                                       : SampleFormat::S16;
+        }
+        if (job.output.container == Container::Flac && job.output.format == SampleFormat::F32) {
+            return usageError(CommandKind::Render, "FLAC holds integer samples: use --format s16 or s24");
+        }
+        job.output.rate = args.playback.rate;
+        job.output.force = args.force;
+        if (!outputs.insert(job.output.path).second) {
+            return usageError(CommandKind::Render, "two modules would be written to " + job.output.path);
+        }
+        jobs.push_back(job);
+    }
+    if (args.output == "-" && isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "tramuxm: standard output is a terminal; not writing raw samples there\n");
+        return kExitFailure;
+    }
+
+    installSignalHandlers();
+    ProgressBoard board(!args.quiet && isatty(STDERR_FILENO));
+    if (!several && args.jobs == 0) {
+        int job = board.addJob(baseName(jobs[0].module), args.playback.rate);
+        board.start(job);
+        BoardReporter reporter(board, job);
+        int status = renderJob(jobs[0], args.playback, reporter);
+        board.finish(job, status == kExitOk);
+        return status;
+    }
+    int parallel = args.jobs > 0 ? args.jobs : int(std::max(1u, std::thread::hardware_concurrency()));
+    parallel = std::min<int>(parallel, int(jobs.size()));
+    return renderInProcesses(jobs, args.playback, parallel, board);
+}
+
+}  // namespace tramuxm_cli

@@ -1,0 +1,152 @@
+#include "cli/song_length.h"
+
+#include <unordered_set>
+
+#include "engine/engine.h"
+#include "mixer/mixer.h"
+#include "module/song.h"
+
+namespace tramuxm_cli {
+
+namespace {
+
+struct Position {
+    int32_t order;
+    int32_t row;
+};
+
+uint64_t key(Position p) { return (uint64_t(uint32_t(p.order)) << 32) | uint32_t(p.row); }
+
+// The row that the sequencer's next tick will process, when that tick is a
+// row's first: pending requests applied, and a row beyond its pattern taken
+// as row 0, as row processing does.
+Position upcomingRow(const Song& song) {
+    Position p{song.nextOrder >= 0 ? song.nextOrder : song.order, song.nextRow >= 0 ? song.nextRow : song.row};
+    int pattern = p.order >= 0 && p.order < kOrderTableSize ? song.orderTable[p.order] : -1;
+    if (pattern >= 0 && pattern < song.patternCount && (p.row < 0 || p.row >= song.patterns[pattern].rowCount)) {
+        p.row = 0;
+    }
+    return p;
+}
+
+// A hash of everything that decides which rows the sequencer plays from here
+// on: the position, speed and tempo, and every channel's pattern loop.
+uint64_t sequencerState(const Song& song, Position p) {
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](int32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            hash ^= uint8_t(uint32_t(value) >> (8 * i));
+            hash *= 1099511628211ull;
+        }
+    };
+    mix(p.order);
+    mix(p.row);
+    mix(song.speed);
+    mix(song.bpm);
+    int count = song.channelCount < kChannelCount ? song.channelCount : kChannelCount;
+    for (int c = 0; c < count; ++c) {
+        mix(channels[c].loopStartRow);
+        mix(channels[c].loopRepeatsLeft);
+    }
+    return hash;
+}
+
+// Rows replayed by pattern loops: after a loop jumps back from row `lastRow`
+// to row `nextRow` of `order`, the rows from there up to the furthest row a
+// loop jumped back from are played again in sequence.
+struct LoopReplay {
+    bool active = false;
+    int32_t order = 0;
+    int32_t nextRow = 0;
+    int32_t lastRow = 0;
+
+    bool covers(Position p) const { return active && p.order == order && p.row == nextRow && p.row <= lastRow; }
+};
+
+}  // namespace
+
+SongLength measureSongLength(Song* song, int32_t rate, int passes) {
+    SongLength result;
+    if (song == nullptr || passes < 1) return result;
+    mixerInit(rate, 1);
+    enginePlay(song);
+
+    const int64_t cap = kMaxPassSeconds * rate;
+    std::unordered_set<uint64_t> visited;  // (order, row) played in this pass
+    std::unordered_set<uint64_t> states;   // sequencer states at the rows played in this pass
+    LoopReplay replay;
+    int64_t passStart = 0;
+    int64_t frames = 0;
+    double exactSeconds = 0;
+
+    auto endPass = [&](int64_t endFrame) {
+        if (result.passFrames.empty()) result.exactSeconds = exactSeconds;
+        result.passFrames.push_back(endFrame - passStart);
+        passStart = endFrame;
+        visited.clear();
+        states.clear();
+        replay.active = false;
+    };
+
+    while (int(result.passFrames.size()) < passes) {
+        if (song->tick == 0) {
+            Position p = upcomingRow(*song);
+            uint64_t state = sequencerState(*song, p);
+            bool passEnds = false;
+            if (replay.covers(p)) {
+                // Replayed by a pattern loop: it ends the pass only when the
+                // loops have come back to a state already seen.
+                passEnds = states.count(state) != 0;
+                if (passEnds) result.endlessLoop = true;
+                ++replay.nextRow;
+            } else {
+                replay.active = false;
+                passEnds = visited.count(key(p)) != 0;
+            }
+            if (passEnds) {
+                if (result.passFrames.empty()) {
+                    result.endOrder = p.order;
+                    result.endRow = p.row;
+                }
+                endPass(frames);
+                if (int(result.passFrames.size()) == passes) break;
+            }
+            visited.insert(key(p));
+            states.insert(state);
+            if (result.passFrames.empty()) ++result.rows;
+
+            sequencerTick(song);
+
+            // A pattern loop that jumped back moved the row that was just
+            // processed; the rows it leads back to are replays.
+            Position next{song->nextOrder >= 0 ? song->nextOrder : song->order, song->nextRow};
+            if (song->row != p.row && next.order == p.order && next.row <= p.row) {
+                if (!replay.active) {
+                    replay.active = true;
+                    replay.order = p.order;
+                    replay.lastRow = p.row;
+                } else if (p.row > replay.lastRow) {
+                    replay.lastRow = p.row;
+                }
+                replay.nextRow = next.row;
+            }
+        } else {
+            sequencerTick(song);
+        }
+        frames += song->samplesPerTick > 0 ? song->samplesPerTick : 1;
+        exactSeconds += 2.5 / (song->bpm > 0 ? song->bpm : 1);
+
+        if (frames - passStart >= cap) {
+            result.capped = true;
+            endPass(passStart + cap);
+            frames = passStart;
+            // Later passes start where the cut one ended, mid-tick; they are
+            // measured the same way, from the tick that follows.
+        }
+    }
+    for (int64_t f : result.passFrames) result.frames += f;
+    engineStop(song);
+    return result;
+}
+
+}  // namespace tramuxm_cli

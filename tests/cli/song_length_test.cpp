@@ -1,0 +1,141 @@
+// The song-length scan of the tool: where one pass of a song ends (the first
+// (order, row) played again, pattern-loop replays aside; the first repeated
+// sequencer state for loops that never end; 30 minutes at most), and how many
+// frames the passes last.
+#include <gtest/gtest.h>
+
+#include "cli/song_length.h"
+#include "mixer/mixer.h"
+#include "cli_support.h"
+
+namespace tramuxm_cli_test {
+namespace {
+
+using tramuxm_cli::measureSongLength;
+using tramuxm_cli::SongLength;
+using tramuxm_test::loadXm;
+
+constexpr int64_t kRowFrames = 6 * 882;  // speed 6, 125 BPM at 44100 Hz
+
+XmCell effect(uint8_t number, uint8_t parameter) { return XmCell{0, 0, 0, number, parameter}; }
+constexpr uint8_t kJump = 11;       // B
+constexpr uint8_t kBreak = 13;      // D
+constexpr uint8_t kExtended = 14;   // E
+constexpr uint8_t kSpeed = 15;      // F
+
+SongLength measure(const XmModule& module, int passes = 1, int32_t rate = 44100) {
+    auto song = loadXm(module.bytes());
+    EXPECT_NE(song, nullptr);
+    return measureSongLength(song.get(), rate, passes);
+}
+
+struct SequenceCase {
+    const char* what;
+    XmModule module;
+    int64_t rows;  // rows in the first pass
+    int endOrder;
+    int endRow;
+    bool endless;
+};
+
+XmModule withPatterns(std::vector<XmPattern> patterns, std::vector<uint8_t> orders, uint16_t restart = 0) {
+    XmModule module;
+    module.channels = 2;
+    module.patterns = std::move(patterns);
+    module.orders = std::move(orders);
+    module.restartPosition = restart;
+    return module;
+}
+
+std::vector<SequenceCase> sequenceCases() {
+    std::vector<SequenceCase> cases;
+    cases.push_back({"one pattern plays once", withPatterns({XmPattern::empty(4)}, {0}), 4, 0, 0, false});
+    cases.push_back({"the pass ends at the restart position",
+                     withPatterns({XmPattern::empty(4), XmPattern::empty(2)}, {0, 1}, 1), 6, 1, 0, false});
+    cases.push_back({"a pattern used twice in the order table plays twice",
+                     withPatterns({XmPattern::empty(4)}, {0, 0}), 8, 0, 0, false});
+    // Rows 0 1 2 1 2 1 2 3: the loop's replays do not end the song.
+    cases.push_back({"rows replayed by a pattern loop",
+                     withPatterns({XmPattern::fromCells(4, 2, {{1, 0, effect(kExtended, 0x60)},
+                                                               {2, 0, effect(kExtended, 0x62)}})},
+                                  {0}),
+                     8, 0, 0, false});
+    // Order 0, then order 1 rows 0 and 1, whose B00 leads back to order 0.
+    cases.push_back({"a position jump back to the start",
+                     withPatterns({XmPattern::empty(4), XmPattern::fromCells(4, 2, {{1, 1, effect(kJump, 0)}})},
+                                  {0, 1, 0}),
+                     6, 0, 0, false});
+    // D02 on row 0 enters order 1 at row 2; then the song wraps to order 0.
+    cases.push_back({"a pattern break into the middle of the next pattern",
+                     withPatterns({XmPattern::fromCells(4, 2, {{0, 0, effect(kBreak, 0x02)}}), XmPattern::empty(4)},
+                                  {0, 1}),
+                     3, 0, 0, false});
+    // B00 with D02 leads back into order 0 at row 2, which already played.
+    cases.push_back({"a jump back into the middle of a played order",
+                     withPatterns({XmPattern::empty(4), XmPattern::fromCells(2, 2, {{1, 0, effect(kJump, 0)},
+                                                                                   {1, 1, effect(kBreak, 0x02)}})},
+                                  {0, 1}),
+                     6, 0, 2, false});
+    // Two loop ends share channel 0's counter (E63 on row 2, E61 on row 5),
+    // so the song never leaves the pattern: rows 0-2 four times, then 3 4 5,
+    // whose E61 leads back to row 0 with one repeat left, just as in the
+    // fourth time through rows 0-2 (rows 9 to 11). From there it repeats.
+    cases.push_back({"pattern loops that keep restarting each other",
+                     withPatterns({XmPattern::fromCells(6, 2, {{2, 0, effect(kExtended, 0x63)},
+                                                               {5, 0, effect(kExtended, 0x61)}})},
+                                  {0}),
+                     15, 0, 0, true});
+    return cases;
+}
+
+TEST(SongLength, PassEndsWhereTheSongRepeats) {
+    for (const SequenceCase& c : sequenceCases()) {
+        SCOPED_TRACE(c.what);
+        SongLength length = measure(c.module);
+        EXPECT_EQ(length.frames, c.rows * kRowFrames);
+        EXPECT_EQ(length.endOrder, c.endOrder);
+        EXPECT_EQ(length.endRow, c.endRow);
+        EXPECT_EQ(length.endlessLoop, c.endless);
+        EXPECT_FALSE(length.capped);
+    }
+}
+
+TEST(SongLength, LaterPassesPlayFromTheRepeatPoint) {
+    // Orders 0 (4 rows) and 1 (2 rows), restart at 1: the first pass is 6
+    // rows, every later one the 2 rows of order 1.
+    XmModule module = withPatterns({XmPattern::empty(4), XmPattern::empty(2)}, {0, 1}, 1);
+    SongLength length = measure(module, 3);
+    ASSERT_EQ(length.passFrames.size(), 3u);
+    EXPECT_EQ(length.passFrames[0], 6 * kRowFrames);
+    EXPECT_EQ(length.passFrames[1], 2 * kRowFrames);
+    EXPECT_EQ(length.passFrames[2], 2 * kRowFrames);
+    EXPECT_EQ(length.frames, 10 * kRowFrames);
+}
+
+TEST(SongLength, TicksFollowTempoAndSpeedChanges) {
+    // Row 0 sets speed 3, row 1 sets 250 BPM (441 frames per tick); at 48000
+    // Hz the same ticks last 480 and 960 frames.
+    XmModule module = withPatterns(
+        {XmPattern::fromCells(3, 2, {{0, 0, effect(kSpeed, 3)}, {1, 0, effect(kSpeed, 250)}})}, {0});
+    EXPECT_EQ(measure(module).frames, 3 * 882 + 2 * 3 * 441);
+    EXPECT_EQ(measure(module, 1, 48000).frames, 3 * 960 + 2 * 3 * 480);
+}
+
+TEST(SongLength, NoPassLastsMoreThanThirtyMinutes) {
+    // 256 orders of one 256-row pattern at speed 31 and 32 BPM: about 44 hours.
+    XmModule module = withPatterns({XmPattern::empty(256)}, std::vector<uint8_t>(256, 0));
+    module.speed = 31;
+    module.bpm = 32;
+    SongLength length = measure(module, 2, 8000);
+    EXPECT_TRUE(length.capped);
+    EXPECT_EQ(length.frames, 2 * 30 * 60 * 8000);
+}
+
+TEST(SongLength, LeavesTheEngineStopped) {
+    auto song = loadXm(withPatterns({XmPattern::empty(4)}, {0}).bytes());
+    measureSongLength(song.get(), 44100, 1);
+    EXPECT_EQ(currentSong, nullptr);
+}
+
+}  // namespace
+}  // namespace tramuxm_cli_test
