@@ -4,12 +4,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
+
+#include "cli/pcm_conversion.h"
+#include "cli/plugin_player.h"
 
 namespace tramuxm_cli {
 
@@ -42,100 +47,149 @@ bool writeAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-// Raw 32-bit floats, written as they come (byte-swapped on a big-endian
-// machine): exactly the floats of the block.
-class RawFloatWriter : public AudioWriter {
+// Raw samples: the frames converted into a buffer of about 64 KiB that goes
+// out in one write when full, and at the end.
+class RawWriter : public AudioWriter {
 protected:
-    bool writeFrames(const float* frames, size_t count, std::string& error) override {
-        size_t n = count * 2;
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        std::vector<uint32_t> words(n);
-        std::memcpy(words.data(), frames, n * 4);
-        for (uint32_t& w : words) w = __builtin_bswap32(w);
-        bool ok = writeAll(fd_, words.data(), n * 4);
-#else
-        bool ok = writeAll(fd_, frames, n * sizeof(float));
-#endif
-        if (!ok) error = std::strerror(errno);
-        return ok;
+    bool writeFrames(const float* frames, size_t count, bool swapped, std::string& error) override {
+        const size_t capacity = kBufferBytes / frameBytes();
+        if (buffer_.empty()) buffer_.resize(capacity * frameBytes());
+        while (count > 0) {
+            const size_t take = std::min(count, capacity - buffered_);
+            uint8_t* out = buffer_.data() + buffered_ * frameBytes();
+            switch (target_.format) {
+                case SampleFormat::S16: framesToPcm16(frames, take, swapped, out); break;
+                case SampleFormat::S24: framesToPcm24(frames, take, swapped, out); break;
+                case SampleFormat::F32: framesToFloat32(frames, take, swapped, out); break;
+            }
+            buffered_ += take;
+            frames += 2 * take;
+            count -= take;
+            if (buffered_ == capacity && !flush(error)) return false;
+        }
+        return true;
     }
-    bool finish(std::string&) override { return true; }
+    bool finish(std::string& error) override { return flush(error); }
+
+private:
+    static constexpr size_t kBufferBytes = 65536;
+
+    size_t frameBytes() const {
+        switch (target_.format) {
+            case SampleFormat::S16: return 4;
+            case SampleFormat::S24: return 6;
+            case SampleFormat::F32: return 8;
+        }
+        return 8;
+    }
+    bool flush(std::string& error) {
+        if (buffered_ > 0 && !writeAll(fd_, buffer_.data(), buffered_ * frameBytes())) {
+            error = std::strerror(errno);
+            return false;
+        }
+        buffered_ = 0;
+        return true;
+    }
+
+    std::vector<uint8_t> buffer_;
+    size_t buffered_ = 0;  // frames in buffer_
 };
 
-// Everything else goes through libsndfile, whose float-to-integer conversion
-// is set to clip. Raw integer samples use its headerless format on a stream of
-// our own, so that standard output (which cannot seek) works too.
+// The few libsndfile functions the WAV and FLAC writer uses, loaded on first
+// use, so that rendering raw samples needs no libsndfile at all.
+struct Sndfile {
+    decltype(&sf_open_fd) openFd;
+    decltype(&sf_strerror) strerror;
+    decltype(&sf_error_number) errorNumber;
+    decltype(&sf_command) command;
+    decltype(&sf_writef_float) writefFloat;
+    decltype(&sf_close) close;
+};
+
+const Sndfile* loadSndfile(std::string& error) {
+    static Sndfile api{};
+    static bool loaded = false;
+    if (loaded) return &api;
+    void* library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        error = std::string("cannot load libsndfile: ") + dlerror();
+        return nullptr;
+    }
+    bool found = true;
+    auto symbol = [&](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+        if (function == nullptr) found = false;
+    };
+    symbol(api.openFd, "sf_open_fd");
+    symbol(api.strerror, "sf_strerror");
+    symbol(api.errorNumber, "sf_error_number");
+    symbol(api.command, "sf_command");
+    symbol(api.writefFloat, "sf_writef_float");
+    symbol(api.close, "sf_close");
+    if (!found) {
+        error = "cannot load libsndfile: a function is missing";
+        return nullptr;
+    }
+    loaded = true;
+    return &api;
+}
+
+// WAV and FLAC files go through libsndfile, whose float-to-integer
+// conversion is set to clip.
 class SndfileWriter : public AudioWriter {
 public:
     ~SndfileWriter() override {
-        if (file_ != nullptr) sf_close(file_);
+        if (file_ != nullptr) sf_->close(file_);
     }
 
     bool start(std::string& error) {
+        sf_ = loadSndfile(error);
+        if (sf_ == nullptr) return false;
         SF_INFO info{};
         info.samplerate = target_.rate;
         info.channels = 2;
         int subtype = target_.format == SampleFormat::S16   ? SF_FORMAT_PCM_16
                       : target_.format == SampleFormat::S24 ? SF_FORMAT_PCM_24
                                                           : SF_FORMAT_FLOAT;
-        switch (target_.container) {
-            case Container::Wav: info.format = SF_FORMAT_WAV | subtype; break;
-            case Container::Flac: info.format = SF_FORMAT_FLAC | subtype; break;
-            case Container::Raw: info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE; break;
-        }
-        if (target_.container == Container::Raw) {
-            SF_VIRTUAL_IO io{};
-            io.get_filelen = [](void* self) -> sf_count_t { return static_cast<SndfileWriter*>(self)->written_; };
-            io.seek = [](sf_count_t offset, int whence, void* self) -> sf_count_t {
-                auto* writer = static_cast<SndfileWriter*>(self);
-                sf_count_t target = whence == SEEK_SET ? offset : writer->written_ + offset;
-                return target == writer->written_ ? target : -1;  // a stream only goes forward
-            };
-            io.read = [](void*, sf_count_t, void*) -> sf_count_t { return 0; };
-            io.write = [](const void* data, sf_count_t count, void* self) -> sf_count_t {
-                auto* writer = static_cast<SndfileWriter*>(self);
-                if (!writeAll(writer->fd_, data, size_t(count))) return 0;
-                writer->written_ += count;
-                return count;
-            };
-            io.tell = [](void* self) -> sf_count_t { return static_cast<SndfileWriter*>(self)->written_; };
-            io_ = io;
-            file_ = sf_open_virtual(&io_, SFM_WRITE, &info, this);
-        } else {
-            file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
-        }
+        info.format = (target_.container == Container::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | subtype;
+        file_ = sf_->openFd(fd_, SFM_WRITE, &info, SF_FALSE);
         if (file_ == nullptr) {
-            error = sf_strerror(nullptr);
+            error = sf_->strerror(nullptr);
             return false;
         }
-        sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        sf_->command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
         return true;
     }
 
 protected:
-    bool writeFrames(const float* frames, size_t count, std::string& error) override {
-        sf_count_t done = sf_writef_float(file_, frames, sf_count_t(count));
+    bool writeFrames(const float* frames, size_t count, bool swapped, std::string& error) override {
+        if (swapped) {
+            leftRight_.resize(2 * count);
+            toLeftRight(frames, leftRight_.data(), count);
+            frames = leftRight_.data();
+        }
+        sf_count_t done = sf_->writefFloat(file_, frames, sf_count_t(count));
         if (done != sf_count_t(count)) {
-            error = sf_strerror(file_);
+            error = sf_->strerror(file_);
             if (error.empty() || error == "No Error.") error = std::strerror(errno);
             return false;
         }
         return true;
     }
     bool finish(std::string& error) override {
-        int status = sf_close(file_);
+        int status = sf_->close(file_);
         file_ = nullptr;
         if (status != 0) {
-            error = sf_error_number(status);
+            error = sf_->errorNumber(status);
             return false;
         }
         return true;
     }
 
 private:
+    const Sndfile* sf_ = nullptr;
     SNDFILE* file_ = nullptr;
-    SF_VIRTUAL_IO io_{};
-    sf_count_t written_ = 0;
+    std::vector<float> leftRight_;
 };
 
 }  // namespace
@@ -182,8 +236,8 @@ void AudioWriter::abandon() {
 std::unique_ptr<AudioWriter> AudioWriter::open(const OutputTarget& target, std::string& error) {
     std::unique_ptr<AudioWriter> writer;
     SndfileWriter* sndfile = nullptr;
-    if (target.container == Container::Raw && target.format == SampleFormat::F32) {
-        writer.reset(new RawFloatWriter);
+    if (target.container == Container::Raw) {
+        writer.reset(new RawWriter);
     } else {
         sndfile = new SndfileWriter;
         writer.reset(sndfile);
@@ -221,7 +275,11 @@ std::unique_ptr<AudioWriter> AudioWriter::open(const OutputTarget& target, std::
 }
 
 bool AudioWriter::write(const float* frames, size_t count, std::string& error) {
-    return count == 0 || writeFrames(frames, count, error);
+    return count == 0 || writeFrames(frames, count, false, error);
+}
+
+bool AudioWriter::writeBlock(const float* block, size_t count, std::string& error) {
+    return count == 0 || writeFrames(block, count, true, error);
 }
 
 bool AudioWriter::commit(std::string& error) {

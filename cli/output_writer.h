@@ -1,5 +1,6 @@
-// Audio output of the render command: WAV and FLAC files through libsndfile,
-// and raw interleaved little-endian samples to a file or standard output.
+// Audio output of the render command: WAV and FLAC files through libsndfile
+// (loaded only when such a file is written), and raw interleaved
+// little-endian samples to a file or standard output.
 // Files are written under a temporary name in the same folder and renamed to
 // their final name only when complete, so a failed or interrupted render never
 // leaves a partial file under the final name.
@@ -40,6 +41,11 @@ public:
     // formats clip (never wrap). False with a reason on a write error.
     bool write(const float* frames, size_t count, std::string& error);
 
+    // The same for frames in the plug-in's channel order (right, then left):
+    // each frame is written with its two floats swapped, as toLeftRight
+    // would, without a copy in between.
+    bool writeBlock(const float* block, size_t count, std::string& error);
+
     // Completes the file and gives it its final name.
     bool commit(std::string& error);
 
@@ -48,7 +54,8 @@ public:
 
 protected:
     AudioWriter() = default;
-    virtual bool writeFrames(const float* frames, size_t count, std::string& error) = 0;
+    // swapped: the frames are in the plug-in's order.
+    virtual bool writeFrames(const float* frames, size_t count, bool swapped, std::string& error) = 0;
     virtual bool finish(std::string& error) = 0;  // flush and close the descriptor
 
     OutputTarget target_;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
 #include <string>
+#include <type_traits>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -46,6 +48,47 @@ private:
     bool active_ = false;
 };
 
+// The SDL2 functions that playing uses, loaded when play starts: the other
+// commands (render above all) then start without SDL2 and the many libraries
+// it brings along.
+struct Sdl {
+    decltype(&SDL_Init) init;
+    decltype(&SDL_Quit) quit;
+    decltype(&SDL_GetError) getError;
+    decltype(&SDL_OpenAudioDevice) openAudioDevice;
+    decltype(&SDL_CloseAudioDevice) closeAudioDevice;
+    decltype(&SDL_PauseAudioDevice) pauseAudioDevice;
+    decltype(&SDL_QueueAudio) queueAudio;
+    decltype(&SDL_GetQueuedAudioSize) getQueuedAudioSize;
+    decltype(&SDL_GetTicks) getTicks;
+    decltype(&SDL_Delay) delay;
+};
+
+bool loadSdl(Sdl& sdl, std::string& error) {
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        error = dlerror();
+        return false;
+    }
+    bool found = true;
+    auto symbol = [&](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+        if (function == nullptr) found = false;
+    };
+    symbol(sdl.init, "SDL_Init");
+    symbol(sdl.quit, "SDL_Quit");
+    symbol(sdl.getError, "SDL_GetError");
+    symbol(sdl.openAudioDevice, "SDL_OpenAudioDevice");
+    symbol(sdl.closeAudioDevice, "SDL_CloseAudioDevice");
+    symbol(sdl.pauseAudioDevice, "SDL_PauseAudioDevice");
+    symbol(sdl.queueAudio, "SDL_QueueAudio");
+    symbol(sdl.getQueuedAudioSize, "SDL_GetQueuedAudioSize");
+    symbol(sdl.getTicks, "SDL_GetTicks");
+    symbol(sdl.delay, "SDL_Delay");
+    if (!found) error = "libSDL2 lacks a function";
+    return found;
+}
+
 std::string clock(int64_t frames, int32_t rate) {
     int64_t ms = frames * 1000 / rate;
     char text[32];
@@ -86,8 +129,13 @@ int runPlay(const PlayArgs& args) {
     }
     player.setVolume(float(playback.volume));
 
-    if (SDL_Init(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "tramuxm: cannot start audio: %s\n", SDL_GetError());
+    Sdl sdl{};
+    if (!loadSdl(sdl, error)) {
+        std::fprintf(stderr, "tramuxm: cannot start audio: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    if (sdl.init(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "tramuxm: cannot start audio: %s\n", sdl.getError());
         return kExitFailure;
     }
     SDL_AudioSpec want{};
@@ -96,10 +144,10 @@ int runPlay(const PlayArgs& args) {
     want.channels = 2;
     want.samples = Uint16(std::min(playback.block, 4096));
     SDL_AudioSpec have{};
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    SDL_AudioDeviceID device = sdl.openAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) {
-        std::fprintf(stderr, "tramuxm: cannot open the audio device: %s\n", SDL_GetError());
-        SDL_Quit();
+        std::fprintf(stderr, "tramuxm: cannot open the audio device: %s\n", sdl.getError());
+        sdl.quit();
         return kExitFailure;
     }
 
@@ -119,49 +167,49 @@ int runPlay(const PlayArgs& args) {
     bool paused = false;
     bool started = false;
     Uint32 lastStatus = 0;
-    while (!quitRequested && (done < total || SDL_GetQueuedAudioSize(device) > 0)) {
+    while (!quitRequested && (done < total || sdl.getQueuedAudioSize(device) > 0)) {
         switch (keyboard.poll()) {
             case ' ':
                 paused = !paused;
                 player.pause(!paused);
-                SDL_PauseAudioDevice(device, paused ? 1 : 0);
+                sdl.pauseAudioDevice(device, paused ? 1 : 0);
                 break;
             case 'q':
             case 'Q': quitRequested = 1; break;
             default: break;
         }
-        while (!paused && done < total && SDL_GetQueuedAudioSize(device) < queueTarget) {
+        while (!paused && done < total && sdl.getQueuedAudioSize(device) < queueTarget) {
             const float* block = player.render();
             size_t count = size_t(std::min<int64_t>(playback.block, total - done));
             toLeftRight(block, frames.data(), count);
-            if (SDL_QueueAudio(device, frames.data(), Uint32(count) * frameBytes) != 0) {
-                std::fprintf(stderr, "\ntramuxm: audio: %s\n", SDL_GetError());
+            if (sdl.queueAudio(device, frames.data(), Uint32(count) * frameBytes) != 0) {
+                std::fprintf(stderr, "\ntramuxm: audio: %s\n", sdl.getError());
                 quitRequested = 1;
                 break;
             }
             done += int64_t(count);
         }
         if (!started) {
-            SDL_PauseAudioDevice(device, 0);
+            sdl.pauseAudioDevice(device, 0);
             started = true;
         }
-        Uint32 now = SDL_GetTicks();
+        Uint32 now = sdl.getTicks();
         if (showStatus && now - lastStatus >= 100) {
             lastStatus = now;
-            int64_t heard = done - int64_t(SDL_GetQueuedAudioSize(device) / frameBytes);
+            int64_t heard = done - int64_t(sdl.getQueuedAudioSize(device) / frameBytes);
             std::fprintf(stderr, "\r\x1b[Korder %3d  row %3d  %s / %s%s", player.getOrder(), player.getRow(),
                          clock(heard, playback.rate).c_str(), length.c_str(), paused ? "  [paused]" : "");
             std::fflush(stderr);
         }
-        SDL_Delay(5);
+        sdl.delay(5);
     }
     if (!quitRequested) {
         // Let the device play out what it holds.
-        SDL_Delay(Uint32(uint64_t(have.samples) * 1000 / Uint64(have.freq > 0 ? have.freq : playback.rate)) + 20);
+        sdl.delay(Uint32(uint64_t(have.samples) * 1000 / Uint64(have.freq > 0 ? have.freq : playback.rate)) + 20);
     }
     if (showStatus) std::fprintf(stderr, "\n");
-    SDL_CloseAudioDevice(device);
-    SDL_Quit();
+    sdl.closeAudioDevice(device);
+    sdl.quit();
     return kExitOk;
 }
 

@@ -35,6 +35,8 @@ bool PluginPlayer::open(const std::string& pluginPath, std::string& error) {
         error = "the plug-in " + pluginPath + " has no TramuXM class";
         return false;
     }
+    renderCommand_ = host_.findCommand("TramuXM", "render");
+    renderArguments_[0] = standin::objectArgument(&block_);
     return true;
 }
 
@@ -68,7 +70,19 @@ int32_t PluginPlayer::getTime() { return runInt("getTime"); }
 
 const float* PluginPlayer::render() {
     std::fill(block_.elements.begin(), block_.elements.end(), 0.0f);
-    host_.run(player_, "render", {standin::objectArgument(&block_)});
+    if (renderCommand_ != nullptr) {
+        // What the host's run does for this command, without looking it up
+        // by name on every block.
+        _kyrmemptr words;
+        words.words = renderArguments_;
+        KYR_Value result;
+        result.initVoid();
+        if (renderCommand_->resultType != 0) {
+            renderCommand_->exec(player_, words, &result);
+        } else {
+            renderCommand_->exec(player_, words);
+        }
+    }
     return block_.elements.data();
 }
 

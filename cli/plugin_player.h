@@ -44,6 +44,10 @@ private:
     standin::Host host_;
     KYR_Object* player_ = nullptr;
     standin::FloatArray block_;
+    // render runs once per block: its command and argument words are set up
+    // once (the block, then zero words, as the host pads every call).
+    KYR_Command* renderCommand_ = nullptr;
+    KYR_ArgWord renderArguments_[8] = {};
     std::string printed_;
 };
 

@@ -76,7 +76,14 @@ std::string describeFailure(const std::string& path, const std::string& reason) 
 int renderJob(const Job& job, const PlaybackArgs& playback, Reporter& reporter) {
     std::string error;
     int64_t total = 0;
-    {
+    // Without a given length the tool reads the module itself to measure the
+    // song. With one, the plug-in's load is the only one, and it comes before
+    // the output is opened; the tool reads the module only to say why the
+    // plug-in refused it.
+    const bool lengthGiven = playback.frames.has_value() || playback.seconds.has_value();
+    if (lengthGiven) {
+        total = requestedFrames(playback, nullptr, nullptr);
+    } else {
         SongPtr song = loadSong(job.module, error);
         if (!song) {
             reporter.message(describeFailure(job.module, error));
@@ -87,11 +94,13 @@ int renderJob(const Job& job, const PlaybackArgs& playback, Reporter& reporter) 
         if (!warning.empty()) reporter.message(describeFailure(job.module, warning));
     }
 
-    std::unique_ptr<AudioWriter> writer = AudioWriter::open(job.output, error);
-    if (!writer) {
-        reporter.message(describeFailure(job.output.path, error));
-        return kExitFailure;
-    }
+    std::unique_ptr<AudioWriter> writer;
+    auto openOutput = [&]() {
+        writer = AudioWriter::open(job.output, error);
+        if (!writer) reporter.message(describeFailure(job.output.path, error));
+        return writer != nullptr;
+    };
+    if (!lengthGiven && !openOutput()) return kExitFailure;
 
     PluginPlayer player;
     std::string pluginPath = playback.plugin.empty() ? defaultPluginPath() : playback.plugin;
@@ -104,20 +113,20 @@ int renderJob(const Job& job, const PlaybackArgs& playback, Reporter& reporter) 
         return kExitFailure;
     }
     if (!player.loadLocal(job.module)) {
-        reporter.message(describeFailure(job.module, "the plug-in refused the module"));
+        if (!lengthGiven || loadSong(job.module, error)) error = "the plug-in refused the module";
+        reporter.message(describeFailure(job.module, error));
         return kExitFailure;
     }
+    if (lengthGiven && !openOutput()) return kExitFailure;
     player.setVolume(float(playback.volume));
     player.play();
 
-    std::vector<float> frames(size_t(playback.block) * 2);
     int64_t done = 0;
     reporter.progress(0, total);
     while (done < total) {
         const float* block = player.render();
         size_t count = size_t(std::min<int64_t>(playback.block, total - done));
-        toLeftRight(block, frames.data(), count);
-        if (!writer->write(frames.data(), count, error)) {
+        if (!writer->writeBlock(block, count, error)) {
             reporter.message(describeFailure(job.output.path, error));
             return kExitFailure;
         }

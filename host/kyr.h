@@ -192,10 +192,10 @@ public:
     uint32_t key;         // sum() of the characters, all ones until computed
     char* chars;
     uint32_t hostData;
-    // Copies of a string that owns its buffer share the buffer: this counts the
-    // strings holding it (null while only one does), so that the last one
-    // releases it.
-    mutable uint32_t* owners;
+    // Nothing follows: the host allocates strings (and events, which embed
+    // one) at exactly these fields and runs these members on them. Copies of
+    // a string that owns its buffer share it; the count of strings sharing a
+    // buffer is kept outside the record (kyr_string.cpp).
 
     KYR_String();
     KYR_String(const KYR_String& other);

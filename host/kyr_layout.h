@@ -79,6 +79,9 @@ KYR_CHECK_FIELD(KYR_String, length, 12, 4, 16, 4);
 KYR_CHECK_FIELD(KYR_String, key, 16, 4, 20, 4);
 KYR_CHECK_FIELD(KYR_String, chars, 20, 4, 24, 8);
 KYR_CHECK_FIELD(KYR_String, hostData, 24, 4, 32, 4);
+// The host allocates strings and events at these sizes and runs the plug-in's
+// constructors and destructors on them: nothing may follow the fields.
+KYR_CHECK_SIZE(KYR_String, 28, 40);
 
 KYR_CHECK_FIELD(KYR_Buffer, size, 8, 4, 12, 4);
 KYR_CHECK_FIELD(KYR_Buffer, hostData, 12, 4, 16, 4);
@@ -86,7 +89,8 @@ KYR_CHECK_FIELD(KYR_Buffer, buffer, 16, 4, 24, 8);
 KYR_CHECK_SIZE(KYR_Buffer, 20, 32);
 
 KYR_CHECK_FIELD(KYR_Event, hostData, 8, 4, 12, 4);
-KYR_CHECK_OFFSET(KYR_Event, text, 12, 16);
+KYR_CHECK_FIELD(KYR_Event, text, 12, 28, 16, 40);
+KYR_CHECK_SIZE(KYR_Event, 40, 56);
 
 KYR_CHECK_FIELD(KYR_Iterator, hostData, 4, 4, 8, 4);
 KYR_CHECK_SIZE(KYR_Iterator, 8, 16);

@@ -1,53 +1,88 @@
 // KYR_String: an 8-bit text that owns its buffer (allocated with new char[])
 // or borrows one, with a cached hash key and a stream layout of its own.
 #include <cstring>
+#include <new>
 
 #include "host/kyr.h"
+#include "host/kyr_layout.h"  // the layout checks, compiled into every build
 
 namespace {
 constexpr uint32_t KEY_UNSET = 0xFFFFFFFFu;
 constexpr uint32_t OWNED_SIZE_MASK = 0x00FFFFFFu;
 constexpr uint32_t MAX_SERIALIZED_LENGTH = 65535;
+
+// Owned buffers that more than one string holds (copies share the buffer),
+// with the number of strings holding each. Kept beside the strings, so that a
+// string has exactly the host's fields; a buffer that one string holds alone
+// has no entry. Plain data that starts empty: no static constructor.
+struct SharedBuffer {
+    const char* chars;
+    uint32_t holders;
+    SharedBuffer* next;
+};
+SharedBuffer* sharedBuffers = nullptr;
+
+bool ownsBuffer(const KYR_String& string) {
+    return string.chars != nullptr && (string.bufferSize & OWNED_SIZE_MASK) != 0;
+}
+
+// One more string holds the buffer. False when the count cannot be kept.
+bool holdBuffer(const char* chars) {
+    for (SharedBuffer* entry = sharedBuffers; entry != nullptr; entry = entry->next) {
+        if (entry->chars == chars) {
+            ++entry->holders;
+            return true;
+        }
+    }
+    SharedBuffer* entry = new (std::nothrow) SharedBuffer{chars, 2, sharedBuffers};
+    if (entry == nullptr) return false;
+    sharedBuffers = entry;
+    return true;
+}
+
+// One string lets go of the buffer: true when it was the last to hold it.
+bool letGoOfBuffer(const char* chars) {
+    for (SharedBuffer** link = &sharedBuffers; *link != nullptr; link = &(*link)->next) {
+        SharedBuffer* entry = *link;
+        if (entry->chars != chars) continue;
+        if (--entry->holders == 1) {
+            *link = entry->next;
+            delete entry;
+        }
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
-KYR_String::KYR_String()
-    : bufferSize(0), length(0), key(KEY_UNSET), chars(nullptr), hostData(0), owners(nullptr) {
+KYR_String::KYR_String() : bufferSize(0), length(0), key(KEY_UNSET), chars(nullptr), hostData(0) {
     classId = KYR_CLASS_STRING;
 }
 
 // A copy points to the same characters. When the source owns them, both now
-// hold the buffer and the shared count says when the last one lets go.
+// hold the buffer and the shared count says when the last one lets go. (Should
+// the count not be kept, for want of memory, the copy borrows the characters.)
 KYR_String::KYR_String(const KYR_String& other)
     : KYR_Object(other),
       bufferSize(other.bufferSize),
       length(other.length),
       key(other.key),
       chars(other.chars),
-      hostData(other.hostData),
-      owners(nullptr) {
-    if (chars != nullptr && (bufferSize & OWNED_SIZE_MASK) != 0) {
-        if (other.owners == nullptr) other.owners = new uint32_t(1);
-        ++*other.owners;
-        owners = other.owners;
-    }
+      hostData(other.hostData) {
+    if (ownsBuffer(other) && !holdBuffer(chars)) bufferSize = 0;
 }
 
 KYR_String& KYR_String::operator=(const KYR_String& other) {
     if (this == &other) return *this;
-    uint32_t* shared = nullptr;
-    if (other.chars != nullptr && (other.bufferSize & OWNED_SIZE_MASK) != 0) {
-        if (other.owners == nullptr) other.owners = new uint32_t(1);
-        shared = other.owners;
-        ++*shared;  // before letting go of our own: the two may be the same buffer
-    }
+    // Held before our own is let go: the two may be the same buffer.
+    const bool held = ownsBuffer(other) && holdBuffer(other.chars);
     free();
     KYR_Object::operator=(other);
-    bufferSize = other.bufferSize;
+    bufferSize = ownsBuffer(other) && !held ? 0 : other.bufferSize;
     length = other.length;
     key = other.key;
     chars = other.chars;
     hostData = other.hostData;
-    owners = shared;
     return *this;
 }
 
@@ -55,15 +90,7 @@ KYR_String::~KYR_String() { free(); }
 
 void KYR_String::free() {
     if (chars == nullptr) return;
-    if ((bufferSize & OWNED_SIZE_MASK) != 0) {
-        if (owners == nullptr) {
-            delete[] chars;
-        } else if (--*owners == 0) {
-            delete owners;
-            delete[] chars;
-        }
-    }
-    owners = nullptr;
+    if ((bufferSize & OWNED_SIZE_MASK) != 0 && letGoOfBuffer(chars)) delete[] chars;
     chars = nullptr;
     length = 0;
     bufferSize = 0;

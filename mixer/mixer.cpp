@@ -8,6 +8,11 @@
 #include <cassert>
 #include <cstddef>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "mixer/voice_kernels.h"
 #include "mixer/voice_mixer.h"
 #include "module/song.h"
 
@@ -58,12 +63,18 @@ void setTempo(Song* song, int32_t bpm) {
     song->samplesPerTick = static_cast<int32_t>(frames);
 }
 
-void mixerRenderBlock(float* buffer) {
+namespace {
+
+// Renders one block; with scale set, each float of the block then becomes
+// the float nearest its product with factor.
+void renderBlock(float* buffer, bool scale, float factor) {
     Song* song = currentSong;
     assert(song != nullptr && "mixerRenderBlock needs a current song");
     if (song == nullptr) return;  // leave the block as it is
 
     const int32_t blockSize = MIXOUT_BlockSize;
+    // The fast mixer may take the whole block apart once for all its chunks.
+    const bool wholeBlock = blockSize > 0 && mixerPath() == MixerPath::Fast && beginFastBlock(buffer, blockSize);
     int32_t left = song->tickSamplesLeft;
     int32_t framesDone = 0;
     while (framesDone < blockSize) {
@@ -76,7 +87,11 @@ void mixerRenderBlock(float* buffer) {
         int32_t chunk = left;
         if (chunk > blockSize - framesDone) chunk = blockSize - framesDone;
 
-        mixVoices(buffer + 2 * static_cast<ptrdiff_t>(framesDone), chunk);
+        if (wholeBlock) {
+            mixVoicesIntoFastBlock(framesDone, chunk);
+        } else {
+            mixVoices(buffer + 2 * static_cast<ptrdiff_t>(framesDone), chunk);
+        }
 
         // Each chunk adds its whole milliseconds only; the fractions are lost.
         const auto ms = static_cast<int64_t>(static_cast<double>(chunk) *
@@ -86,9 +101,60 @@ void mixerRenderBlock(float* buffer) {
         left -= chunk;
         framesDone += chunk;
     }
+    if (wholeBlock) {
+        endFastBlock(buffer, blockSize, scale, factor);
+    } else if (scale && blockSize > 0) {
+        scaleFloats(buffer, 2 * blockSize, factor);
+    }
 
     playPosition.time = static_cast<uint32_t>(song->playTime);
     playPosition.row = static_cast<uint8_t>(song->row);
     playPosition.order = static_cast<uint8_t>(song->order);
     song->tickSamplesLeft = left;
+}
+
+}  // namespace
+
+void mixerRenderBlock(float* buffer) { renderBlock(buffer, false, 1.0f); }
+
+void mixerRenderBlockScaled(float* buffer, float factor) { renderBlock(buffer, true, factor); }
+
+namespace {
+
+void scaleFloatsSse2(float* values, int32_t count, float factor) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // A single-precision product is the same in a vector lane as alone.
+    const __m128 factors = _mm_set1_ps(factor);
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_ps(values + i, _mm_mul_ps(_mm_loadu_ps(values + i), factors));
+    }
+#endif
+    for (; i < count; ++i) values[i] *= factor;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void scaleFloatsAvx2(float* values, int32_t count, float factor) {
+    const __m256 factors = _mm256_set1_ps(factor);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_loadu_ps(values + i), factors));
+    }
+    for (; i < count; ++i) values[i] *= factor;
+}
+#endif
+
+using ScaleFloats = void (*)(float*, int32_t, float);
+ScaleFloats scaleFloatsChosen;  // null until the first call picks one
+
+}  // namespace
+
+void scaleFloats(float* values, int32_t count, float factor) {
+    if (scaleFloatsChosen == nullptr) {
+        scaleFloatsChosen = scaleFloatsSse2;
+#if defined(__x86_64__) || defined(__i386__)
+        if (__builtin_cpu_supports("avx2")) scaleFloatsChosen = scaleFloatsAvx2;
+#endif
+    }
+    scaleFloatsChosen(values, count, factor);
 }

@@ -33,5 +33,14 @@ bool mixerInit(int32_t rate, int32_t blockSize);
 // Needs a current song.
 void mixerRenderBlock(float* buffer);
 
+// The same, then each float of the block becomes the float nearest its
+// product with factor (the render command's volume scaling), in one pass
+// where the fast mixer allows.
+void mixerRenderBlockScaled(float* buffer, float factor);
+
 // Sets the song's bpm and its tick length at the current mixing rate.
 void setTempo(Song* song, int32_t bpm);
+
+// Multiplies `count` floats by factor, each becoming the float nearest its
+// product (the render command's volume scaling), several floats at a time.
+void scaleFloats(float* values, int32_t count, float factor);

@@ -13,13 +13,13 @@
 #include <cmath>
 
 #include "mixer/mixer.h"
+#include "mixer/voice_kernels.h"
 #include "mixer/voice_span.h"
 #include "module/song.h"
 
 namespace {
 
 constexpr float kOneOver255 = 1.0f / 255.0f;  // bits 0x3B808081, a hair above 1/255
-constexpr float kOneOver256 = 1.0f / 256.0f;
 constexpr uint64_t kLowestBit = 1;
 
 uint32_t loopEnd(const Sample& sample) { return sample.loopStart + sample.loopLength; }
@@ -208,16 +208,6 @@ bool crossBoundary(Voice& voice, const Sample& sample) {
 
 // ---- Gains and per-frame loops ----------------------------------------------
 
-float steadyGain(int32_t volume) {
-    return static_cast<float>(static_cast<double>(volume) * static_cast<double>(kOneOver255));
-}
-
-float rampGain(int32_t rampVolume) {
-    return static_cast<float>(static_cast<double>(rampVolume) *
-                              static_cast<double>(kOneOver256) *
-                              static_cast<double>(kOneOver255));
-}
-
 int32_t rampVolumeFromGain(double gain) {
     // Nearest integer, ties to even (the default rounding mode).
     return static_cast<int32_t>(std::nearbyint(gain * 255.0 * 256.0));
@@ -300,4 +290,18 @@ void mixVoicesReference(float* buffer, int32_t frames) {
     }
 }
 
-void mixVoices(float* buffer, int32_t frames) { mixVoicesReference(buffer, frames); }
+namespace {
+MixerPath selectedPath;  // Fast
+}  // namespace
+
+void setMixerPath(MixerPath path) { selectedPath = path; }
+
+MixerPath mixerPath() { return selectedPath; }
+
+void mixVoices(float* buffer, int32_t frames) {
+    if (selectedPath == MixerPath::Reference) {
+        mixVoicesReference(buffer, frames);
+    } else {
+        mixVoicesFast(buffer, frames);
+    }
+}

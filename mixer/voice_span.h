@@ -66,9 +66,14 @@ bool crossBoundary(Voice& voice, const Sample& sample);
 // ---- Gains and per-frame loops ----------------------------------------------
 
 // Gain of a voice volume (255 = 1.0), single precision.
-float steadyGain(int32_t volume);
+inline float steadyGain(int32_t volume) {
+    return static_cast<float>(static_cast<double>(volume) * static_cast<double>(1.0f / 255.0f));
+}
 // Gain of a ramp volume (volume * 256), single precision.
-float rampGain(int32_t rampVolume);
+inline float rampGain(int32_t rampVolume) {
+    return static_cast<float>(static_cast<double>(rampVolume) * static_cast<double>(1.0f / 256.0f) *
+                              static_cast<double>(1.0f / 255.0f));
+}
 // The ramp volume (volume * 256) nearest to a running gain.
 int32_t rampVolumeFromGain(double gain);
 

@@ -138,7 +138,5 @@ void TramuXM::render(KYR_Object* array) {
     // Another object may have stopped the engine: then there is nothing to mix.
     if (playing == 0 || currentSong == nullptr || block == nullptr) return;
 
-    mixerRenderBlock(block);
-    const float factor = volume * kOutputScale;
-    for (int32_t i = 0; i < 2 * frames; ++i) block[i] *= factor;
+    mixerRenderBlockScaled(block, volume * kOutputScale);
 }

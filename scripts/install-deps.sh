@@ -19,6 +19,7 @@ packages=(
 if [[ "${1:-}" == "--extra" ]]; then
   packages+=(
     g++-multilib                     # 32-bit build
+    googletest                       # GoogleTest sources, built by the 32-bit build
     clang libclang-rt-14-dev         # libFuzzer and sanitizer runtimes
     valgrind                         # memory check
   )

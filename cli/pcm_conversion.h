@@ -1,0 +1,27 @@
+// Raw sample output: rendered float frames to little-endian 16-bit, 24-bit or
+// 32-bit float samples, in one pass that also swaps the plug-in's channel
+// order (the share toward pan 255 first) to left first.
+//
+// The integer samples are exactly those that libsndfile writes for raw
+// integer output with clipping on: the float times 2^31, rounded to the
+// nearest 32-bit integer (ties to even; 1.0 and above give the largest, -1.0
+// and below and NaN the smallest), of which the upper 16 or 24 bits are kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tramuxm_cli {
+
+// One float at full scale 1.0 as a 32-bit integer sample, clipped as above.
+int32_t pcm32(float value);
+inline int16_t pcm16(float value) { return static_cast<int16_t>(pcm32(value) >> 16); }
+inline int32_t pcm24(float value) { return pcm32(value) >> 8; }
+
+// `frames` frames of two floats into out: 4, 6 or 8 bytes per frame. With
+// swapped set, the two floats of each frame trade places.
+void framesToPcm16(const float* frames, size_t count, bool swapped, uint8_t* out);
+void framesToPcm24(const float* frames, size_t count, bool swapped, uint8_t* out);
+void framesToFloat32(const float* frames, size_t count, bool swapped, uint8_t* out);
+
+}  // namespace tramuxm_cli

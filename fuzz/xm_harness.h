@@ -1,0 +1,149 @@
+// Reads bytes as an XM module and, when they load, plays them for a bounded
+// number of small blocks, checking after every block that the engine and the
+// mixer stay inside the song. The module is then loaded and played once more
+// with the reference (scalar) mixer, which must give the same floats to the
+// bit as the fast one. Shared by the XM fuzz target and by the regression
+// test that replays every input the fuzzers ever found.
+//
+// How the bytes are read and played is taken from the module name (bytes 17
+// to 36), which the reader skips: byte 17 picks the mixing rate, byte 18 the
+// block size, and the bits of byte 19 whether the stream reports its size and
+// whether the sample data counts as already decoded. A fuzzer can vary them
+// without changing what the module holds.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/channel.h"
+#include "engine/engine.h"
+#include "mixer/mixer.h"
+#include "mixer/voice_mixer.h"
+#include "module/song.h"
+#include "module/xm_reader.h"
+#include "support/byte_stream.h"
+
+namespace tramuxm_fuzz {
+
+struct PlaySettings {
+    int32_t rate = 8000;
+    int32_t blockSize = 64;
+    int32_t blocks = 64;
+    bool reportSize = true;
+    bool samplesDecoded = false;
+};
+
+// Frames rendered per input, whatever the block size.
+constexpr int32_t kFrameBudget = 4096;
+
+inline PlaySettings settingsFor(const uint8_t* data, size_t size) {
+    // Mostly low rates: ticks are short there (20 frames at 1000 Hz and 125
+    // BPM), so the frame budget reaches many rows.
+    static const int32_t kRates[] = {1000, 1000, 2000, 345, 8000, 4000, 1000, 11025, 22050, 44100, 48000, 96000};
+    static const int32_t kBlockSizes[] = {64, 1, 7, 128, 333, 1024, 64, 31};
+    PlaySettings settings;
+    const uint8_t rateByte = size > 17 ? data[17] : 0;
+    const uint8_t blockByte = size > 18 ? data[18] : 0;
+    const uint8_t flagByte = size > 19 ? data[19] : 0;
+    settings.rate = kRates[rateByte % (sizeof(kRates) / sizeof(kRates[0]))];
+    settings.blockSize = kBlockSizes[blockByte % (sizeof(kBlockSizes) / sizeof(kBlockSizes[0]))];
+    settings.blocks = kFrameBudget / settings.blockSize;
+    if (settings.blocks > 400) settings.blocks = 400;
+    settings.reportSize = (flagByte & 1) == 0;
+    settings.samplesDecoded = (flagByte & 2) != 0;
+    return settings;
+}
+
+[[noreturn]] inline void fail(const char* what, long a = 0, long b = 0) {
+    std::fprintf(stderr, "xm harness: %s (%ld, %ld)\n", what, a, b);
+    std::abort();
+}
+
+// What must hold after every rendered block.
+inline void checkState(const Song* song, const float* block, int32_t frames) {
+    if (currentSong != song) fail("the engine lost its current song");
+    if (song->order < 0 || song->order >= kOrderTableSize) fail("order position outside the order table", song->order);
+    if (song->orderTable[song->order] >= song->patternCount) {
+        fail("order position names a missing pattern", song->order, song->orderTable[song->order]);
+    }
+    if (song->tickSamplesLeft < 0) fail("negative frames left in the tick", song->tickSamplesLeft);
+    if (song->samplesPerTick < 1) fail("tick shorter than a frame", song->samplesPerTick);
+    if (song->globalVolume < 0 || song->globalVolume > 64) fail("global volume out of range", song->globalVolume);
+    for (int32_t i = 0; i < 2 * frames; ++i) {
+        if (!std::isfinite(block[i])) fail("output is not finite", i);
+    }
+    for (int v = 0; v < kMixedVoices; ++v) {
+        const Voice& voice = voices[v];
+        if (voice.sample == nullptr) continue;
+        const Sample& sample = *voice.sample;
+        const uint64_t end = uint64_t(sample.loopStart) + sample.loopLength;
+        if (end > sample.length) fail("loop beyond the sample", v, long(end));
+        if (sample.length > 0 && sample.data == nullptr) fail("sample without data", v);
+        // Mixing leaves every sounding voice before its boundary.
+        if (voice.samplePosition >= end) fail("voice position past its sample's end", v, long(voice.samplePosition));
+        if (voice.direction != kForward && voice.direction != kBackward) fail("voice direction", v, voice.direction);
+        if (voice.direction == kBackward && sample.loopMode != kLoopPingPong) fail("backward outside a ping-pong loop", v);
+    }
+    for (int c = 0; c < song->channelCount && c < kChannelCount; ++c) {
+        const Voice* voice = channels[c].voice;
+        if (voice != &voices[c] && voice != &voices[c + 32]) fail("channel on a foreign voice", c);
+    }
+}
+
+// Plays a loaded song from its start and returns every float it rendered;
+// releases the song.
+inline std::vector<float> playAndFree(Song* song, const PlaySettings& settings) {
+    if (!mixerInit(settings.rate, settings.blockSize)) fail("mixer refused a rate it takes", settings.rate);
+    if (!enginePlay(song)) fail("enginePlay refused a song");
+    const size_t floatsPerBlock = size_t(2 * settings.blockSize);
+    std::vector<float> rendered(floatsPerBlock * size_t(settings.blocks), 0.0f);
+    for (int32_t b = 0; b < settings.blocks; ++b) {
+        float* block = rendered.data() + floatsPerBlock * size_t(b);
+        mixerRenderBlock(block);
+        checkState(song, block, settings.blockSize);
+        if (engineGetOrder(song) != uint8_t(song->order)) fail("published order", engineGetOrder(song));
+    }
+    songFree(song);
+    if (currentSong != nullptr) fail("songFree left a current song");
+    for (int v = 0; v < kVoiceCount; ++v) {
+        if (voices[v].sample != nullptr && voices[v].sample != &emptySample) {
+            fail("a voice still plays a sample of the freed song", v);
+        }
+    }
+    return rendered;
+}
+
+// Loads the bytes and plays what loads, with both mixers. Returns whether
+// they loaded.
+inline bool loadAndPlay(const uint8_t* data, size_t size) {
+    const PlaySettings settings = settingsFor(data, size);
+    const std::vector<uint8_t> bytes(data, data + size);
+    tramuxm_test::VectorStream stream(bytes, settings.reportSize);
+    Song* song = songCreate(settings.samplesDecoded, &stream);
+    if (song == nullptr) return false;
+    setMixerPath(MixerPath::Fast);
+    const std::vector<float> fast = playAndFree(song, settings);
+
+    tramuxm_test::VectorStream again(bytes, settings.reportSize);
+    song = songCreate(settings.samplesDecoded, &again);
+    if (song == nullptr) fail("a module that loaded once is refused the second time");
+    setMixerPath(MixerPath::Reference);
+    const std::vector<float> reference = playAndFree(song, settings);
+    setMixerPath(MixerPath::Fast);
+
+    if (std::memcmp(fast.data(), reference.data(), fast.size() * sizeof(float)) != 0) {
+        size_t i = 0;
+        while (std::memcmp(&fast[i], &reference[i], sizeof(float)) == 0) ++i;
+        std::fprintf(stderr, "xm harness: float %zu (frame %zu) is %.9g with the fast mixer, %.9g with the reference one\n",
+                     i, i / 2, double(fast[i]), double(reference[i]));
+        fail("the fast and the reference mixer differ", long(i));
+    }
+    return true;
+}
+
+}  // namespace tramuxm_fuzz

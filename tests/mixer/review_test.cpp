@@ -1,0 +1,497 @@
+// Voice mixing rules that the other mixer tests leave open: a ramp whose
+// target returns to the volume reached, the ramp set up by a span of no frames
+// at a boundary, the odd last frame of every steady span (not only the last
+// one of a call), a backward step of 2^-32, and, above all, random voices with
+// running ramps against a span-by-span model written from the mixing rules,
+// on every mixer path. Also the tick length against its float-constant form.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mixer/mixer.h"
+#include "mixer/voice_mixer.h"
+#include "mixer_fixture.h"
+
+namespace {
+
+constexpr uint64_t kPoint = uint64_t{1} << 32;
+const float kOneOver255 = 1.0f / 255.0f;
+const float kOneOver256 = 1.0f / 256.0f;
+
+float gainOfVolume(int32_t volume) { return static_cast<float>(volume * double{kOneOver255}); }
+float gainOfRampVolume(int32_t rampVolume) {
+    return static_cast<float>(rampVolume * double{kOneOver256} * double{kOneOver255});
+}
+float rampIncrement(int32_t diff) {
+    return static_cast<float>(diff * double{kOneOver255} * double{inverseRampLength});
+}
+
+std::vector<float> mix(int32_t frames, float fill = 0.0f) {
+    std::vector<float> out(2 * static_cast<size_t>(frames), fill);
+    mixVoices(out.data(), frames);
+    return out;
+}
+
+// ---- Ramp set-up and bookkeeping ------------------------------------------------
+
+TEST_F(MixerTest, TargetBackAtTheReachedVolumeKeepsTheRampCountWithStepsOfZero) {
+    auto s = makeSample(std::vector<int16_t>(400, 1000));
+    Voice& v = startVoice(0, s->sample, 1);
+    setSteadyVolumes(v, 0, 0);
+    // Half-way through a ramp towards 200, the target drops to 100, which is
+    // the whole part of the volume reached: neither float has a difference.
+    v.targetVolume0 = 100;
+    v.lastTargetVolume0 = 200;
+    v.rampVolume0 = 100 * 256 + 200;
+    v.rampStep0 = 0.003f;
+    v.rampFramesLeft = 50;
+
+    const float steady = static_cast<float>(1000.0 * gainOfVolume(100));
+    const float reached = static_cast<float>(1000.0 * gainOfRampVolume(100 * 256 + 200));
+    ASSERT_NE(steady, reached);
+
+    // No ramp in this span: the steady gain, and the count is left as it was.
+    auto out = mix(4);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[2 * k], steady) << "frame " << k;
+    EXPECT_EQ(v.lastTargetVolume0, 100);
+    EXPECT_EQ(v.rampStep0, 0.0f);
+    EXPECT_EQ(v.rampStep1, 0.0f);
+    EXPECT_EQ(v.rampFramesLeft, 50);
+    EXPECT_EQ(v.rampVolume0, 100 * 256 + 200);
+
+    // Now the targets equal the last ones: the ramp goes on, with steps of 0,
+    // at the volume reached, for the 50 frames it still has.
+    out = mix(3);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(out[2 * k], reached) << "frame " << k;
+    EXPECT_EQ(v.rampFramesLeft, 47);
+    EXPECT_EQ(v.rampVolume0, 100 * 256 + 200);
+
+    // It ends after 47 more frames, on the target; the rest of the call is steady.
+    out = mix(50);
+    for (int k = 0; k < 47; ++k) ASSERT_EQ(out[2 * k], reached) << "frame " << k;
+    for (int k = 47; k < 50; ++k) EXPECT_EQ(out[2 * k], steady) << "frame " << k;
+    EXPECT_EQ(v.rampFramesLeft, 0);
+    EXPECT_EQ(v.rampVolume0, 100 * 256);
+}
+
+TEST_F(MixerTest, SpanOfNoFramesAtTheSampleEndStillSetsUpTheRamp) {
+    // A voice already at the end of its sample: the ramp is set up for the
+    // changed target before the boundary ends the voice, and nothing counts it.
+    auto s = makeSample({1000, 1000, 1000, 1000});
+    Voice& v = startVoice(0, s->sample, 1, 0, 4);
+    setSteadyVolumes(v, 0, 40);
+    v.targetVolume0 = 255;
+    const auto out = mix(5, 0.5f);
+    for (float f : out) EXPECT_EQ(f, 0.5f);
+    EXPECT_EQ(v.sample, nullptr);
+    EXPECT_EQ(positionOf(v), 0u);
+    EXPECT_EQ(v.lastTargetVolume0, 255);
+    EXPECT_EQ(v.rampStep0, rampIncrement(255));
+    EXPECT_EQ(v.rampStep1, 0.0f);
+    EXPECT_EQ(v.rampFramesLeft, 128);
+    EXPECT_EQ(v.rampVolume0, 0);  // no frame: the volume reached is not stored
+}
+
+TEST_F(MixerTest, EverySteadySpanOfOddLengthEndsOnTheRampVolumesGain) {
+    // A loop of 3 points at step 1 cuts the call into spans of 3 frames. With a
+    // ramp volume just off its target (no ramp: the whole parts agree), the
+    // third frame of each span sounds at the ramp volume's gain.
+    auto s = makeSample({1000, 1000, 1000}, kLoopForward, 0, 3);
+    Voice& v = startVoice(0, s->sample, 1);
+    setSteadyVolumes(v, 100, 0);
+    v.rampVolume0 = 100 * 256 + 128;
+    const float steady = static_cast<float>(1000.0 * gainOfVolume(100));
+    const float odd = static_cast<float>(1000.0 * gainOfRampVolume(100 * 256 + 128));
+    ASSERT_NE(steady, odd);
+    const auto out = mix(7);
+    const std::vector<float> expected{steady, steady, odd, steady, steady, odd, odd};
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(out[2 * k], expected[k]) << "frame " << k;
+    EXPECT_EQ(v.rampVolume0, 100 * 256 + 128);
+}
+
+// ---- Boundaries ---------------------------------------------------------------------
+
+TEST_F(MixerTest, BackwardStepOfTwoToTheMinus32CreepsToTheLoopStart) {
+    // Moving backward, a step of 2^-32 moves the position by 2^-31 a frame
+    // (the cleared lowest bit, then minus 1): 3:5, 3:3, 3:1, then 2:FFFFFFFF,
+    // which has reached the loop start and reflects to 3:0 moving forward.
+    // Forward, the same step only toggles the lowest bit: 3:0, 3:1, 3:1, ...
+    for (const std::vector<int32_t>& calls :
+         {std::vector<int32_t>{10}, std::vector<int32_t>{2, 8}, std::vector<int32_t>{3, 1, 6}}) {
+        auto s = makeSample(rampPoints(10), kLoopPingPong, 3, 7);
+        Voice& v = startVoice(0, s->sample, 0, 1, 3, 5);
+        v.direction = kBackward;
+        std::vector<float> out(20, 0.0f);
+        int32_t done = 0;
+        for (int32_t frames : calls) {
+            mixVoices(out.data() + 2 * done, frames);
+            done += frames;
+        }
+        EXPECT_EQ(positionOf(v), 3 * kPoint + 1);
+        EXPECT_EQ(v.direction, kForward);
+        for (int k = 3; k < 10; ++k) EXPECT_EQ(out[2 * k], 768.0f) << "frame " << k;
+    }
+}
+
+// ---- Random voices against a span model ---------------------------------------------
+
+// One voice mixed span by span as the mixing rules describe them: frames to
+// the boundary counted exactly; the ramp set up or continued; pairs of frames
+// at the steady gains and an odd last frame on the ramp path, or every frame
+// on the ramp path; the ramp's bookkeeping; then a forward wrap one loop
+// length at a time, or ping-pong reflections one at a time, or the end.
+struct SpanModel {
+    // The smallest k >= 1 after which position B + k*e + (s & 1) has reached
+    // the boundary (B: the position with its lowest bit cleared; e: the
+    // signed step s with its lowest bit cleared); 0 when it is there already.
+    static uint64_t framesToBoundary(const Voice& v, const Sample& s) {
+        const uint64_t position = positionOf(v);
+        const uint64_t step = (uint64_t{v.step} << 32) | v.stepFraction;
+        const uint64_t base = position & ~uint64_t{1};
+        const uint64_t carry = step & 1;
+        auto framesFor = [](uint64_t distance, uint64_t perFrame) {
+            return distance / perFrame + (distance % perFrame != 0 ? 1 : 0);
+        };
+        if (v.direction != kBackward) {
+            const uint64_t end = uint64_t{s.loopStart + s.loopLength} << 32;
+            if (position >= end) return 0;
+            const uint64_t advance = step - carry;
+            if (advance == 0) return UINT64_MAX;
+            return framesFor(end - carry - base, advance);  // base + carry < end: at least 1
+        }
+        const uint64_t start = uint64_t{s.loopStart} << 32;
+        if (position <= start) return 0;
+        if (step == 0) return UINT64_MAX;
+        // Each frame loses step + carry; the one step that would overflow it
+        // reaches the start at once.
+        if (step == UINT64_MAX || base + carry <= start) return 1;
+        return framesFor(base + carry - start, step + carry);
+    }
+
+    static void setUpRamp(int32_t target, int32_t& lastTarget, int32_t rampVolume,
+                          float& rampStep, float& increment, int32_t& rampCount) {
+        lastTarget = target;
+        const int32_t diff = target - rampVolume / 256;
+        if (diff != 0) {
+            increment = rampIncrement(diff);
+            rampStep = increment;
+            rampCount = rampLength;
+        } else {
+            rampStep = 0.0f;
+        }
+    }
+
+    static void mixVoice(Voice& v, float* out, int32_t frames) {
+        int32_t remaining = frames;
+        while (v.sample != nullptr) {
+            const Sample& s = *v.sample;
+            int32_t span = remaining;
+            bool boundary = false;
+            const uint64_t n = framesToBoundary(v, s);
+            if (n <= static_cast<uint64_t>(span)) {
+                span = static_cast<int32_t>(n);
+                boundary = true;
+            }
+
+            int32_t rampCount = 0;
+            float inc0 = 0.0f, inc1 = 0.0f;
+            if (v.rampFramesLeft != 0 && v.targetVolume0 == v.lastTargetVolume0 &&
+                v.targetVolume1 == v.lastTargetVolume1) {
+                rampCount = v.rampFramesLeft;
+                inc0 = v.rampStep0;
+                inc1 = v.rampStep1;
+            } else {
+                setUpRamp(v.targetVolume0, v.lastTargetVolume0, v.rampVolume0, v.rampStep0, inc0, rampCount);
+                setUpRamp(v.targetVolume1, v.lastTargetVolume1, v.rampVolume1, v.rampStep1, inc1, rampCount);
+            }
+            int32_t spanBeforeRamp = span;
+            if (rampCount > 0) {
+                v.rampFramesLeft = rampCount;
+                if (span > rampCount) span = rampCount;
+            }
+
+            const double g0 = gainOfVolume(v.targetVolume0);
+            const double g1 = gainOfVolume(v.targetVolume1);
+            double r0 = gainOfRampVolume(v.rampVolume0);
+            double r1 = gainOfRampVolume(v.rampVolume1);
+            const uint64_t magnitude = (uint64_t{v.step} << 32) | v.stepFraction;
+            const uint64_t step = v.direction == kBackward ? 0 - magnitude : magnitude;
+            uint64_t position = positionOf(v);
+            auto frame = [&](double gain0, double gain1) {
+                const auto i = static_cast<uint32_t>(position >> 32);
+                const auto f = static_cast<uint32_t>(position);
+                const double t = (f / 2) * 0x1p-31;
+                const double a = s.data[i];
+                const double b = s.data[uint64_t{i} + 1];
+                const double point = a + t * (b - a);
+                out[0] = static_cast<float>(out[0] + point * gain0);
+                out[1] = static_cast<float>(out[1] + point * gain1);
+                position = (position & ~uint64_t{1}) + step;
+                out += 2;
+            };
+            if (rampCount > 0) {
+                for (int32_t k = 0; k < span; ++k) {
+                    frame(r0, r1);
+                    r0 += inc0;
+                    r1 += inc1;
+                }
+            } else {
+                for (int32_t k = 0; k + 1 < span; k += 2) {
+                    frame(g0, g1);
+                    frame(g0, g1);
+                }
+                if (span & 1) frame(r0, r1);
+            }
+            v.samplePosition = static_cast<uint32_t>(position >> 32);
+            v.samplePositionFraction = static_cast<uint32_t>(position);
+            remaining -= span;
+
+            if (rampCount > 0) {
+                if (span > 0) {
+                    v.rampVolume0 = static_cast<int32_t>(std::nearbyint(r0 * 255.0 * 256.0));
+                    v.rampVolume1 = static_cast<int32_t>(std::nearbyint(r1 * 255.0 * 256.0));
+                }
+                rampCount -= span;
+                v.rampFramesLeft = rampCount;
+                if (rampCount == 0) {
+                    v.rampStep0 = v.rampStep1 = 0.0f;
+                    v.rampVolume0 = v.targetVolume0 * 256;
+                    v.rampVolume1 = v.targetVolume1 * 256;
+                    if (span < spanBeforeRamp) continue;
+                }
+            }
+            if (!boundary) return;
+            const uint32_t end = s.loopStart + s.loopLength;
+            if (s.loopMode & kLoopForward) {
+                v.samplePosition -= s.loopLength;
+                while (v.samplePosition >= end) v.samplePosition -= s.loopLength;
+            } else if (s.loopMode & kLoopPingPong) {
+                reflect(v, s);
+            } else {
+                v.sample = nullptr;
+                v.samplePosition = v.samplePositionFraction = 0;
+                return;
+            }
+            if (remaining == 0) return;
+        }
+    }
+
+    static void reflect(Voice& v, const Sample& s) {
+        const uint32_t end = s.loopStart + s.loopLength;
+        uint64_t p = positionOf(v);
+        auto atEnd = [&] {
+            p = ((uint64_t{end} << 32) - p) + ((uint64_t{end - 1} << 32) | 0xFFFFFFFFu);
+            v.direction = kBackward;
+        };
+        auto atStart = [&] {
+            // From a loop starting at point 0, reached exactly there: 0:0.
+            const bool negative = s.loopStart == 0 && p == 0;
+            p = (((uint64_t{s.loopStart - 1} << 32) | 0xFFFFFFFFu) - p) + (uint64_t{s.loopStart} << 32);
+            if (negative) p = 0;
+            v.direction = kForward;
+        };
+        if (v.direction == kBackward) {
+            atStart();
+        } else {
+            atEnd();
+        }
+        for (;;) {
+            const int64_t whole = static_cast<int32_t>(p >> 32);
+            if (v.direction == kBackward && whole < int64_t{s.loopStart}) {
+                atStart();
+            } else if (v.direction != kBackward && whole >= int64_t{end}) {
+                atEnd();
+            } else {
+                break;
+            }
+        }
+        v.samplePosition = static_cast<uint32_t>(p >> 32);
+        v.samplePositionFraction = static_cast<uint32_t>(p);
+    }
+
+    static void mixVoices(Voice* modelVoices, float* buffer, int32_t frames) {
+        if (frames < 1) return;
+        for (int i = 0; i < kMixedVoices; ++i) {
+            if (modelVoices[i].sample != nullptr) mixVoice(modelVoices[i], buffer, frames);
+        }
+    }
+};
+
+std::string voiceDifference(const Voice& a, const Voice& b) {
+    std::string d;
+    auto check = [&](const char* name, bool same) {
+        if (!same) d += std::string(" ") + name;
+    };
+    check("sample", a.sample == b.sample);
+    check("position", positionOf(a) == positionOf(b));
+    check("direction", a.direction == b.direction);
+    check("lastTargetVolume", a.lastTargetVolume0 == b.lastTargetVolume0 &&
+                                  a.lastTargetVolume1 == b.lastTargetVolume1);
+    check("rampVolume", a.rampVolume0 == b.rampVolume0 && a.rampVolume1 == b.rampVolume1);
+    check("rampStep", std::memcmp(&a.rampStep0, &b.rampStep0, sizeof(float)) == 0 &&
+                          std::memcmp(&a.rampStep1, &b.rampStep1, sizeof(float)) == 0);
+    check("rampFramesLeft", a.rampFramesLeft == b.rampFramesLeft);
+    check("rest", a.index == b.index && a.targetVolume0 == b.targetVolume0 &&
+                      a.targetVolume1 == b.targetVolume1 && a.step == b.step &&
+                      a.stepFraction == b.stepFraction);
+    return d;
+}
+
+class RandomRampTest : public MixerTest, public ::testing::WithParamInterface<MixerPath> {
+protected:
+    void TearDown() override {
+        setMixerPath(MixerPath::Fast);
+        MixerTest::TearDown();
+    }
+};
+
+TEST_P(RandomRampTest, VoicesWithRunningRampsMatchTheSpanModel) {
+    setMixerPath(GetParam());
+    std::mt19937_64 rng(0x5EED0F11);
+    auto pick = [&](uint64_t n) { return n == 0 ? 0 : rng() % n; };
+    auto volume = [&]() -> int32_t {
+        switch (pick(4)) {
+            case 0: return 0;
+            case 1: return 255;
+            default: return static_cast<int32_t>(pick(256));
+        }
+    };
+    auto randomStep = [&]() -> uint64_t {
+        switch (pick(5)) {
+            case 0: return pick(4);
+            case 1: return pick(kPoint);
+            case 2: return kPoint + pick(3 * kPoint);
+            case 3: return pick(200) * kPoint + pick(kPoint);
+            default: return (pick(3) + 1) * kPoint / (pick(7) + 1);
+        }
+    };
+    const int32_t rates[] = {44100, 48000, 22050, 8000, 345, 96000};
+
+    for (int round = 0; round < 400; ++round) {
+        ASSERT_TRUE(mixerInit(rates[pick(6)], 1024));
+        std::vector<std::unique_ptr<TestSample>> samples;
+        for (int k = 0; k < 6; ++k) {
+            std::vector<int16_t> points(1 + pick(pick(4) == 0 ? 3 : 48));
+            for (auto& p : points) p = static_cast<int16_t>(rng());
+            const auto length = static_cast<uint32_t>(points.size());
+            const LoopMode modes[] = {kLoopNone, kLoopForward, kLoopPingPong};
+            const LoopMode mode = modes[pick(3)];
+            const auto loopStart = static_cast<uint32_t>(pick(2) ? 0 : pick(length));
+            const auto loopLength = static_cast<uint32_t>(1 + pick(length - loopStart));
+            samples.push_back(makeSample(points, mode, loopStart, loopLength));
+        }
+        auto trigger = [&](Voice& v) {
+            Sample& s = samples[pick(samples.size())]->sample;
+            v.sample = &s;
+            v.samplePosition = static_cast<uint32_t>(pick(4) ? 0 : pick(s.length + 3));
+            v.samplePositionFraction = 0;
+            v.direction = kForward;
+            v.rampVolume0 = v.rampVolume1 = 0;
+            v.rampFramesLeft = 0;
+        };
+        const int used = pick(2) ? 1 : kMixedVoices;
+        for (int i = 0; i < used; ++i) {
+            Voice& v = voices[i];
+            if (pick(8) == 0) continue;
+            trigger(v);
+            const Sample& s = *v.sample;
+            const uint64_t step = randomStep();
+            v.step = static_cast<uint32_t>(step >> 32);
+            v.stepFraction = static_cast<uint32_t>(step);
+            const uint64_t end = uint64_t{s.loopStart + s.loopLength} << 32;
+            v.samplePosition = static_cast<uint32_t>(pick(end + 2 * kPoint) >> 32);
+            v.samplePositionFraction = static_cast<uint32_t>(rng());
+            if ((s.loopMode & kLoopPingPong) && pick(2)) {
+                v.direction = kBackward;
+                const uint64_t start = uint64_t{s.loopStart} << 32;
+                const uint64_t p = pick(3) == 0 ? start + pick(2) : start + pick(end - start);
+                v.samplePosition = static_cast<uint32_t>(p >> 32);
+                v.samplePositionFraction = static_cast<uint32_t>(p);
+            }
+            v.targetVolume0 = volume();
+            v.targetVolume1 = volume();
+            v.lastTargetVolume0 = pick(3) ? v.targetVolume0 : volume();
+            v.lastTargetVolume1 = pick(3) ? v.targetVolume1 : volume();
+            v.rampVolume0 = pick(3) ? v.targetVolume0 * 256 : static_cast<int32_t>(pick(65281));
+            v.rampVolume1 = pick(3) ? v.targetVolume1 * 256 : static_cast<int32_t>(pick(65281));
+            if (pick(2)) {  // a ramp under way
+                v.rampFramesLeft = 1 + static_cast<int32_t>(pick(rampLength));
+                v.rampStep0 = rampIncrement(v.lastTargetVolume0 - v.rampVolume0 / 256);
+                v.rampStep1 = rampIncrement(v.lastTargetVolume1 - v.rampVolume1 / 256);
+            }
+        }
+        Voice model[kMixedVoices];
+        std::memcpy(model, voices, sizeof model);
+
+        for (int call = 0; call < 8; ++call) {
+            const auto frames = static_cast<int32_t>(pick(3) == 0 ? pick(9) : 1 + pick(400));
+            std::vector<float> got(2 * static_cast<size_t>(frames) + 2);
+            for (auto& f : got) f = static_cast<float>(static_cast<int32_t>(pick(20001)) - 10000) / 8.0f;
+            std::vector<float> want = got;
+            mixVoices(got.data(), frames);
+            SpanModel::mixVoices(model, want.data(), frames);
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", call " << call << " of "
+                                              << frames << " frames at " << mixRate << " Hz");
+            for (size_t i = 0; i < got.size(); ++i) {
+                ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(float)), 0)
+                    << "float " << i << ": " << got[i] << ", the model gives " << want[i];
+            }
+            for (int i = 0; i < kMixedVoices; ++i) {
+                const std::string d = voiceDifference(voices[i], model[i]);
+                ASSERT_TRUE(d.empty()) << "voice " << i << " differs in" << d;
+            }
+            // What the voice update does between calls: new targets, a new
+            // pitch, a new note.
+            for (int i = 0; i < used; ++i) {
+                Voice& m = model[i];
+                switch (pick(12)) {
+                    case 0: m.targetVolume0 = volume(); break;
+                    case 1: m.targetVolume1 = volume(); break;
+                    case 2: {
+                        const uint64_t step = randomStep();
+                        m.step = static_cast<uint32_t>(step >> 32);
+                        m.stepFraction = static_cast<uint32_t>(step);
+                        break;
+                    }
+                    case 3: trigger(m); break;
+                    default: break;
+                }
+                voices[i] = m;
+            }
+        }
+        mixerInit(44100, 1024);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RandomRampTest,
+                         ::testing::Values(MixerPath::Reference, MixerPath::Fast),
+                         [](const ::testing::TestParamInfo<MixerPath>& info) {
+                             return info.param == MixerPath::Reference ? "Reference" : "Fast";
+                         });
+
+// ---- Tempo ----------------------------------------------------------------------------
+
+TEST_F(MixerTest, TickLengthEqualsItsFloatConstantFormForEveryBpm) {
+    // 5 * rate / (2 * bpm) rounded down is also 1000 / (bpm * 0.4) * rate *
+    // 0.001 in double with 0.4 and 0.001 as floats, truncated.
+    for (int32_t rate : {345, 8000, 11025, 22050, 32000, 44100, 48000, 88200, 96000, 192000,
+                         399999, 400000}) {
+        ASSERT_TRUE(mixerInit(rate, 1024));
+        for (int32_t bpm = 1; bpm <= 255; ++bpm) {
+            Song song{};
+            setTempo(&song, bpm);
+            const auto viaFloats = static_cast<int32_t>(1000.0 / (bpm * double{0.4f}) * rate *
+                                                        double{0.001f});
+            ASSERT_EQ(song.samplesPerTick, viaFloats) << rate << " Hz, " << bpm << " BPM";
+        }
+    }
+}
+
+}  // namespace
