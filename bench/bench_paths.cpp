@@ -1,9 +1,10 @@
 // The mixer's inner loops, per path: the scalar reference and each loop set of
 // the fast mixer (portable, SSE2, AVX2 where the processor has it), on the
 // kinds of span a module plays: steady forward, steady inside a ping-pong
-// loop (half the time backward), ramped, silent (both gains 0, as a voice
-// left behind by a note change), and a short loop (a span every 32 frames).
-// Reported as voice-frames per second.
+// loop (half the time backward), steady panned hard to one side (one gain
+// 0), ramped, silent (both gains 0, as a voice left behind by a note change),
+// and a short loop (a span every 32 frames). Reported as voice-frames per
+// second.
 
 #include <benchmark/benchmark.h>
 
@@ -43,7 +44,7 @@ std::unique_ptr<BenchSample> makeSample(LoopMode mode, uint32_t length, uint32_t
     return s;
 }
 
-enum class Kind { Steady, PingPong, Ramped, Silent, ShortLoop };
+enum class Kind { Steady, PingPong, OneSide, Ramped, Silent, ShortLoop };
 
 // The path: -1 the reference, otherwise an index into the loop sets.
 const FrameLoops* loopSet(int path) {
@@ -80,7 +81,7 @@ void mixPath(benchmark::State& state, Kind kind) {
         v.samplePosition = kind == Kind::ShortLoop ? 1024 : 1000u + 1234u * i;
         v.direction = kForward;
         const int32_t target0 = kind == Kind::Silent ? 0 : 40 + 5 * i;
-        const int32_t target1 = kind == Kind::Silent ? 0 : 120 - 5 * i;
+        const int32_t target1 = kind == Kind::Silent || kind == Kind::OneSide ? 0 : 120 - 5 * i;
         v.targetVolume0 = v.lastTargetVolume0 = target0;
         v.targetVolume1 = v.lastTargetVolume1 = target1;
         v.rampVolume0 = target0 * 256;
@@ -112,6 +113,7 @@ void mixPath(benchmark::State& state, Kind kind) {
 
 void BM_Steady(benchmark::State& state) { mixPath(state, Kind::Steady); }
 void BM_PingPong(benchmark::State& state) { mixPath(state, Kind::PingPong); }
+void BM_OneSide(benchmark::State& state) { mixPath(state, Kind::OneSide); }
 void BM_Ramped(benchmark::State& state) { mixPath(state, Kind::Ramped); }
 void BM_Silent(benchmark::State& state) { mixPath(state, Kind::Silent); }
 void BM_ShortLoop(benchmark::State& state) { mixPath(state, Kind::ShortLoop); }
@@ -119,6 +121,7 @@ void BM_ShortLoop(benchmark::State& state) { mixPath(state, Kind::ShortLoop); }
 // Argument: -1 reference, 0 portable, 1 SSE2, 2 AVX2.
 BENCHMARK(BM_Steady)->DenseRange(-1, 2);
 BENCHMARK(BM_PingPong)->DenseRange(-1, 2);
+BENCHMARK(BM_OneSide)->DenseRange(-1, 2);
 BENCHMARK(BM_Ramped)->DenseRange(-1, 2);
 BENCHMARK(BM_Silent)->DenseRange(-1, 2);
 BENCHMARK(BM_ShortLoop)->DenseRange(-1, 2);

@@ -51,19 +51,19 @@ bool writeAll(int fd, const void* data, size_t size) {
 // out in one write when full, and at the end.
 class RawWriter : public AudioWriter {
 protected:
-    bool writeFrames(const float* frames, size_t count, bool swapped, std::string& error) override {
+    bool writeFrames(float* block, size_t count, bool clear, std::string& error) override {
         const size_t capacity = kBufferBytes / frameBytes();
         if (buffer_.empty()) buffer_.resize(capacity * frameBytes());
         while (count > 0) {
             const size_t take = std::min(count, capacity - buffered_);
             uint8_t* out = buffer_.data() + buffered_ * frameBytes();
             switch (target_.format) {
-                case SampleFormat::S16: framesToPcm16(frames, take, swapped, out); break;
-                case SampleFormat::S24: framesToPcm24(frames, take, swapped, out); break;
-                case SampleFormat::F32: framesToFloat32(frames, take, swapped, out); break;
+                case SampleFormat::S16: framesToPcm16(block, take, true, clear, out); break;
+                case SampleFormat::S24: framesToPcm24(block, take, true, clear, out); break;
+                case SampleFormat::F32: framesToFloat32(block, take, true, clear, out); break;
             }
             buffered_ += take;
-            frames += 2 * take;
+            block += 2 * take;
             count -= take;
             if (buffered_ == capacity && !flush(error)) return false;
         }
@@ -162,13 +162,11 @@ public:
     }
 
 protected:
-    bool writeFrames(const float* frames, size_t count, bool swapped, std::string& error) override {
-        if (swapped) {
-            leftRight_.resize(2 * count);
-            toLeftRight(frames, leftRight_.data(), count);
-            frames = leftRight_.data();
-        }
-        sf_count_t done = sf_->writefFloat(file_, frames, sf_count_t(count));
+    bool writeFrames(float* block, size_t count, bool clear, std::string& error) override {
+        leftRight_.resize(2 * count);
+        toLeftRight(block, leftRight_.data(), count);
+        if (clear) std::fill(block, block + 2 * count, 0.0f);
+        sf_count_t done = sf_->writefFloat(file_, leftRight_.data(), sf_count_t(count));
         if (done != sf_count_t(count)) {
             error = sf_->strerror(file_);
             if (error.empty() || error == "No Error.") error = std::strerror(errno);
@@ -274,12 +272,8 @@ std::unique_ptr<AudioWriter> AudioWriter::open(const OutputTarget& target, std::
     return writer;
 }
 
-bool AudioWriter::write(const float* frames, size_t count, std::string& error) {
-    return count == 0 || writeFrames(frames, count, false, error);
-}
-
-bool AudioWriter::writeBlock(const float* block, size_t count, std::string& error) {
-    return count == 0 || writeFrames(block, count, true, error);
+bool AudioWriter::writeBlock(float* block, size_t count, bool clear, std::string& error) {
+    return count == 0 || writeFrames(block, count, clear, error);
 }
 
 bool AudioWriter::commit(std::string& error) {

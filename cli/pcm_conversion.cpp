@@ -57,8 +57,8 @@ __attribute__((target("avx2"))) inline __m256i fourFramesToPcm16Avx2(const float
     return _mm256_srai_epi32(_mm256_cvtps_epi32(_mm256_min_ps(_mm256_set1_ps(2147483520.0f), scaled)), 16);
 }
 
-__attribute__((target("avx2"))) size_t framesToPcm16Avx2(const float* frames, size_t count,
-                                                         bool swapped, uint8_t* out) {
+__attribute__((target("avx2"))) size_t framesToPcm16Avx2(float* frames, size_t count, bool swapped,
+                                                         bool clear, uint8_t* out) {
     size_t f = 0;
     for (; f + 8 <= count; f += 8) {
         // The pack works per 128-bit half: frames 0, 1, 4, 5 | 2, 3, 6, 7.
@@ -66,6 +66,10 @@ __attribute__((target("avx2"))) size_t framesToPcm16Avx2(const float* frames, si
                                                   fourFramesToPcm16Avx2(frames + 2 * f + 8, swapped));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * f),
                             _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+        if (clear) {
+            _mm256_storeu_ps(frames + 2 * f, _mm256_setzero_ps());
+            _mm256_storeu_ps(frames + 2 * f + 8, _mm256_setzero_ps());
+        }
     }
     return f;
 }
@@ -81,14 +85,18 @@ int32_t pcm32(float value) {
     return static_cast<int32_t>(std::lrint(scaled));
 }
 
-void framesToPcm16(const float* frames, size_t count, bool swapped, uint8_t* out) {
+void framesToPcm16(float* frames, size_t count, bool swapped, bool clear, uint8_t* out) {
     size_t f = 0;
 #if TRAMUXM_PCM_SSE2
-    if (__builtin_cpu_supports("avx2")) f = framesToPcm16Avx2(frames, count, swapped, out);
+    if (__builtin_cpu_supports("avx2")) f = framesToPcm16Avx2(frames, count, swapped, clear, out);
     for (; f + 4 <= count; f += 4) {
         const __m128i first = _mm_srai_epi32(toPcm32(loadTwoFrames(frames + 2 * f, swapped)), 16);
         const __m128i second = _mm_srai_epi32(toPcm32(loadTwoFrames(frames + 2 * f + 4, swapped)), 16);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * f), _mm_packs_epi32(first, second));
+        if (clear) {
+            _mm_storeu_ps(frames + 2 * f, _mm_setzero_ps());
+            _mm_storeu_ps(frames + 2 * f + 4, _mm_setzero_ps());
+        }
     }
 #endif
     for (; f < count; ++f) {
@@ -96,28 +104,32 @@ void framesToPcm16(const float* frames, size_t count, bool swapped, uint8_t* out
         const float right = frames[2 * f + (swapped ? 0 : 1)];
         putLittle16(out + 4 * f, pcm16(left));
         putLittle16(out + 4 * f + 2, pcm16(right));
+        if (clear) frames[2 * f] = frames[2 * f + 1] = 0.0f;
     }
 }
 
-void framesToPcm24(const float* frames, size_t count, bool swapped, uint8_t* out) {
+void framesToPcm24(float* frames, size_t count, bool swapped, bool clear, uint8_t* out) {
     for (size_t f = 0; f < count; ++f) {
         const float left = frames[2 * f + (swapped ? 1 : 0)];
         const float right = frames[2 * f + (swapped ? 0 : 1)];
         putLittle24(out + 6 * f, pcm24(left));
         putLittle24(out + 6 * f + 3, pcm24(right));
+        if (clear) frames[2 * f] = frames[2 * f + 1] = 0.0f;
     }
 }
 
-void framesToFloat32(const float* frames, size_t count, bool swapped, uint8_t* out) {
+void framesToFloat32(float* frames, size_t count, bool swapped, bool clear, uint8_t* out) {
     size_t f = 0;
 #if TRAMUXM_PCM_SSE2
     for (; f + 2 <= count; f += 2) {
         _mm_storeu_ps(reinterpret_cast<float*>(out + 8 * f), loadTwoFrames(frames + 2 * f, swapped));
+        if (clear) _mm_storeu_ps(frames + 2 * f, _mm_setzero_ps());
     }
 #endif
     for (; f < count; ++f) {
         putLittle32(out + 8 * f, frames[2 * f + (swapped ? 1 : 0)]);
         putLittle32(out + 8 * f + 4, frames[2 * f + (swapped ? 0 : 1)]);
+        if (clear) frames[2 * f] = frames[2 * f + 1] = 0.0f;
     }
 }
 

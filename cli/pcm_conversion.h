@@ -19,9 +19,11 @@ inline int16_t pcm16(float value) { return static_cast<int16_t>(pcm32(value) >> 
 inline int32_t pcm24(float value) { return pcm32(value) >> 8; }
 
 // `frames` frames of two floats into out: 4, 6 or 8 bytes per frame. With
-// swapped set, the two floats of each frame trade places.
-void framesToPcm16(const float* frames, size_t count, bool swapped, uint8_t* out);
-void framesToPcm24(const float* frames, size_t count, bool swapped, uint8_t* out);
-void framesToFloat32(const float* frames, size_t count, bool swapped, uint8_t* out);
+// swapped set, the two floats of each frame trade places. With clear set, the
+// floats are set to +0.0 once read (for a block that is to be mixed into
+// again).
+void framesToPcm16(float* frames, size_t count, bool swapped, bool clear, uint8_t* out);
+void framesToPcm24(float* frames, size_t count, bool swapped, bool clear, uint8_t* out);
+void framesToFloat32(float* frames, size_t count, bool swapped, bool clear, uint8_t* out);
 
 }  // namespace tramuxm_cli

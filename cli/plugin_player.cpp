@@ -44,6 +44,7 @@ bool PluginPlayer::init(int32_t rate, int32_t blockSize) {
     printed_.clear();
     host_.run(player_, "init", {standin::intArgument(rate), standin::intArgument(blockSize)});
     block_.elements.assign(size_t(blockSize) * 2, 0.0f);
+    blockZero_ = true;
     return printed_.find("TramuXM::init: OK\n") != std::string::npos;
 }
 
@@ -68,8 +69,9 @@ int32_t PluginPlayer::getOrder() { return runInt("getOrder"); }
 int32_t PluginPlayer::getRow() { return runInt("getRow"); }
 int32_t PluginPlayer::getTime() { return runInt("getTime"); }
 
-const float* PluginPlayer::render() {
-    std::fill(block_.elements.begin(), block_.elements.end(), 0.0f);
+float* PluginPlayer::render() {
+    if (!blockZero_) std::fill(block_.elements.begin(), block_.elements.end(), 0.0f);
+    blockZero_ = false;
     if (renderCommand_ != nullptr) {
         // What the host's run does for this command, without looking it up
         // by name on every block.

@@ -36,7 +36,10 @@ public:
 
     // Zeroes the float array and runs render on it: one block of blockSize
     // frames, two floats each, in the plug-in's channel order.
-    const float* render();
+    float* render();
+    // Tells that the caller has zeroed the whole block since the last
+    // render (taking its floats out), so that the next render need not.
+    void blockIsZero() { blockZero_ = true; }
 
 private:
     int32_t runInt(const char* command);
@@ -48,6 +51,7 @@ private:
     // once (the block, then zero words, as the host pads every call).
     KYR_Command* renderCommand_ = nullptr;
     KYR_ArgWord renderArguments_[8] = {};
+    bool blockZero_ = false;
     std::string printed_;
 };
 

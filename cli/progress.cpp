@@ -35,6 +35,7 @@ void ProgressBoard::update(int job, int64_t framesDone, int64_t framesTotal) {
     Job& j = jobs_[job];
     j.done = framesDone;
     j.total = framesTotal;
+    if (!enabled_) return;  // called once per block: no clock when nothing is drawn
     j.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - j.startTime).count();
     draw();
 }

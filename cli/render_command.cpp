@@ -124,12 +124,15 @@ int renderJob(const Job& job, const PlaybackArgs& playback, Reporter& reporter) 
     int64_t done = 0;
     reporter.progress(0, total);
     while (done < total) {
-        const float* block = player.render();
+        float* block = player.render();
         size_t count = size_t(std::min<int64_t>(playback.block, total - done));
-        if (!writer->writeBlock(block, count, error)) {
+        // The writer zeroes the floats it takes: a whole block then needs no
+        // zeroing before the next render.
+        if (!writer->writeBlock(block, count, true, error)) {
             reporter.message(describeFailure(job.output.path, error));
             return kExitFailure;
         }
+        if (count == size_t(playback.block)) player.blockIsZero();
         done += int64_t(count);
         reporter.progress(done, total);
     }

@@ -31,7 +31,9 @@ using RampedFramesLoop = void (*)(const int16_t* data, uint64_t base, uint64_t a
 // The same loops on a planar buffer: the first floats of the frames in one
 // array, the second floats in another (frame k at first[k] and second[k]).
 // The steady loop skips an array given as null (for a float whose gain is 0,
-// where a zero product would change nothing).
+// where a zero product would change nothing). Planar loops may read and
+// write back, unchanged, up to three floats past the frames given: the
+// arrays need room for them.
 using PlanarSteadyLoop = void (*)(const int16_t* data, uint64_t base, uint64_t advance,
                                   float* first, float* second, int32_t frames, double gain0,
                                   double gain1);

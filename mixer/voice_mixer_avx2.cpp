@@ -1,12 +1,13 @@
 // Frame loops with AVX2: four frames per step, each of the four double lanes
-// carrying one frame. The lanes hold frames 0, 2, 1, 3 of the step, so that
+// carrying one frame. The points are fetched with plain loads: on the
+// processors measured, a gather costs more than the four loads. The
+// interleaved loops hold frames 0, 2, 1, 3 of a step in their lanes, so that
 // the products with the first and the second float's gains interleave into
-// the buffer's order with in-lane unpacks. The points are fetched with plain
-// loads: on the processors measured, a gather costs more than the four loads.
+// the buffer's order with in-lane unpacks; the planar loops hold them in order.
 //
-// This file is compiled with -mavx2 (never with FMA: every product and sum is
-// rounded on its own), and its loops run only where the processor has AVX2;
-// nothing here runs before that check.
+// This file is compiled with -mavx2 and -mbmi2 (never with FMA: every product
+// and sum is rounded on its own), and its loops run only where the processor
+// has both; nothing here runs before that check.
 
 #include "mixer/voice_kernels.h"
 
@@ -30,10 +31,9 @@ inline int32_t pointPair(const int16_t* data, uint64_t position) {
 // interpolation fraction: the fraction's upper 31 bits become the top of a
 // double's mantissa above 1.0, exactly.
 inline __m256d onePlusFractions(__m256i positions) {
-    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFFll);
     const __m256i one = _mm256_castpd_si256(_mm256_set1_pd(1.0));
     return _mm256_castsi256_pd(
-        _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(positions, low32), 20), one));
+        _mm256_or_si256(_mm256_srli_epi64(_mm256_slli_epi64(positions, 32), 12), one));
 }
 
 // The interpolated points of four frames: the point pairs in lane order, and
@@ -207,28 +207,62 @@ inline void addFourMasked(float* at, __m256d products, __m128i lanes) {
     _mm_storeu_ps(at, _mm_blendv_ps(sums, mixed, _mm_castsi128_ps(lanes)));
 }
 
+// The steady planar loop runs as a pipeline over groups of eight frames:
+// while one group is added into the arrays, the next is interpolated and the
+// points of the one after are loaded, so that the loads and the long chains
+// of conversions of neighbouring groups overlap.
 template <bool hasFirst, bool hasSecond>
 void planarSteadyFrames(const int16_t* data, uint64_t base, uint64_t advance, float* first,
                         float* second, int32_t frames, double gain0, double gain1) {
     const __m256d gains0 = _mm256_set1_pd(gain0);
     const __m256d gains1 = _mm256_set1_pd(gain1);
     const __m256i eightSteps = _mm256_set1_epi64x(static_cast<int64_t>(8 * advance));
-    __m256i positions = positionsInOrder(base, advance);
-    __m256i positionsNext = positionsInOrder(base + 4 * advance, advance);
-    uint64_t position = base;
-    int32_t k = 0;
-    for (; k + 8 <= frames; k += 8) {
-        const __m256d points = interpolate(pointPairsInOrder(data, position, advance), positions);
-        const __m256d pointsNext =
-            interpolate(pointPairsInOrder(data, position + 4 * advance, advance), positionsNext);
+    auto addGroup = [&](int32_t at, __m256d points, __m256d pointsNext) {
         if (hasFirst) {
-            addFour(first + k, _mm256_mul_pd(points, gains0));
-            addFour(first + k + 4, _mm256_mul_pd(pointsNext, gains0));
+            addFour(first + at, _mm256_mul_pd(points, gains0));
+            addFour(first + at + 4, _mm256_mul_pd(pointsNext, gains0));
         }
         if (hasSecond) {
-            addFour(second + k, _mm256_mul_pd(points, gains1));
-            addFour(second + k + 4, _mm256_mul_pd(pointsNext, gains1));
+            addFour(second + at, _mm256_mul_pd(points, gains1));
+            addFour(second + at + 4, _mm256_mul_pd(pointsNext, gains1));
         }
+    };
+    __m256i positions = positionsInOrder(base, advance);
+    __m256i positionsNext = positionsInOrder(base + 4 * advance, advance);
+    uint64_t position = base;  // of the group being interpolated
+    int32_t k = 0;             // its first frame
+    const int32_t groups = frames / 8;
+    if (groups >= 3) {
+        __m256d points = interpolate(pointPairsInOrder(data, position, advance), positions);
+        __m256d pointsNext =
+            interpolate(pointPairsInOrder(data, position + 4 * advance, advance), positionsNext);
+        __m128i pairs = pointPairsInOrder(data, position + 8 * advance, advance);
+        __m128i pairsNext = pointPairsInOrder(data, position + 12 * advance, advance);
+        for (int32_t group = 0; group + 2 < groups; ++group) {
+            positions = _mm256_add_epi64(positions, eightSteps);
+            positionsNext = _mm256_add_epi64(positionsNext, eightSteps);
+            const __m256d comingPoints = interpolate(pairs, positions);
+            const __m256d comingPointsNext = interpolate(pairsNext, positionsNext);
+            pairs = pointPairsInOrder(data, position + 16 * advance, advance);
+            pairsNext = pointPairsInOrder(data, position + 20 * advance, advance);
+            addGroup(k, points, pointsNext);
+            points = comingPoints;
+            pointsNext = comingPointsNext;
+            position += 8 * advance;
+            k += 8;
+        }
+        positions = _mm256_add_epi64(positions, eightSteps);
+        positionsNext = _mm256_add_epi64(positionsNext, eightSteps);
+        addGroup(k, points, pointsNext);
+        addGroup(k + 8, interpolate(pairs, positions), interpolate(pairsNext, positionsNext));
+        positions = _mm256_add_epi64(positions, eightSteps);
+        positionsNext = _mm256_add_epi64(positionsNext, eightSteps);
+        position += 16 * advance;
+        k += 16;
+    }
+    for (; k + 8 <= frames; k += 8) {
+        addGroup(k, interpolate(pointPairsInOrder(data, position, advance), positions),
+                 interpolate(pointPairsInOrder(data, position + 4 * advance, advance), positionsNext));
         positions = _mm256_add_epi64(positions, eightSteps);
         positionsNext = _mm256_add_epi64(positionsNext, eightSteps);
         position += 8 * advance;
@@ -263,25 +297,53 @@ void avx2PlanarRamped(const int16_t* data, uint64_t base, uint64_t advance, floa
     const __m256d increments1 = _mm256_set1_pd(increment1);
     const __m256i eightSteps = _mm256_set1_epi64x(static_cast<int64_t>(8 * advance));
     const __m256d four = _mm256_set1_pd(4.0);
-    const __m256d eight = _mm256_set1_pd(8.0);
+    // Four frames whose first has number `numbers` (lane by lane).
+    auto addFourRamped = [&](int32_t at, __m256d points, __m256d numbers) {
+        addFour(first + at, _mm256_mul_pd(points, _mm256_add_pd(start0, _mm256_mul_pd(numbers, increments0))));
+        addFour(second + at, _mm256_mul_pd(points, _mm256_add_pd(start1, _mm256_mul_pd(numbers, increments1))));
+    };
     __m256i positions = positionsInOrder(base, advance);
     __m256i positionsNext = positionsInOrder(base + 4 * advance, advance);
     __m256d frameNumbers = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
     uint64_t position = base;
     int32_t k = 0;
-    for (; k + 8 <= frames; k += 8) {
-        const __m256d points = interpolate(pointPairsInOrder(data, position, advance), positions);
-        const __m256d pointsNext =
+    const int32_t groups = frames / 8;
+    if (groups >= 2) {
+        // As the steady loop, one group interpolated ahead of the one added.
+        __m256d points = interpolate(pointPairsInOrder(data, position, advance), positions);
+        __m256d pointsNext =
             interpolate(pointPairsInOrder(data, position + 4 * advance, advance), positionsNext);
-        const __m256d numbersNext = _mm256_add_pd(frameNumbers, four);
-        addFour(first + k, _mm256_mul_pd(points, _mm256_add_pd(start0, _mm256_mul_pd(frameNumbers, increments0))));
-        addFour(first + k + 4, _mm256_mul_pd(pointsNext, _mm256_add_pd(start0, _mm256_mul_pd(numbersNext, increments0))));
-        addFour(second + k, _mm256_mul_pd(points, _mm256_add_pd(start1, _mm256_mul_pd(frameNumbers, increments1))));
-        addFour(second + k + 4, _mm256_mul_pd(pointsNext, _mm256_add_pd(start1, _mm256_mul_pd(numbersNext, increments1))));
+        for (int32_t group = 0; group + 1 < groups; ++group) {
+            positions = _mm256_add_epi64(positions, eightSteps);
+            positionsNext = _mm256_add_epi64(positionsNext, eightSteps);
+            const __m256d comingPoints =
+                interpolate(pointPairsInOrder(data, position + 8 * advance, advance), positions);
+            const __m256d comingPointsNext =
+                interpolate(pointPairsInOrder(data, position + 12 * advance, advance), positionsNext);
+            addFourRamped(k, points, frameNumbers);
+            addFourRamped(k + 4, pointsNext, _mm256_add_pd(frameNumbers, four));
+            points = comingPoints;
+            pointsNext = comingPointsNext;
+            frameNumbers = _mm256_add_pd(frameNumbers, _mm256_add_pd(four, four));
+            position += 8 * advance;
+            k += 8;
+        }
+        addFourRamped(k, points, frameNumbers);
+        addFourRamped(k + 4, pointsNext, _mm256_add_pd(frameNumbers, four));
         positions = _mm256_add_epi64(positions, eightSteps);
         positionsNext = _mm256_add_epi64(positionsNext, eightSteps);
+        frameNumbers = _mm256_add_pd(frameNumbers, _mm256_add_pd(four, four));
         position += 8 * advance;
-        frameNumbers = _mm256_add_pd(frameNumbers, eight);
+        k += 8;
+    }
+    for (; k + 8 <= frames; k += 8) {
+        addFourRamped(k, interpolate(pointPairsInOrder(data, position, advance), positions), frameNumbers);
+        addFourRamped(k + 4, interpolate(pointPairsInOrder(data, position + 4 * advance, advance), positionsNext),
+                      _mm256_add_pd(frameNumbers, four));
+        positions = _mm256_add_epi64(positions, eightSteps);
+        positionsNext = _mm256_add_epi64(positionsNext, eightSteps);
+        frameNumbers = _mm256_add_pd(frameNumbers, _mm256_add_pd(four, four));
+        position += 8 * advance;
     }
     for (; k < frames; k += 4) {
         const TailGroup tail = tailGroup(data, position, advance, frames - k);

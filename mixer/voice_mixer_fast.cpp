@@ -1,20 +1,27 @@
 // The fast voice mixer. It cuts every voice into the same spans as the scalar
 // reference (the span functions of voice_span.h) and hands each span's frames
 // to the loops of the best instruction set, which work out several frames at
-// once from the closed-form position. More savings, all exact:
+// once from the closed-form position. Where the loop set has planar loops,
+// the frames are mixed into a planar copy of the buffer (the first floats of
+// all frames in one array, the second in another), which saves shuffling
+// every voice's floats in and out of frame order; the block renderer keeps
+// one copy for a whole block. More savings, all exact:
 //
+// - A voice with no ramp running or pending, its ramp volumes on its targets,
+//   mixes every span of the call at the same gains: its spans follow one
+//   another with no ramp set-up in between.
 // - Adding a zero product (a point times a gain of 0) leaves every float
 //   unchanged except -0.0 (which turns into +0.0 where the point is not
 //   negative) and a signalling NaN (which comes out quiet). While the buffer
-//   holds neither, a voice at both gains 0 with no ramp running only moves
-//   its position, in closed form, and a voice with one gain 0 adds to the
-//   other float only. The buffer is checked once per call, before the first
-//   such voice: mixing cannot create either kind of float, as long as every
-//   product is a whole multiple of 2^-149 (the smallest float), for then no
-//   nonzero sum rounds to zero; the gains of steady volumes, of ramp volumes
-//   and of exact ramps (below) with units of at least 2^-118 all give such
-//   products (the points are multiples of 2^-31). Any other voice makes the
-//   buffer unknown again.
+//   holds neither, a voice at both gains 0 with no ramp only moves its
+//   position (through a forward loop in closed form), and a voice with one
+//   gain 0 adds to the other float only. The buffer is checked once, when it
+//   is first needed or split: mixing cannot create either kind of float, as
+//   long as every product is a whole multiple of 2^-149 (the smallest float),
+//   for then no nonzero sum rounds to zero; the gains of steady volumes, of
+//   ramp volumes and of exact ramps (below) with units of at least 2^-118 all
+//   give such products (the points are multiples of 2^-31). Any other voice
+//   makes the buffer unknown again.
 // - A ramp's gains are running sums, gain + increment after every frame. They
 //   are worked out as gain + k*increment where every such value is an exact
 //   double (the case for all ramps the engine sets up); otherwise the span
@@ -138,6 +145,40 @@ inline uint64_t positionAfter(uint64_t position, uint64_t step, int32_t frames) 
            (step & kLowestBit);
 }
 
+// The next span of a voice: `frames` frames, or as many as framesToBoundary
+// counts when it reaches its boundary within them (boundary set). Whether it
+// does is told by the closed-form position after `frames` frames, one
+// product: most spans end with the call, and then no division is needed.
+void cutAtBoundary(const Voice& voice, const Sample& sample, int32_t frames, int32_t& span,
+                   bool& boundary) {
+    span = frames;
+    boundary = false;
+    if (sample.data != nullptr) {
+        const uint64_t position = voicePosition(voice);
+        const uint64_t step = signedVoiceStep(voice);
+        const uint64_t base = position & ~kLowestBit;
+        const uint64_t carry = step & kLowestBit;
+        const bool backward = voice.direction == kBackward;
+        const uint64_t perFrame = backward ? 0 - (step & ~kLowestBit) : step & ~kLowestBit;
+        // Small enough that nothing below wraps around.
+        if (perFrame >> 40 == 0 && frames < (1 << 22) && position >> 63 == 0) {
+            const uint64_t travel = static_cast<uint64_t>(frames) * perFrame;
+            if (!backward) {
+                const uint64_t end = uint64_t{sample.loopStart + sample.loopLength} << 32;
+                if (position < end && base + carry + travel < end) return;
+            } else {
+                const uint64_t start = uint64_t{sample.loopStart} << 32;
+                if (position > start && base + carry > start && base + carry - start > travel) return;
+            }
+        }
+    }
+    const uint64_t toBoundary = framesToBoundary(voice, sample);
+    if (toBoundary <= static_cast<uint64_t>(frames)) {
+        span = static_cast<int32_t>(toBoundary);
+        boundary = true;
+    }
+}
+
 // A settled silent voice: both targets 0, no ramp pending and the ramp
 // volumes at 0, so every frame it would mix is a zero product. Each of its
 // spans would only move it on (and set the ramp steps to 0, as the ramp
@@ -146,6 +187,15 @@ bool settledSilent(const Voice& voice) {
     return voice.targetVolume0 == 0 && voice.targetVolume1 == 0 && voice.lastTargetVolume0 == 0 &&
            voice.lastTargetVolume1 == 0 && voice.rampFramesLeft == 0 && voice.rampVolume0 == 0 &&
            voice.rampVolume1 == 0;
+}
+
+// A voice at its targets with no ramp pending, its ramp volumes on the
+// targets: each ramp set-up finds nothing to change.
+bool settledSteady(const Voice& voice) {
+    return voice.rampFramesLeft == 0 && voice.targetVolume0 == voice.lastTargetVolume0 &&
+           voice.targetVolume1 == voice.lastTargetVolume1 &&
+           int64_t{voice.rampVolume0} == int64_t{voice.targetVolume0} * 256 &&
+           int64_t{voice.rampVolume1} == int64_t{voice.targetVolume1} * 256;
 }
 
 // On a forward loop (the usual voice left behind by a note change) it moves
@@ -166,7 +216,10 @@ bool moveSilentThroughForwardLoop(Voice& voice, int32_t frames) {
     const uint64_t step = signedVoiceStep(voice);
     const uint64_t base = position & ~kLowestBit;
     const uint64_t advance = step & ~kLowestBit;
-    if (advance != 0 && static_cast<uint64_t>(frames) > (UINT64_MAX - base - 1) / advance) return false;
+    const bool small = advance >> 40 == 0 && frames < (1 << 22) && base >> 63 == 0;
+    if (!small && advance != 0 && static_cast<uint64_t>(frames) > (UINT64_MAX - base - 1) / advance) {
+        return false;
+    }
 
     uint64_t unwrapped = base + static_cast<uint64_t>(frames) * advance + (step & kLowestBit);
     const uint64_t start = uint64_t{sample.loopStart} << 32;
@@ -184,13 +237,9 @@ void moveSilentSpanBySpan(Voice& voice, int32_t frames) {
     int32_t done = 0;
     while (voice.sample != nullptr) {
         const Sample& sample = *voice.sample;
-        int32_t span = frames - done;
-        bool boundary = false;
-        const uint64_t toBoundary = framesToBoundary(voice, sample);
-        if (toBoundary <= static_cast<uint64_t>(span)) {
-            span = static_cast<int32_t>(toBoundary);
-            boundary = true;
-        }
+        int32_t span;
+        bool boundary;
+        cutAtBoundary(voice, sample, frames - done, span, boundary);
         storeVoicePosition(voice, positionAfter(voicePosition(voice), signedVoiceStep(voice), span));
         done += span;
         if (!boundary || !crossBoundary(voice, sample) || done == frames) return;
@@ -240,9 +289,75 @@ void mixPlanarRunningRamp(const int16_t* data, uint64_t& position, uint64_t step
     }
 }
 
+// Steady frames of a voice: its gains, and which floats they go to. A float
+// whose gain is 0 gets nothing where a zero product would change nothing.
+struct SteadyRun {
+    const Output& output;
+    const FrameLoops& loopSet;
+    double gain0;
+    double gain1;
+    bool first;   // the first floats get frames
+    bool second;  // the second floats get frames
+
+    // `frames` frames from the call's frame `at` on, the position at base.
+    void mix(const int16_t* data, uint64_t base, uint64_t advance, int32_t at, int32_t frames) const {
+        if (!first && !second) return;
+        if (output.planar) {
+            loopSet.planarSteady(data, base, advance, first ? output.first + at : nullptr,
+                                 second ? output.second + at : nullptr, frames, gain0, gain1);
+        } else {
+            loopSet.steady(data, base, advance, output.interleaved + 2 * static_cast<ptrdiff_t>(at),
+                           frames, gain0, gain1);
+        }
+    }
+};
+
+SteadyRun steadyRun(const Voice& voice, const Output& output, const FrameLoops& loopSet,
+                    ZeroState& zero) {
+    const bool silent0 = voice.targetVolume0 == 0;
+    const bool silent1 = voice.targetVolume1 == 0;
+    const bool skipZeros = (silent0 || silent1) && zero.zeroProductsAreNoOps(loopSet);
+    bool first = !(skipZeros && silent0);
+    bool second = !(skipZeros && silent1);
+    // Interleaved, both floats of a frame go together.
+    if (!output.planar) first = second = first || second;
+    return SteadyRun{output, loopSet, steadyGain(voice.targetVolume0),
+                     steadyGain(voice.targetVolume1), first, second};
+}
+
+// A voice with no ramp running or pending whose ramp volumes sit on its
+// targets: the current span (from frame `done` on, its ramp set-up done)
+// and every further span of the call are steady at the same gains (each
+// further ramp set-up would find nothing to change), so they go one after
+// another without it, boundaries handled as always.
+void mixSteadySpans(Voice& voice, const Output& output, int32_t done, int32_t frames, int32_t span,
+                    bool boundary, const FrameLoops& loopSet, ZeroState& zero) {
+    const SteadyRun run = steadyRun(voice, output, loopSet, zero);
+    for (;;) {
+        const uint64_t position = voicePosition(voice);
+        const uint64_t step = signedVoiceStep(voice);
+        if (span > 0) run.mix(voice.sample->data, position & ~kLowestBit, step & ~kLowestBit, done, span);
+        storeVoicePosition(voice, positionAfter(position, step, span));
+        done += span;
+        if (!boundary || !crossBoundary(voice, *voice.sample) || done == frames) return;
+
+        cutAtBoundary(voice, *voice.sample, frames - done, span, boundary);
+    }
+}
+
 void mixVoiceFast(Voice& voice, const Output& output, int32_t frames, const FrameLoops& loopSet,
                   ZeroState& zero) {
     if (skipSilentVoice(voice, frames, loopSet, zero)) return;
+    if (settledSteady(voice)) {
+        // The ramp set-up of every span would only set the ramp steps to 0.
+        voice.rampStep0 = 0.0f;
+        voice.rampStep1 = 0.0f;
+        int32_t span;
+        bool boundary;
+        cutAtBoundary(voice, *voice.sample, frames, span, boundary);
+        mixSteadySpans(voice, output, 0, frames, span, boundary, loopSet, zero);
+        return;
+    }
     int32_t done = 0;  // frames of the call mixed so far
     while (voice.sample != nullptr) {
         const Sample& sample = *voice.sample;
@@ -250,13 +365,9 @@ void mixVoiceFast(Voice& voice, const Output& output, int32_t frames, const Fram
         float* first = output.planar ? output.first + done : nullptr;
         float* second = output.planar ? output.second + done : nullptr;
 
-        int32_t span = frames - done;
-        bool boundary = false;
-        const uint64_t toBoundary = framesToBoundary(voice, sample);
-        if (toBoundary <= static_cast<uint64_t>(span)) {
-            span = static_cast<int32_t>(toBoundary);
-            boundary = true;
-        }
+        int32_t span;
+        bool boundary;
+        cutAtBoundary(voice, sample, frames - done, span, boundary);
         RampSpan ramp = beginRampSpan(voice, span);
 
         uint64_t position = voicePosition(voice);
@@ -300,40 +411,29 @@ void mixVoiceFast(Voice& voice, const Output& output, int32_t frames, const Fram
         } else {
             // Pairs of frames at the steady gains; an odd last frame at the
             // ramp volumes' gains, which are the steady gains themselves when
-            // the ramp volumes sit on the targets (v * 256 / 256 is v). A
-            // float whose gain is 0 gets nothing where a zero product would
-            // change nothing.
+            // the ramp volumes sit on the targets (v * 256 / 256 is v).
             const bool rampOnTargets =
                 int64_t{voice.rampVolume0} == int64_t{voice.targetVolume0} * 256 &&
                 int64_t{voice.rampVolume1} == int64_t{voice.targetVolume1} * 256;
-            const int32_t steadyFrames = rampOnTargets ? span : span & ~1;
-            if (steadyFrames > 0) {
-                const bool silent0 = voice.targetVolume0 == 0;
-                const bool silent1 = voice.targetVolume1 == 0;
-                const bool skipZeros = (silent0 || silent1) && zero.zeroProductsAreNoOps(loopSet);
-                const double steady0 = steadyGain(voice.targetVolume0);
-                const double steady1 = steadyGain(voice.targetVolume1);
-                if (skipZeros && silent0 && silent1) {
-                    // Nothing to add.
-                } else if (output.planar) {
-                    loopSet.planarSteady(sample.data, base, advance,
-                                         skipZeros && silent0 ? nullptr : first,
-                                         skipZeros && silent1 ? nullptr : second, steadyFrames,
-                                         steady0, steady1);
-                } else {
-                    loopSet.steady(sample.data, base, advance, out, steadyFrames, steady0, steady1);
-                }
+            // (A ramp cut short by targets equal to its volumes' whole parts
+            // leaves frames pending, which the next span runs as a ramp.)
+            if (rampOnTargets && voice.rampFramesLeft == 0) {
+                mixSteadySpans(voice, output, done, frames, span, boundary, loopSet, zero);
+                return;
             }
-            if (steadyFrames < span) {
+            const int32_t paired = span & ~1;
+            if (paired > 0) {
+                SteadyRun run = steadyRun(voice, output, loopSet, zero);
+                run.mix(sample.data, base, advance, done, paired);
+            }
+            if (span & 1) {
                 const bool oddSilent = voice.rampVolume0 == 0 && voice.rampVolume1 == 0;
                 if (!(oddSilent && zero.zeroProductsAreNoOps(loopSet))) {
-                    const uint64_t last = base + static_cast<uint64_t>(steadyFrames) * advance;
+                    const uint64_t last = base + static_cast<uint64_t>(paired) * advance;
                     if (output.planar) {
-                        mixPlanarFrame(sample.data, last, first + steadyFrames, second + steadyFrames,
-                                       gain0, gain1);
+                        mixPlanarFrame(sample.data, last, first + paired, second + paired, gain0, gain1);
                     } else {
-                        loopSet.steady(sample.data, last, advance, out + 2 * steadyFrames, 1, gain0,
-                                       gain1);
+                        loopSet.steady(sample.data, last, advance, out + 2 * paired, 1, gain0, gain1);
                     }
                 }
             }
@@ -420,14 +520,14 @@ void mixPlayingVoices(const Output& output, int32_t frames, const FrameLoops& lo
 }
 
 // Mixing planar saves work on every sounding voice and costs one copy of the
-// buffer there and back: worth it from two sounding voices on.
-bool worthMixingPlanar(const FrameLoops& loopSet, int32_t frames) {
+// buffer there and back: worth it from `least` sounding voices on.
+bool worthMixingPlanar(const FrameLoops& loopSet, int32_t frames, int least) {
     if (loopSet.planarSteady == nullptr || frames > kPlanarFrames) return false;
     int sounding = 0;
-    for (int i = 0; i < kMixedVoices && sounding < 2; ++i) {
+    for (int i = 0; i < kMixedVoices && sounding < least; ++i) {
         if (voices[i].sample != nullptr && !settledSilent(voices[i])) ++sounding;
     }
-    return sounding >= 2;
+    return sounding >= least;
 }
 
 // The block being mixed planar, between beginFastBlock and endFastBlock.
@@ -442,7 +542,7 @@ FastBlock fastBlock;
 void mixVoicesFast(float* buffer, int32_t frames) {
     if (frames < 1) return;
     const FrameLoops& loopSet = *loops();
-    if (worthMixingPlanar(loopSet, frames)) {
+    if (worthMixingPlanar(loopSet, frames, 2)) {
         const bool sensitive = loopSet.split(buffer, frames, planarFirst, planarSecond);
         ZeroState zero{planarFirst, frames, planarSecond, frames, true, !sensitive};
         mixPlayingVoices(Output{buffer, planarFirst, planarSecond, true}, frames, loopSet, zero);
@@ -455,7 +555,9 @@ void mixVoicesFast(float* buffer, int32_t frames) {
 
 bool beginFastBlock(float* buffer, int32_t frames) {
     const FrameLoops& loopSet = *loops();
-    fastBlock.active = frames >= 1 && worthMixingPlanar(loopSet, frames);
+    // A whole block pays its copy once and scales on the way back: one
+    // sounding voice is enough.
+    fastBlock.active = frames >= 1 && worthMixingPlanar(loopSet, frames, 1);
     if (fastBlock.active) {
         const bool sensitive = loopSet.split(buffer, frames, planarFirst, planarSecond);
         fastBlock.zero = ZeroState{planarFirst, frames, planarSecond, frames, true, !sensitive};

@@ -418,6 +418,8 @@ TEST_F(FastPathTest, RandomVoicesGiveTheSameFloatsAndStateAsTheReference) {
             v.lastTargetVolume1 = steady ? v.targetVolume1 : int32_t(pick(256));
             v.rampVolume0 = steady ? v.targetVolume0 * 256 : int32_t(pick(256 * 256));
             v.rampVolume1 = steady ? v.targetVolume1 * 256 : int32_t(pick(256 * 256));
+            // Steps left behind with no ramp pending: the next span clears them.
+            if (pick(4) == 0) v.rampStep0 = 0.001f * float(int(pick(9)) - 4);
             if (!steady && pick(2)) {
                 // A ramp under way, its steps as a set-up makes them or odd.
                 v.rampFramesLeft = 1 + int32_t(pick(uint32_t(rampLength)));
@@ -432,6 +434,13 @@ TEST_F(FastPathTest, RandomVoicesGiveTheSameFloatsAndStateAsTheReference) {
                 }
                 v.lastTargetVolume0 = v.targetVolume0;
                 v.lastTargetVolume1 = v.targetVolume1;
+                if (pick(3) == 0) {
+                    // New targets equal to the ramp volumes' whole parts: no
+                    // new ramp, and the frames left run next as a ramp.
+                    v.rampVolume0 = v.targetVolume0 * 256 + int32_t(pick(2)) * int32_t(pick(256));
+                    v.rampVolume1 = v.targetVolume1 * 256 + int32_t(pick(2)) * int32_t(pick(256));
+                    v.lastTargetVolume0 = int32_t(pick(256));
+                }
             }
         }
         std::vector<int32_t> calls;
