@@ -104,13 +104,32 @@ void updatePan(const Channel& channel, Voice& voice) {
     splitVolume(voice);
 }
 
+// Linear-table frequencies already worked out, by their exponent in periods.
+// The power is the costliest step of a tick and every channel recomputes its
+// frequency on every tick, mostly for the same few periods; a kept result is
+// the very value the power gives. Zero-filled at start: no entry is known.
+struct LinearFrequencyMemo {
+    int32_t exponentPeriods;
+    int32_t frequency;
+    bool known;
+};
+constexpr uint32_t kLinearMemoSize = 1024;  // a power of two
+LinearFrequencyMemo linearFrequencyMemo[kLinearMemoSize];
+
+int32_t linearFrequency(int32_t exponentPeriods) {
+    LinearFrequencyMemo& memo = linearFrequencyMemo[static_cast<uint32_t>(exponentPeriods) & (kLinearMemoSize - 1)];
+    if (memo.known && memo.exponentPeriods == exponentPeriods) return memo.frequency;
+    const double exponent = static_cast<double>(exponentPeriods) * static_cast<double>(floatFromBits(kOneOver768Bits));
+    const int32_t frequency = truncSaturated(kLinearBaseFrequency * std::pow(2.0, exponent));
+    memo = LinearFrequencyMemo{exponentPeriods, frequency, true};
+    return frequency;
+}
+
 void updateFrequency(const Channel& channel, const Song* song, Voice& voice) {
     int32_t frequency;
     if (song->flags & kSongLinearFrequencies) {
         // A positive period offset raises the pitch on the linear table.
-        const int32_t exponentPeriods = add32(sub32(kLinearBasePeriod, channel.period), channel.periodOffset);
-        const double exponent = static_cast<double>(exponentPeriods) * static_cast<double>(floatFromBits(kOneOver768Bits));
-        frequency = truncSaturated(kLinearBaseFrequency * std::pow(2.0, exponent));
+        frequency = linearFrequency(add32(sub32(kLinearBasePeriod, channel.period), channel.periodOffset));
     } else {
         // Never 0 here: a zero sum has already cleared the frequency bit.
         const int32_t period = add32(channel.period, channel.periodOffset);
