@@ -14,6 +14,25 @@
 
 #include <cstdint>
 
+namespace {
+
+// One frame at a position: the data interpolated there and added, times each
+// gain, into out[0] and out[1]. Each file gets its own copy (an unnamed
+// namespace), so the copy compiled for one instruction set is never the one
+// another file runs.
+inline void mixFrameAt(const int16_t* data, uint64_t position, float* out, double gain0, double gain1) {
+    const uint32_t whole = static_cast<uint32_t>(position >> 32);
+    const uint32_t fraction = static_cast<uint32_t>(position);
+    const double t = static_cast<double>(fraction >> 1) * 0x1p-31;
+    const int32_t here = data[whole];
+    const int32_t next = data[static_cast<uint64_t>(whole) + 1];
+    const double point = static_cast<double>(here) + t * static_cast<double>(next - here);
+    out[0] = static_cast<float>(static_cast<double>(out[0]) + point * gain0);
+    out[1] = static_cast<float>(static_cast<double>(out[1]) + point * gain1);
+}
+
+}  // namespace
+
 // Adds `frames` frames at fixed gains: frame k interpolates the data at
 // base + k*advance and adds its products with gain0 and gain1 into out[2k]
 // and out[2k+1].

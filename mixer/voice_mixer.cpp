@@ -28,14 +28,7 @@ uint32_t loopEnd(const Sample& sample) { return sample.loopStart + sample.loopLe
 // Each frame first drops the lowest fraction bit of the position.
 inline void mixFrame(const int16_t* data, uint64_t& position, uint64_t step, float* out,
                      double gain0, double gain1) {
-    const uint32_t whole = static_cast<uint32_t>(position >> 32);
-    const uint32_t fraction = static_cast<uint32_t>(position);
-    const double t = static_cast<double>(fraction >> 1) * 0x1p-31;
-    const int32_t here = data[whole];
-    const int32_t next = data[static_cast<uint64_t>(whole) + 1];
-    const double point = static_cast<double>(here) + t * static_cast<double>(next - here);
-    out[0] = static_cast<float>(static_cast<double>(out[0]) + point * gain0);
-    out[1] = static_cast<float>(static_cast<double>(out[1]) + point * gain1);
+    mixFrameAt(data, position, out, gain0, gain1);
     position = (position & ~kLowestBit) + step;
 }
 

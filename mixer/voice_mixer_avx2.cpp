@@ -72,18 +72,6 @@ inline __m256i lanePositions(uint64_t base, uint64_t advance) {
                              static_cast<int64_t>(base + 2 * advance), static_cast<int64_t>(base));
 }
 
-inline void mixOneFrame(const int16_t* data, uint64_t position, float* out, double gain0,
-                        double gain1) {
-    const uint32_t whole = static_cast<uint32_t>(position >> 32);
-    const uint32_t fraction = static_cast<uint32_t>(position);
-    const double t = static_cast<double>(fraction >> 1) * 0x1p-31;
-    const int32_t here = data[whole];
-    const int32_t next = data[static_cast<uint64_t>(whole) + 1];
-    const double point = static_cast<double>(here) + t * static_cast<double>(next - here);
-    out[0] = static_cast<float>(static_cast<double>(out[0]) + point * gain0);
-    out[1] = static_cast<float>(static_cast<double>(out[1]) + point * gain1);
-}
-
 // The steady and ramped loops take eight frames per step, as two groups of
 // four with no dependence between them, which keeps more of the processor busy.
 void avx2Steady(const int16_t* data, uint64_t base, uint64_t advance, float* out,
@@ -113,7 +101,7 @@ void avx2Steady(const int16_t* data, uint64_t base, uint64_t advance, float* out
         k += 4;
     }
     for (; k < frames; ++k) {
-        mixOneFrame(data, position, out + 2 * k, gain0, gain1);
+        mixFrameAt(data, position, out + 2 * k, gain0, gain1);
         position += advance;
     }
 }
@@ -156,7 +144,7 @@ void avx2Ramped(const int16_t* data, uint64_t base, uint64_t advance, float* out
     }
     for (; k < frames; ++k) {
         const double n = k;
-        mixOneFrame(data, position, out + 2 * k, gain0 + n * increment0, gain1 + n * increment1);
+        mixFrameAt(data, position, out + 2 * k, gain0 + n * increment0, gain1 + n * increment1);
         position += advance;
     }
 }
