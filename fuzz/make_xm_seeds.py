@@ -231,9 +231,9 @@ def main():
                       sample(ramp16(6), bits=16, loop=3, loop_start=0, loop_len=6)],
                      note_map=[k % 4 for k in range(96)])
     seeds["sample-layouts"] = module(2, [pattern(8, 2, {(r, r % 2): (30 + r * 7, 1, 0, fx("9"), r * 30) for r in range(8)})],
-                                     [odd], [0], name=b"\x00\x00\x02")
+                                     [odd], [0], name=b"\x00\x00\x82")
     seeds["size-unknown"] = module(2, [pattern(8, 2, {(r, r % 2): (30 + r * 7, 1, 0, 0, 0) for r in range(8)})],
-                                   [odd], [0], name=b"\x00\x00\x01")
+                                   [odd], [0], name=b"\x00\x00\x81")
 
     # Files that end early: inside the header, the patterns, an instrument, and the sample data.
     full = seeds["every-effect"]

@@ -7,9 +7,10 @@
 //
 // How the bytes are read and played is taken from the module name (bytes 17
 // to 36), which the reader skips: byte 17 picks the mixing rate, byte 18 the
-// block size, and the bits of byte 19 whether the stream reports its size and
-// whether the sample data counts as already decoded. A fuzzer can vary them
-// without changing what the module holds.
+// block size, and byte 19, when its top bit is set (never in a name of plain
+// text), whether the stream hides its size (bit 0) and whether the sample
+// data counts as already decoded (bit 1). A fuzzer can vary them without
+// changing what the module holds.
 #pragma once
 
 #include <cmath>
@@ -54,8 +55,8 @@ inline PlaySettings settingsFor(const uint8_t* data, size_t size) {
     settings.blockSize = kBlockSizes[blockByte % (sizeof(kBlockSizes) / sizeof(kBlockSizes[0]))];
     settings.blocks = kFrameBudget / settings.blockSize;
     if (settings.blocks > 400) settings.blocks = 400;
-    settings.reportSize = (flagByte & 1) == 0;
-    settings.samplesDecoded = (flagByte & 2) != 0;
+    settings.reportSize = (flagByte & 0x81) != 0x81;
+    settings.samplesDecoded = (flagByte & 0x82) == 0x82;
     return settings;
 }
 
