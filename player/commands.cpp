@@ -52,14 +52,14 @@ private:
     Operation operation_;
 };
 
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     unsigned char argumentWord;
     uint16_t resultWord;
     Operation operation;
 };
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {"operator", args(kArgInt, kArgObject), kResultValue,
      [](TramuXM& p, const KYR_ArgWord* w, KYR_Value* r) { p.kyrOperator(w[0].i, w[1].object, r); }},
     {"loadLocal", args(kArgObject), kResultInt,
@@ -94,8 +94,8 @@ const CommandSpec kCommands[] = {
 __KYR_CommandList* TramuXM::kyrGetCommandList() {
     auto* list = new (std::nothrow) __KYR_CommandList();
     if (list == nullptr) return nullptr;
-    for (const CommandSpec& spec : kCommands) {
-        auto* command = new (std::nothrow) PlayerCommand(spec.name, spec.argumentWord, spec.resultWord, spec.operation);
+    for (const CommandEntry& entry : kCommands) {
+        auto* command = new (std::nothrow) PlayerCommand(entry.name, entry.argumentWord, entry.resultWord, entry.operation);
         if (command == nullptr) {
             for (uint32_t i = 0; i < list->count; ++i) delete list->commands[i];
             delete list;
