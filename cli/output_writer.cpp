@@ -4,17 +4,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
 #include "cli/pcm_conversion.h"
 #include "cli/plugin_player.h"
+#include "cli/shared_library.h"
 
 namespace tramuxm_cli {
 
@@ -110,23 +109,18 @@ const Sndfile* loadSndfile(std::string& error) {
     static Sndfile api{};
     static bool loaded = false;
     if (loaded) return &api;
-    void* library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        error = std::string("cannot load libsndfile: ") + dlerror();
+    SharedLibrary library;
+    if (!library.open("libsndfile.so.1", error)) {
+        error = "cannot load libsndfile: " + error;
         return nullptr;
     }
-    bool found = true;
-    auto symbol = [&](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-        if (function == nullptr) found = false;
-    };
-    symbol(api.openFd, "sf_open_fd");
-    symbol(api.strerror, "sf_strerror");
-    symbol(api.errorNumber, "sf_error_number");
-    symbol(api.command, "sf_command");
-    symbol(api.writefFloat, "sf_writef_float");
-    symbol(api.close, "sf_close");
-    if (!found) {
+    library.find(api.openFd, "sf_open_fd");
+    library.find(api.strerror, "sf_strerror");
+    library.find(api.errorNumber, "sf_error_number");
+    library.find(api.command, "sf_command");
+    library.find(api.writefFloat, "sf_writef_float");
+    library.find(api.close, "sf_close");
+    if (!library.complete()) {
         error = "cannot load libsndfile: a function is missing";
         return nullptr;
     }

@@ -4,15 +4,14 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <dlfcn.h>
 #include <string>
-#include <type_traits>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 #include "cli/module_file.h"
 #include "cli/plugin_player.h"
+#include "cli/shared_library.h"
 #include "cli/render_command.h"
 
 namespace tramuxm_cli {
@@ -65,28 +64,20 @@ struct Sdl {
 };
 
 bool loadSdl(Sdl& sdl, std::string& error) {
-    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        error = dlerror();
-        return false;
-    }
-    bool found = true;
-    auto symbol = [&](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-        if (function == nullptr) found = false;
-    };
-    symbol(sdl.init, "SDL_Init");
-    symbol(sdl.quit, "SDL_Quit");
-    symbol(sdl.getError, "SDL_GetError");
-    symbol(sdl.openAudioDevice, "SDL_OpenAudioDevice");
-    symbol(sdl.closeAudioDevice, "SDL_CloseAudioDevice");
-    symbol(sdl.pauseAudioDevice, "SDL_PauseAudioDevice");
-    symbol(sdl.queueAudio, "SDL_QueueAudio");
-    symbol(sdl.getQueuedAudioSize, "SDL_GetQueuedAudioSize");
-    symbol(sdl.getTicks, "SDL_GetTicks");
-    symbol(sdl.delay, "SDL_Delay");
-    if (!found) error = "libSDL2 lacks a function";
-    return found;
+    SharedLibrary library;
+    if (!library.open("libSDL2-2.0.so.0", error)) return false;
+    library.find(sdl.init, "SDL_Init");
+    library.find(sdl.quit, "SDL_Quit");
+    library.find(sdl.getError, "SDL_GetError");
+    library.find(sdl.openAudioDevice, "SDL_OpenAudioDevice");
+    library.find(sdl.closeAudioDevice, "SDL_CloseAudioDevice");
+    library.find(sdl.pauseAudioDevice, "SDL_PauseAudioDevice");
+    library.find(sdl.queueAudio, "SDL_QueueAudio");
+    library.find(sdl.getQueuedAudioSize, "SDL_GetQueuedAudioSize");
+    library.find(sdl.getTicks, "SDL_GetTicks");
+    library.find(sdl.delay, "SDL_Delay");
+    if (!library.complete()) error = "libSDL2 lacks a function";
+    return library.complete();
 }
 
 std::string clock(int64_t frames, int32_t rate) {
