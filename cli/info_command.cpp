@@ -7,7 +7,7 @@
 #include <set>
 
 #include "cli/module_file.h"
-#include "cli/song_length.h"
+#include "engine/song_length.h"
 #include "module/song.h"
 
 namespace tramuxm_cli {
@@ -195,7 +195,7 @@ int runInfo(const InfoArgs& args) {
     info["volumeColumnEffects"] = use.volumeColumn;
 
     // Last: playing the song changes it (E5y writes into its samples).
-    SongLength length = measureSongLength(song.get(), kInfoRate, 1);
+    SongLength length = measureSongLength(*song, kInfoRate, 1);
     info["duration"] = double(length.frames) / kInfoRate;
     info["durationText"] = duration(length.frames, kInfoRate);
     info["exactTempoDuration"] = length.exactSeconds;

@@ -139,7 +139,7 @@ ModuleText readModuleText(const std::vector<uint8_t>& bytes) {
 
 namespace tramuxm_cli {
 
-void SongDeleter::operator()(Song* song) const { songFree(song); }
+void SongDeleter::operator()(Song* song) const { songRelease(song); }
 
 SongPtr loadSong(const std::string& path, std::string& error) {
     // The open error of the stand-in is only 0; ask the system for the reason.

@@ -19,7 +19,7 @@
 #include "cli/output_writer.h"
 #include "cli/plugin_player.h"
 #include "cli/progress.h"
-#include "cli/song_length.h"
+#include "engine/song_length.h"
 
 namespace tramuxm_cli {
 
@@ -233,7 +233,7 @@ std::string defaultOutputName(const std::string& modulePath, const std::string& 
 int64_t requestedFrames(const PlaybackArgs& args, Song* song, std::string* warning) {
     if (args.frames) return *args.frames;
     if (args.seconds) return int64_t(std::llround(*args.seconds * args.rate));
-    SongLength length = measureSongLength(song, args.rate, args.loops.value_or(1));
+    SongLength length = measureSongLength(*song, args.rate, args.loops.value_or(1));
     if (length.capped && warning != nullptr) {
         *warning = "the song does not end within " + std::to_string(kMaxPassSeconds / 60) +
                    " minutes; each pass is cut there";

@@ -72,4 +72,3 @@ struct Channel {
 };
 
 constexpr int kChannelCount = 32;
-extern Channel channels[kChannelCount];

@@ -55,7 +55,6 @@ struct ChannelSource {
 inline ChannelSource selectSource(const Song* song, const Channel& channel) {
     if (channel.instrument >= song->instrumentCount || song->instruments == nullptr) {
         // Instruments the song lacks play the silent stand-ins.
-        emptySample.data = nullptr;
         return {&emptyInstrument, &emptySample};
     }
     const Instrument& instrument = song->instruments[channel.instrument];
@@ -66,14 +65,5 @@ inline ChannelSource selectSource(const Song* song, const Channel& channel) {
     }
     return {&instrument, sample};
 }
-
-// The cells of the row whose first tick processRow handled: the later ticks
-// apply them even after a pattern loop has moved the song's row. Null when that
-// row had no cells.
-struct PlayingRow {
-    const Song* song;
-    const NoteCell* cells;
-};
-extern PlayingRow playingRow;
 
 }  // namespace effects

@@ -1,35 +1,45 @@
 // The playback engine: sequencer, row and tick processing, modulation, and the
-// hand-over from channels to mixer voices. Free functions over the global
-// channel records, the song, and the mixer's voices.
+// hand-over from channels to mixer voices. Free functions over a play
+// context's channel records and voices, and the song.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/channel.h"
+#include "engine/context.h"
 #include "module/song.h"
 
 // ---- Sequencer -------------------------------------------------------------
 
 // Starts the song from order 0, row 0 (resetting all voices) and makes it current.
-bool enginePlay(Song* song);
-// Clears the engine's current song, whichever it is.
-bool engineStop(Song* song);
+bool enginePlay(PlayContext& context, Song* song);
+// Clears the context's current song, whichever it is.
+bool engineStop(PlayContext& context, Song* song);
 // The published position (0 for a null song).
-int32_t engineGetOrder(Song* song);
-int32_t engineGetRow(Song* song);
-int32_t engineGetTime(Song* song);
+int32_t engineGetOrder(const PlayContext& context, Song* song);
+int32_t engineGetRow(const PlayContext& context, Song* song);
+int32_t engineGetTime(const PlayContext& context, Song* song);
 // The song's tick hook: one tick of play.
-void sequencerTick(Song* song);
+void sequencerTick(PlayContext& context, Song* song);
+
+// Silences (sample null) every voice that plays one of the song's samples.
+void silenceVoicesOf(PlayContext& context, const Song* song);
+// Releases a song that the context no longer plays (a replaced or refused
+// one): its voices are silenced, the engine is not stopped. Null is ignored.
+void songDiscard(PlayContext& context, Song* song);
+// Stops the engine, silences every voice that plays one of the song's samples
+// and releases everything the song owns. False for a null song.
+bool songFree(PlayContext& context, Song* song);
 
 // ---- Row processing (a row's first tick) -----------------------------------
 
-void processRow(Song* song);
+void processRow(PlayContext& context, Song* song);
 void resetForInstrument(Channel& channel, const Sample& sample);
 void applyVolumeColumn(Channel& channel, uint8_t volumeByte);
 
 // ---- Tick effects (a row's later ticks) ------------------------------------
 
-void processTick(Song* song);
+void processTick(PlayContext& context, Song* song);
 
 // ---- Modulation and envelopes ----------------------------------------------
 
@@ -67,6 +77,6 @@ void fadeOutStep(Channel& channel, const Instrument& instrument);
 // ---- Pitch and voice update ------------------------------------------------
 
 // Carries the channel's state over to its voice, as its updateFlags say.
-void updateVoice(Channel& channel, Sample& sample, Song* song);
+void updateVoice(PlayContext& context, Channel& channel, Sample& sample, Song* song);
 // Amiga-table period of a note index with a finetune (-128..127).
 int32_t amigaPeriod(int32_t note, int32_t finetune);

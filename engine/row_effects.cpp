@@ -14,10 +14,6 @@
 
 using namespace effects;
 
-namespace effects {
-PlayingRow playingRow = {nullptr, nullptr};
-}
-
 namespace {
 
 constexpr uint8_t kEffectTonePorta = 3;
@@ -28,6 +24,7 @@ constexpr int kEffectCount = 36;       // 0-9 and A-Z
 
 // What one channel's first tick works with.
 struct RowStep {
+    PlayContext& context;
     Song* song;
     Channel& channel;
     const NoteCell& cell;
@@ -351,7 +348,7 @@ void effectSetSpeedTempo(RowStep& s) {
     if (parameterOf(s) < 32) {
         s.song->speed = parameterOf(s);
     } else {
-        setTempo(s.song, parameterOf(s));
+        setTempo(s.context.mixer, s.song, parameterOf(s));
     }
 }
 
@@ -448,7 +445,7 @@ constexpr RowEffect kEffectFirstTick[kEffectCount] = {
 
 // ---- One channel's first tick ---------------------------------------------------
 
-void processChannelRow(Song* song, Channel& channel, const NoteCell& cell, bool& positionJump) {
+void processChannelRow(PlayContext& context, Song* song, Channel& channel, const NoteCell& cell, bool& positionJump) {
     const bool porta = cell.effect == kEffectTonePorta || cell.effect == kEffectTonePortaVolumeSlide;
     const bool playableNote = hasPlayableNote(cell.note);
 
@@ -502,7 +499,8 @@ void processChannelRow(Song* song, Channel& channel, const NoteCell& cell, bool&
     if (channel.keyOff) fadeOutStep(channel, instrument);
 
     if (cell.effect < kEffectCount) {
-        RowStep step{song,
+        RowStep step{context,
+                     song,
                      channel,
                      cell,
                      instrument,
@@ -517,7 +515,7 @@ void processChannelRow(Song* song, Channel& channel, const NoteCell& cell, bool&
     }
 
     autoVibratoStep(channel, instrument);
-    updateVoice(channel, sample, song);
+    updateVoice(context, channel, sample, song);
 }
 
 }  // namespace
@@ -550,10 +548,11 @@ void applyVolumeColumn(Channel& channel, uint8_t volumeByte) {
     kVolumeColumnFirstTick[volumeByte >> 4](channel, volumeByte);
 }
 
-void processRow(Song* song) {
+void processRow(PlayContext& context, Song* song) {
     bool positionJump = false;
     song->nextOrder = -1;
     song->nextRow = -1;
+    PlayingRow& playingRow = context.engine.playingRow;
     playingRow = {song, nullptr};
 
     const Pattern* pattern = patternAtOrder(song, song->order);
@@ -564,5 +563,7 @@ void processRow(Song* song) {
     const int32_t channelCount = atMost(song->channelCount, kChannelCount);
     const NoteCell* cells = pattern->cells + static_cast<int64_t>(song->row) * song->channelCount;
     playingRow.cells = cells;
-    for (int32_t c = 0; c < channelCount; ++c) processChannelRow(song, channels[c], cells[c], positionJump);
+    for (int32_t c = 0; c < channelCount; ++c) {
+        processChannelRow(context, song, context.engine.channels[c], cells[c], positionJump);
+    }
 }

@@ -1,17 +1,22 @@
 // The sequencer: starts and stops play, and walks the current song through its
 // order table, rows and ticks, one tick per call of the song's tick hook.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "engine/effect_support.h"
 #include "engine/engine.h"
 #include "mixer/mixer.h"
+#include "module/xm_reader.h"
 
 using namespace effects;
 
-bool enginePlay(Song* song) {
+bool enginePlay(PlayContext& context, Song* song) {
     if (song == nullptr) return false;
-    engineStop(song);
+    engineStop(context, song);
+    EngineState& engine = context.engine;
+    Voice* voices = context.mixer.voices;
 
     song->globalVolume = song->defaultGlobalVolume;
     song->nextOrder = -1;
@@ -23,7 +28,7 @@ bool enginePlay(Song* song) {
     song->tick = 0;
     song->patternDelayTicks = 0;
     song->playTime = 0;
-    setTempo(song, song->defaultBpm);
+    setTempo(context.mixer, song, song->defaultBpm);
 
     // Every play starts from silence: the mixed voices return to their state
     // after mixer set-up, so two plays of a song render the same frames.
@@ -35,34 +40,40 @@ bool enginePlay(Song* song) {
 
     const int32_t channelCount = atLeast(atMost(song->channelCount, kChannelCount), 0);
     for (int32_t c = 0; c < channelCount; ++c) {
-        channels[c] = Channel{};
-        channels[c].voice = &voices[c];
+        engine.channels[c] = Channel{};
+        engine.channels[c].voice = &voices[c];
     }
-    playingRow = {nullptr, nullptr};
+    engine.playingRow = {nullptr, nullptr};
 
-    currentSong = song;
-    playPosition = PlayPosition{};
+    engine.currentSong = song;
+    engine.playPosition = PlayPosition{};
     return true;
 }
 
-bool engineStop(Song* song) {
+bool engineStop(PlayContext& context, Song* song) {
     if (song == nullptr) return false;
-    currentSong = nullptr;
+    context.engine.currentSong = nullptr;
     return true;
 }
 
-int32_t engineGetOrder(Song* song) { return song == nullptr ? 0 : playPosition.order; }
+int32_t engineGetOrder(const PlayContext& context, Song* song) {
+    return song == nullptr ? 0 : context.engine.playPosition.order;
+}
 
-int32_t engineGetRow(Song* song) { return song == nullptr ? 0 : playPosition.row; }
+int32_t engineGetRow(const PlayContext& context, Song* song) {
+    return song == nullptr ? 0 : context.engine.playPosition.row;
+}
 
-int32_t engineGetTime(Song* song) { return song == nullptr ? 0 : static_cast<int32_t>(playPosition.time); }
+int32_t engineGetTime(const PlayContext& context, Song* song) {
+    return song == nullptr ? 0 : static_cast<int32_t>(context.engine.playPosition.time);
+}
 
-void sequencerTick(Song* song) {
+void sequencerTick(PlayContext& context, Song* song) {
     if (song->tick == 0) {
         // Requests made on the previous row's first tick take effect now.
         if (song->nextOrder >= 0) song->order = song->nextOrder;
         if (song->nextRow >= 0) song->row = song->nextRow;
-        processRow(song);
+        processRow(context, song);
         if (song->nextRow == -1) {
             // No jump or break: the next row, or the next order position
             // after the pattern's last row (a pattern loop has left row at
@@ -75,7 +86,7 @@ void sequencerTick(Song* song) {
             }
         }
     } else {
-        processTick(song);
+        processTick(context, song);
     }
 
     song->tick = add32(song->tick, 1);
@@ -83,4 +94,50 @@ void sequencerTick(Song* song) {
         song->tick = 0;
         song->patternDelayTicks = 0;
     }
+}
+
+void silenceVoicesOf(PlayContext& context, const Song* song) {
+    if (song == nullptr) return;
+    Voice* voices = context.mixer.voices;
+    if (song->instruments == nullptr) return;
+    struct VoiceRef {
+        const Sample* sample;
+        int index;
+    };
+    VoiceRef refs[kVoiceCount];
+    int refCount = 0;
+    for (int i = 0; i < kVoiceCount; ++i) {
+        if (voices[i].sample != nullptr && voices[i].sample != &emptySample) {
+            refs[refCount++] = VoiceRef{voices[i].sample, i};
+        }
+    }
+    if (refCount == 0) return;
+    auto bySample = [](const VoiceRef& a, const VoiceRef& b) {
+        return std::less<const Sample*>()(a.sample, b.sample);
+    };
+    std::sort(refs, refs + refCount, bySample);
+    for (int i = 0; i < song->instrumentCount; ++i) {
+        const Instrument& instrument = song->instruments[i];
+        for (int j = 0; j < instrument.sampleCount; ++j) {
+            const Sample* owned = instrument.samples[j];
+            if (owned == nullptr) continue;
+            auto range = std::equal_range(refs, refs + refCount, VoiceRef{owned, 0}, bySample);
+            for (VoiceRef* ref = range.first; ref != range.second; ++ref) {
+                voices[ref->index].sample = nullptr;
+            }
+        }
+    }
+}
+
+void songDiscard(PlayContext& context, Song* song) {
+    if (song == nullptr) return;
+    silenceVoicesOf(context, song);
+    songRelease(song);
+}
+
+bool songFree(PlayContext& context, Song* song) {
+    if (song == nullptr) return false;
+    engineStop(context, song);
+    songDiscard(context, song);
+    return true;
 }

@@ -314,7 +314,7 @@ constexpr TickEffect kEffectLaterTick[kEffectCount] = {
 
 // ---- One channel's later tick -----------------------------------------------------
 
-void processChannelTick(Song* song, Channel& channel, const NoteCell& cell) {
+void processChannelTick(PlayContext& context, Song* song, Channel& channel, const NoteCell& cell) {
     const ChannelSource source = selectSource(song, channel);
     Sample& sample = *source.sample;
     const Instrument& instrument = *source.instrument;
@@ -346,15 +346,18 @@ void processChannelTick(Song* song, Channel& channel, const NoteCell& cell) {
     }
 
     autoVibratoStep(channel, instrument);
-    updateVoice(channel, sample, song);
+    updateVoice(context, channel, sample, song);
 }
 
 }  // namespace
 
-void processTick(Song* song) {
+void processTick(PlayContext& context, Song* song) {
     // The cells of the row whose first tick was processed, even when a pattern
     // loop has since moved the song's row.
+    const PlayingRow& playingRow = context.engine.playingRow;
     if (playingRow.song != song || playingRow.cells == nullptr) return;
     const int32_t channelCount = atMost(song->channelCount, kChannelCount);
-    for (int32_t c = 0; c < channelCount; ++c) processChannelTick(song, channels[c], playingRow.cells[c]);
+    for (int32_t c = 0; c < channelCount; ++c) {
+        processChannelTick(context, song, context.engine.channels[c], playingRow.cells[c]);
+    }
 }

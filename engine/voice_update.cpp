@@ -46,7 +46,7 @@ constexpr int32_t kLinearBasePeriod = 4608;
 constexpr int32_t kLowestStepFrequency = 100;
 constexpr int kPartnerDistance = kMixedVoices / 2;
 
-void startNote(Channel& channel, Sample& sample) {
+void startNote(Voice* voices, Channel& channel, Sample& sample) {
     Voice* voice = channel.voice;
     if (voice->sample != nullptr) {
         // The voice still sounds: the note moves to the partner voice, and the
@@ -104,20 +104,10 @@ void updatePan(const Channel& channel, Voice& voice) {
     splitVolume(voice);
 }
 
-// Linear-table frequencies already worked out, by their exponent in periods.
-// The power is the costliest step of a tick and every channel recomputes its
-// frequency on every tick, mostly for the same few periods; a kept result is
-// the very value the power gives. Zero-filled at start: no entry is known.
-struct LinearFrequencyMemo {
-    int32_t exponentPeriods;
-    int32_t frequency;
-    bool known;
-};
-constexpr uint32_t kLinearMemoSize = 1024;  // a power of two
-LinearFrequencyMemo linearFrequencyMemo[kLinearMemoSize];
-
-int32_t linearFrequency(int32_t exponentPeriods) {
-    LinearFrequencyMemo& memo = linearFrequencyMemo[static_cast<uint32_t>(exponentPeriods) & (kLinearMemoSize - 1)];
+// Linear-table frequencies already worked out are kept in the context's memo
+// (see LinearFrequencyMemo): the very values the power gives.
+int32_t linearFrequency(LinearFrequencyMemo* memos, int32_t exponentPeriods) {
+    LinearFrequencyMemo& memo = memos[static_cast<uint32_t>(exponentPeriods) & (kLinearMemoSize - 1)];
     if (memo.known && memo.exponentPeriods == exponentPeriods) return memo.frequency;
     const double exponent = static_cast<double>(exponentPeriods) * static_cast<double>(floatFromBits(kOneOver768Bits));
     const int32_t frequency = truncSaturated(kLinearBaseFrequency * std::pow(2.0, exponent));
@@ -125,11 +115,12 @@ int32_t linearFrequency(int32_t exponentPeriods) {
     return frequency;
 }
 
-void updateFrequency(const Channel& channel, const Song* song, Voice& voice) {
+void updateFrequency(PlayContext& context, const Channel& channel, const Song* song, Voice& voice) {
     int32_t frequency;
     if (song->flags & kSongLinearFrequencies) {
         // A positive period offset raises the pitch on the linear table.
-        frequency = linearFrequency(add32(sub32(kLinearBasePeriod, channel.period), channel.periodOffset));
+        const int32_t exponentPeriods = add32(sub32(kLinearBasePeriod, channel.period), channel.periodOffset);
+        frequency = linearFrequency(context.engine.linearFrequencyMemo, exponentPeriods);
     } else {
         // Never 0 here: a zero sum has already cleared the frequency bit.
         const int32_t period = add32(channel.period, channel.periodOffset);
@@ -137,7 +128,7 @@ void updateFrequency(const Channel& channel, const Song* song, Voice& voice) {
     }
     voice.frequency = frequency;
     const uint32_t f = static_cast<uint32_t>(frequency < kLowestStepFrequency ? kLowestStepFrequency : frequency);
-    const uint32_t rate = static_cast<uint32_t>(mixRate);
+    const uint32_t rate = static_cast<uint32_t>(context.mixer.mixRate);
     voice.step = f / rate;
     voice.stepFraction = static_cast<uint32_t>((static_cast<uint64_t>(f % rate) << 32) / rate);
 }
@@ -153,16 +144,16 @@ void rewind(Voice& voice) {
 
 }  // namespace
 
-void updateVoice(Channel& channel, Sample& sample, Song* song) {
+void updateVoice(PlayContext& context, Channel& channel, Sample& sample, Song* song) {
     // No frequency for a zero period (the Amiga division would be by 0); the
     // bit stays cleared in the channel for the rest of the tick.
     if (add32(channel.period, channel.periodOffset) == 0) channel.updateFlags &= ~kUpdateFrequency;
 
-    if (channel.updateFlags & kUpdateTrigger) startNote(channel, sample);
+    if (channel.updateFlags & kUpdateTrigger) startNote(context.mixer.voices, channel, sample);
     Voice& voice = *channel.voice;
     if (channel.updateFlags & kUpdateVolume) updateVolume(channel, song, voice);
     if (channel.updateFlags & kUpdatePan) updatePan(channel, voice);
-    if (channel.updateFlags & kUpdateFrequency) updateFrequency(channel, song, voice);
+    if (channel.updateFlags & kUpdateFrequency) updateFrequency(context, channel, song, voice);
     if (channel.updateFlags & kUpdateRewind) rewind(voice);
 }
 

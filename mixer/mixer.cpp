@@ -1,4 +1,4 @@
-// Mixer globals, set-up and block rendering. A block is cut at every tick
+// Mixer set-up and block rendering. A block is cut at every tick
 // boundary: the song's tick hook runs there and the frames up to the next
 // boundary are mixed with the voice settings it left, so ticks fall on the
 // same frames whatever the block size.
@@ -12,19 +12,10 @@
 #include <immintrin.h>
 #endif
 
+#include "engine/context.h"
 #include "mixer/voice_kernels.h"
 #include "mixer/voice_mixer.h"
 #include "module/song.h"
-
-int32_t mixRate;
-int32_t MIXOUT_BlockSize;
-float inverseMixRate;
-int32_t rampLength;
-float inverseRampLength;
-Voice voices[kVoiceCount];
-
-Song* currentSong;
-PlayPosition playPosition;
 
 namespace {
 
@@ -33,91 +24,94 @@ constexpr int32_t kLowestMixRate = 345;
 
 }  // namespace
 
-bool mixerInit(int32_t rate, int32_t blockSize) {
+bool mixerInit(MixerState& mixer, int32_t rate, int32_t blockSize) {
     if (rate < kLowestMixRate) return false;
 
-    mixRate = rate;
-    MIXOUT_BlockSize = blockSize;
-    inverseMixRate = static_cast<float>(1.0 / rate);
+    mixer.mixRate = rate;
+    mixer.MIXOUT_BlockSize = blockSize;
+    mixer.inverseMixRate = static_cast<float>(1.0 / rate);
     // A 32-bit product, as the ramp length has always been computed.
-    rampLength = static_cast<int32_t>(static_cast<uint32_t>(rate) * 128u) / 44100;
-    inverseRampLength = static_cast<float>(1.0 / static_cast<double>(static_cast<uint32_t>(rampLength)));
+    mixer.rampLength = static_cast<int32_t>(static_cast<uint32_t>(rate) * 128u) / 44100;
+    mixer.inverseRampLength =
+        static_cast<float>(1.0 / static_cast<double>(static_cast<uint32_t>(mixer.rampLength)));
 
     for (int i = 0; i < kVoiceCount; ++i) {
-        voices[i] = Voice{};
-        voices[i].index = i;
-        voices[i].step = 1;
+        mixer.voices[i] = Voice{};
+        mixer.voices[i].index = i;
+        mixer.voices[i].step = 1;
     }
     return true;
 }
 
-void setTempo(Song* song, int32_t bpm) {
+void setTempo(const MixerState& mixer, Song* song, int32_t bpm) {
     if (song == nullptr) return;
     song->bpm = bpm;
     // A tick lasts 2.5 / BPM seconds. A BPM below 1 is taken as 1, and a tick
     // lasts at least one frame, so that rendering always moves on.
     const int64_t beats = bpm < 1 ? 1 : bpm;
-    int64_t frames = 5 * int64_t{mixRate} / (2 * beats);
+    int64_t frames = 5 * int64_t{mixer.mixRate} / (2 * beats);
     if (frames < 1) frames = 1;
     if (frames > INT32_MAX) frames = INT32_MAX;
     song->samplesPerTick = static_cast<int32_t>(frames);
 }
 
-namespace {
-
-// Renders one block; with scale set, each float of the block then becomes
-// the float nearest its product with factor.
-void renderBlock(float* buffer, bool scale, float factor) {
-    Song* song = currentSong;
-    assert(song != nullptr && "mixerRenderBlock needs a current song");
+void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor) {
+    Song* song = context.engine.currentSong;
+    assert(song != nullptr && "rendering needs a current song");
     if (song == nullptr) return;  // leave the block as it is
 
-    const int32_t blockSize = MIXOUT_BlockSize;
+    MixerState& mixer = context.mixer;
     // The fast mixer may take the whole block apart once for all its chunks.
-    const bool wholeBlock = blockSize > 0 && mixerPath() == MixerPath::Fast && beginFastBlock(buffer, blockSize);
+    const bool wholeBlock = buffer != nullptr && frames > 0 && mixer.path == MixerPath::Fast &&
+                            beginFastBlock(mixer, buffer, frames);
     int32_t left = song->tickSamplesLeft;
     int32_t framesDone = 0;
-    while (framesDone < blockSize) {
+    while (framesDone < frames) {
         if (left <= 0) {
-            if (song->tickHook != nullptr) song->tickHook(song);
+            if (song->tickHook != nullptr) song->tickHook(context, song);
             // Read after the hook: a tempo change in this tick sets its length.
             left = song->samplesPerTick;
             if (left < 1) left = 1;
         }
         int32_t chunk = left;
-        if (chunk > blockSize - framesDone) chunk = blockSize - framesDone;
+        if (chunk > frames - framesDone) chunk = frames - framesDone;
 
-        if (wholeBlock) {
-            mixVoicesIntoFastBlock(framesDone, chunk);
+        if (buffer == nullptr) {
+            advanceVoices(mixer, chunk);
+        } else if (wholeBlock) {
+            mixVoicesIntoFastBlock(mixer, framesDone, chunk);
         } else {
-            mixVoices(buffer + 2 * static_cast<ptrdiff_t>(framesDone), chunk);
+            mixVoices(mixer, buffer + 2 * static_cast<ptrdiff_t>(framesDone), chunk);
         }
 
         // Each chunk adds its whole milliseconds only; the fractions are lost.
         const auto ms = static_cast<int64_t>(static_cast<double>(chunk) *
-                                             static_cast<double>(inverseMixRate) * 1000.0);
+                                             static_cast<double>(mixer.inverseMixRate) * 1000.0);
         song->playTime = static_cast<int32_t>(static_cast<uint32_t>(song->playTime) +
                                               static_cast<uint32_t>(ms));
         left -= chunk;
         framesDone += chunk;
     }
     if (wholeBlock) {
-        endFastBlock(buffer, blockSize, scale, factor);
-    } else if (scale && blockSize > 0) {
-        scaleFloats(buffer, 2 * blockSize, factor);
+        endFastBlock(mixer, buffer, frames, scale, factor);
+    } else if (scale && buffer != nullptr && frames > 0) {
+        scaleFloats(buffer, 2 * frames, factor);
     }
 
-    playPosition.time = static_cast<uint32_t>(song->playTime);
-    playPosition.row = static_cast<uint8_t>(song->row);
-    playPosition.order = static_cast<uint8_t>(song->order);
+    PlayPosition& position = context.engine.playPosition;
+    position.time = static_cast<uint32_t>(song->playTime);
+    position.row = static_cast<uint8_t>(song->row);
+    position.order = static_cast<uint8_t>(song->order);
     song->tickSamplesLeft = left;
 }
 
-}  // namespace
+void mixerRenderBlock(PlayContext& context, float* buffer) {
+    mixerRenderFrames(context, buffer, context.mixer.MIXOUT_BlockSize, false, 1.0f);
+}
 
-void mixerRenderBlock(float* buffer) { renderBlock(buffer, false, 1.0f); }
-
-void mixerRenderBlockScaled(float* buffer, float factor) { renderBlock(buffer, true, factor); }
+void mixerRenderBlockScaled(PlayContext& context, float* buffer, float factor) {
+    mixerRenderFrames(context, buffer, context.mixer.MIXOUT_BlockSize, true, factor);
+}
 
 namespace {
 

@@ -1,45 +1,73 @@
-// Mixer globals, set-up and block rendering. One mixer for the whole library.
+// The mixer's state, its set-up and block rendering. A mixer belongs to one
+// play context (engine/context.h); nothing here is shared between contexts.
 #pragma once
 
 #include <cstdint>
 
 #include "mixer/voice.h"
+#include "mixer/voice_kernels.h"
 
 struct Song;
+struct PlayContext;
 
-struct PlayPosition {
-    uint8_t order;
-    uint8_t row;
-    uint32_t time;  // milliseconds
+// Which mixer mixVoices runs. Both give the same floats to the bit: Fast (the
+// default) works out several frames at once with the processor's vector
+// instructions; Reference is the plain scalar mixer, kept to check it.
+enum class MixerPath { Fast, Reference };  // zero, the state of a new mixer, is Fast
+
+// What the fast mixer keeps between the chunks of a block: the planar copy
+// of the block (first floats in one array, second floats in the other).
+// Calls of more frames than the arrays hold mix interleaved. The planar loops
+// may load and store back (unchanged) up to three floats past a run of
+// frames: the arrays have room for them.
+struct FastMixerScratch {
+    static constexpr int32_t kPlanarFrames = 4096;
+    static constexpr int32_t kPlanarSlack = 8;
+    float planarFirst[kPlanarFrames + kPlanarSlack];
+    float planarSecond[kPlanarFrames + kPlanarSlack];
+    bool blockActive;    // between beginFastBlock and endFastBlock
+    ZeroState blockZero;  // what is known of the planar block's floats
 };
 
-extern int32_t mixRate;
-extern int32_t MIXOUT_BlockSize;
-extern float inverseMixRate;
-extern int32_t rampLength;
-extern float inverseRampLength;
-extern Voice voices[kVoiceCount];
-
-// Engine state shared by the block renderer and the sequencer.
-extern Song* currentSong;
-extern PlayPosition playPosition;
+// One mixer: its rate and block settings, its voices, and the loops it runs.
+// A zero-filled record is a valid mixer before set-up.
+struct MixerState {
+    int32_t mixRate;
+    int32_t MIXOUT_BlockSize;
+    float inverseMixRate;
+    int32_t rampLength;
+    float inverseRampLength;
+    Voice voices[kVoiceCount];
+    // A muted voice runs as usual but adds nothing (bit n: voice n).
+    uint64_t mutedVoices;
+    MixerPath path;
+    const FrameLoops* frameLoops;  // the fast mixer's loop set; null: the processor's best
+    FastMixerScratch fast;
+};
 
 // Sets the mixer up for a rate and a block size and resets all voices.
 // Refuses (false) a rate below 345 Hz, whose ramp length would be 0.
-bool mixerInit(int32_t rate, int32_t blockSize);
+bool mixerInit(MixerState& mixer, int32_t rate, int32_t blockSize);
 
-// Adds one block of MIXOUT_BlockSize stereo frames of currentSong into buffer,
-// running the ticks that fall inside it, and publishes the play position.
-// Needs a current song.
-void mixerRenderBlock(float* buffer);
+// Adds one block of MIXOUT_BlockSize stereo frames of the context's current
+// song into buffer, running the ticks that fall inside it, and publishes the
+// play position. Needs a current song.
+void mixerRenderBlock(PlayContext& context, float* buffer);
 
 // The same, then each float of the block becomes the float nearest its
 // product with factor (the render command's volume scaling), in one pass
 // where the fast mixer allows.
-void mixerRenderBlockScaled(float* buffer, float factor);
+void mixerRenderBlockScaled(PlayContext& context, float* buffer, float factor);
 
-// Sets the song's bpm and its tick length at the current mixing rate.
-void setTempo(Song* song, int32_t bpm);
+// Renders `frames` frames (any number from 0 up) of the current song as
+// mixerRenderBlockScaled renders a block, scaled when scale is set. With
+// buffer null nothing is mixed: the ticks run and every voice moves on
+// exactly as mixing would move it, so that rendering on from there gives the
+// frames a render from the start gives. Needs a current song.
+void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor);
+
+// Sets the song's bpm and its tick length at the mixer's rate.
+void setTempo(const MixerState& mixer, Song* song, int32_t bpm);
 
 // Multiplies `count` floats by factor, each becoming the float nearest its
 // product (the render command's volume scaling), several floats at a time.

@@ -102,20 +102,45 @@ extern const FrameLoops* const avx2FrameLoopsIfBuilt;
 // compute them in closed form.
 bool rampIsExact(float gain, float increment, int32_t frames);
 
-// The loop set the fast mixer uses: the best one of this processor unless a
-// test or a benchmark picks another. False (and no change) for null.
-bool useFrameLoops(const FrameLoops* loops);
-const FrameLoops* activeFrameLoops();
+// Whether a buffer (one or two arrays of floats) is known to hold no float
+// that a zero product would change.
+struct ZeroState {
+    const float* floats;
+    int32_t count;
+    const float* moreFloats;  // the second array of a planar buffer, or null
+    int32_t moreCount;
+    bool known;
+    bool safe;
+
+    bool zeroProductsAreNoOps(const FrameLoops& loopSet) {
+        if (!known) {
+            safe = !loopSet.zeroSensitive(floats, count) &&
+                   (moreFloats == nullptr || !loopSet.zeroSensitive(moreFloats, moreCount));
+            known = true;
+        }
+        return safe;
+    }
+    // After mixing with gains whose products may not be multiples of 2^-149.
+    void forget() { known = false; }
+};
+
+struct MixerState;
+
+// The loop set a mixer's fast path uses: the best one of this processor unless
+// a test or a benchmark picks another. False (and no change) for null.
+bool useFrameLoops(MixerState& mixer, const FrameLoops* loops);
+const FrameLoops* activeFrameLoops(const MixerState& mixer);
+// The best loop set of this processor, chosen once.
 const FrameLoops* bestFrameLoops();
 
-// Adds voices 0..63 to `frames` frames from buffer with the fast loops. The
-// same floats to the bit as mixVoicesReference.
-void mixVoicesFast(float* buffer, int32_t frames);
+// Adds the mixer's voices 0..63 to `frames` frames from buffer with the fast
+// loops. The same floats to the bit as mixVoicesReference.
+void mixVoicesFast(MixerState& mixer, float* buffer, int32_t frames);
 
 // A whole block mixed planar, for the block renderer: begin splits the block
 // once (false: mix the chunks with mixVoices instead), each chunk is mixed
 // into the planar copy at its frame offset, and end merges the block back,
 // scaled when asked (as scaleFloats would scale it).
-bool beginFastBlock(float* buffer, int32_t frames);
-void mixVoicesIntoFastBlock(int32_t offset, int32_t frames);
-void endFastBlock(float* buffer, int32_t frames, bool scale, float factor);
+bool beginFastBlock(MixerState& mixer, float* buffer, int32_t frames);
+void mixVoicesIntoFastBlock(MixerState& mixer, int32_t offset, int32_t frames);
+void endFastBlock(MixerState& mixer, float* buffer, int32_t frames, bool scale, float factor);

@@ -125,7 +125,7 @@ uint64_t framesToBoundary(const Voice& voice, const Sample& sample) {
     return distance / retreat + (distance % retreat != 0 ? 1 : 0);
 }
 
-RampSpan beginRampSpan(Voice& voice, int32_t& span) {
+RampSpan beginRampSpan(const MixerState& mixer, Voice& voice, int32_t& span) {
     RampSpan ramp{0, 0.0f, 0.0f, span};
     if (voice.rampFramesLeft != 0 && voice.targetVolume0 == voice.lastTargetVolume0 &&
         voice.targetVolume1 == voice.lastTargetVolume1) {
@@ -144,9 +144,9 @@ RampSpan beginRampSpan(Voice& voice, int32_t& span) {
             if (diff != 0) {
                 increment = static_cast<float>(static_cast<double>(diff) *
                                                static_cast<double>(kOneOver255) *
-                                               static_cast<double>(inverseRampLength));
+                                               static_cast<double>(mixer.inverseRampLength));
                 rampStep = increment;
-                ramp.frames = rampLength;
+                ramp.frames = mixer.rampLength;
             } else {
                 rampStep = 0.0f;
             }
@@ -234,8 +234,12 @@ void mixRampedFrames(const int16_t* data, uint64_t& position, uint64_t step, flo
 
 // ---- Whole voices ------------------------------------------------------------
 
-void mixVoiceReference(Voice& voice, float* buffer, int32_t frames) {
-    float* out = buffer;
+namespace {
+
+// The voice's spans over `frames` frames, mixed into out, or with out null
+// only run: the position moves in closed form and a ramp's gains take the
+// same running sums as when mixed.
+void runVoice(const MixerState& mixer, Voice& voice, float* out, int32_t frames) {
     int32_t remaining = frames;
     while (voice.sample != nullptr) {
         const Sample& sample = *voice.sample;
@@ -247,13 +251,23 @@ void mixVoiceReference(Voice& voice, float* buffer, int32_t frames) {
             span = static_cast<int32_t>(toBoundary);
             boundary = true;
         }
-        RampSpan ramp = beginRampSpan(voice, span);
+        RampSpan ramp = beginRampSpan(mixer, voice, span);
 
         uint64_t position = voicePosition(voice);
         const uint64_t step = signedVoiceStep(voice);
         double gain0 = rampGain(voice.rampVolume0);
         double gain1 = rampGain(voice.rampVolume1);
-        if (ramp.frames > 0) {
+        if (out == nullptr) {
+            position = positionAfter(position, step, span);
+            if (ramp.frames > 0) {
+                const double increment0 = ramp.increment0;
+                const double increment1 = ramp.increment1;
+                for (int32_t n = span; n > 0; --n) {
+                    gain0 += increment0;
+                    gain1 += increment1;
+                }
+            }
+        } else if (ramp.frames > 0) {
             mixRampedFrames(sample.data, position, step, out, span, gain0, gain1,
                             ramp.increment0, ramp.increment1);
         } else {
@@ -268,7 +282,7 @@ void mixVoiceReference(Voice& voice, float* buffer, int32_t frames) {
             }
         }
         storeVoicePosition(voice, position);
-        out += 2 * span;
+        if (out != nullptr) out += 2 * span;
         remaining -= span;
 
         if (ramp.frames > 0 && endRampSpan(voice, ramp, span, gain0, gain1)) continue;
@@ -276,25 +290,40 @@ void mixVoiceReference(Voice& voice, float* buffer, int32_t frames) {
     }
 }
 
-void mixVoicesReference(float* buffer, int32_t frames) {
+}  // namespace
+
+void mixVoiceReference(const MixerState& mixer, Voice& voice, float* buffer, int32_t frames) {
+    if (buffer != nullptr) runVoice(mixer, voice, buffer, frames);
+}
+
+void advanceVoice(const MixerState& mixer, Voice& voice, int32_t frames) {
+    if (frames > 0) runVoice(mixer, voice, nullptr, frames);
+}
+
+void mixVoicesReference(MixerState& mixer, float* buffer, int32_t frames) {
     if (frames < 1) return;
     for (int i = 0; i < kMixedVoices; ++i) {
-        if (voices[i].sample != nullptr) mixVoiceReference(voices[i], buffer, frames);
+        Voice& voice = mixer.voices[i];
+        if (voice.sample == nullptr) continue;
+        if ((mixer.mutedVoices >> i) & 1) {
+            advanceVoice(mixer, voice, frames);
+        } else {
+            mixVoiceReference(mixer, voice, buffer, frames);
+        }
     }
 }
 
-namespace {
-MixerPath selectedPath;  // Fast
-}  // namespace
+void advanceVoices(MixerState& mixer, int32_t frames) {
+    if (frames < 1) return;
+    for (int i = 0; i < kMixedVoices; ++i) {
+        if (mixer.voices[i].sample != nullptr) advanceVoice(mixer, mixer.voices[i], frames);
+    }
+}
 
-void setMixerPath(MixerPath path) { selectedPath = path; }
-
-MixerPath mixerPath() { return selectedPath; }
-
-void mixVoices(float* buffer, int32_t frames) {
-    if (selectedPath == MixerPath::Reference) {
-        mixVoicesReference(buffer, frames);
+void mixVoices(MixerState& mixer, float* buffer, int32_t frames) {
+    if (mixer.path == MixerPath::Reference) {
+        mixVoicesReference(mixer, buffer, frames);
     } else {
-        mixVoicesFast(buffer, frames);
+        mixVoicesFast(mixer, buffer, frames);
     }
 }

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-// Adds voices 0..63 to `frames` stereo frames starting at buffer.
-void mixVoices(float* buffer, int32_t frames);
+struct MixerState;
 
-// Which mixer mixVoices runs. Both give the same floats to the bit: Fast (the
-// default) works out several frames at once with the processor's vector
-// instructions; Reference is the plain scalar mixer, kept to check it.
-enum class MixerPath { Fast, Reference };  // zero, the state at start-up, is Fast
-void setMixerPath(MixerPath path);
-MixerPath mixerPath();
+// Adds the mixer's voices 0..63 to `frames` stereo frames starting at buffer,
+// on the mixer's path. Muted voices move on without adding anything.
+void mixVoices(MixerState& mixer, float* buffer, int32_t frames);
+
+// Moves voices 0..63 on by `frames` frames exactly as mixing them would, without
+// reading their samples or writing any output.
+void advanceVoices(MixerState& mixer, int32_t frames);

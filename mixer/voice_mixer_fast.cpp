@@ -77,36 +77,10 @@ const FrameLoops kPortableLoops{"portable", portableSteady, portableRamped,
 
 // ---- Loop selection -------------------------------------------------------------
 
-const FrameLoops* chosenLoops = nullptr;  // null: the best one, found on first use
-
-const FrameLoops* loops() {
-    if (chosenLoops == nullptr) chosenLoops = bestFrameLoops();
-    return chosenLoops;
+// The mixer's loop set: the one a test or a benchmark chose, or the best one.
+const FrameLoops* loops(const MixerState& mixer) {
+    return mixer.frameLoops != nullptr ? mixer.frameLoops : bestFrameLoops();
 }
-
-// ---- Zero products ------------------------------------------------------------------
-
-// Whether the call's buffer (one or two arrays of floats) is known to hold no
-// float that a zero product would change.
-struct ZeroState {
-    const float* floats;
-    int32_t count;
-    const float* moreFloats;  // the second array of a planar buffer, or null
-    int32_t moreCount;
-    bool known;
-    bool safe;
-
-    bool zeroProductsAreNoOps(const FrameLoops& loopSet) {
-        if (!known) {
-            safe = !loopSet.zeroSensitive(floats, count) &&
-                   (moreFloats == nullptr || !loopSet.zeroSensitive(moreFloats, moreCount));
-            known = true;
-        }
-        return safe;
-    }
-    // After mixing with gains whose products may not be multiples of 2^-149.
-    void forget() { known = false; }
-};
 
 // The exponent of a finite nonzero float, as std::ilogb gives it: from its
 // bits where it is normal.
@@ -123,14 +97,6 @@ inline int floatExponent(float value) {
 bool rampUnitsAreCoarse(float gain, float increment) {
     return (gain == 0.0f || floatExponent(gain) >= -95) &&
            (increment == 0.0f || floatExponent(increment) >= -95);
-}
-
-// Position after `frames` frames from position: each frame clears the lowest
-// fraction bit and adds the step.
-inline uint64_t positionAfter(uint64_t position, uint64_t step, int32_t frames) {
-    if (frames == 0) return position;
-    return (position & ~kLowestBit) + static_cast<uint64_t>(frames) * (step & ~kLowestBit) +
-           (step & kLowestBit);
 }
 
 // The next span of a voice: `frames` frames, or as many as framesToBoundary
@@ -333,7 +299,7 @@ void mixSteadySpans(Voice& voice, const Output& output, int32_t done, int32_t fr
     }
 }
 
-void mixVoiceFast(Voice& voice, const Output& output, int32_t frames, const FrameLoops& loopSet,
+void mixVoiceFast(const MixerState& mixer, Voice& voice, const Output& output, int32_t frames, const FrameLoops& loopSet,
                   ZeroState& zero) {
     if (skipSilentVoice(voice, frames, loopSet, zero)) return;
     if (settledSteady(voice)) {
@@ -356,7 +322,7 @@ void mixVoiceFast(Voice& voice, const Output& output, int32_t frames, const Fram
         int32_t span;
         bool boundary;
         cutAtBoundary(voice, sample, frames - done, span, boundary);
-        RampSpan ramp = beginRampSpan(voice, span);
+        RampSpan ramp = beginRampSpan(mixer, voice, span);
 
         uint64_t position = voicePosition(voice);
         const uint64_t step = signedVoiceStep(voice);
@@ -464,37 +430,39 @@ const FrameLoops* avx2FrameLoops() {
 }
 
 const FrameLoops* bestFrameLoops() {
-    if (const FrameLoops* avx2 = avx2FrameLoops()) return avx2;
-    if (const FrameLoops* sse2 = sse2FrameLoops()) return sse2;
-    return portableFrameLoops();
+    // Chosen once: the processor does not change.
+    static const FrameLoops* const best = [] {
+        if (const FrameLoops* avx2 = avx2FrameLoops()) return avx2;
+        if (const FrameLoops* sse2 = sse2FrameLoops()) return sse2;
+        return portableFrameLoops();
+    }();
+    return best;
 }
 
-bool useFrameLoops(const FrameLoops* loopSet) {
+bool useFrameLoops(MixerState& mixer, const FrameLoops* loopSet) {
     if (loopSet == nullptr) return false;
-    chosenLoops = loopSet;
+    mixer.frameLoops = loopSet;
     return true;
 }
 
-const FrameLoops* activeFrameLoops() { return loops(); }
+const FrameLoops* activeFrameLoops(const MixerState& mixer) { return loops(mixer); }
 
 namespace {
 
-// The planar copy of a call's buffer. Calls of more frames mix interleaved.
-// The planar loops may load and store back (unchanged) up to three floats
-// past a run of frames: the arrays have room for them.
-constexpr int32_t kPlanarFrames = 4096;
-constexpr int32_t kPlanarSlack = 8;
-float planarFirst[kPlanarFrames + kPlanarSlack];
-float planarSecond[kPlanarFrames + kPlanarSlack];
-
-
-// Mixes every playing voice, in order, into `frames` frames of output.
-void mixPlayingVoices(const Output& output, int32_t frames, const FrameLoops& loopSet,
-                      ZeroState& zero) {
+// Mixes every playing voice, in order, into `frames` frames of output. A
+// muted voice moves on without adding anything.
+void mixPlayingVoices(MixerState& mixer, const Output& output, int32_t frames,
+                      const FrameLoops& loopSet, ZeroState& zero) {
+    Voice* voices = mixer.voices;
     int playing[kMixedVoices];
     int count = 0;
     for (int i = 0; i < kMixedVoices; ++i) {
-        if (voices[i].sample != nullptr) playing[count++] = i;
+        if (voices[i].sample == nullptr) continue;
+        if ((mixer.mutedVoices >> i) & 1) {
+            advanceVoice(mixer, voices[i], frames);
+        } else {
+            playing[count++] = i;
+        }
     }
     for (int n = 0; n < count; ++n) {
         // The next voice and its sample, on the way while this one mixes.
@@ -503,64 +471,66 @@ void mixPlayingVoices(const Output& output, int32_t frames, const FrameLoops& lo
             __builtin_prefetch(&next);
             __builtin_prefetch(next.sample);
         }
-        mixVoiceFast(voices[playing[n]], output, frames, loopSet, zero);
+        mixVoiceFast(mixer, voices[playing[n]], output, frames, loopSet, zero);
     }
 }
 
 // Mixing planar saves work on every sounding voice and costs one copy of the
 // buffer there and back: worth it from `least` sounding voices on.
-bool worthMixingPlanar(const FrameLoops& loopSet, int32_t frames, int least) {
-    if (loopSet.planarSteady == nullptr || frames > kPlanarFrames) return false;
+bool worthMixingPlanar(const MixerState& mixer, const FrameLoops& loopSet, int32_t frames,
+                       int least) {
+    if (loopSet.planarSteady == nullptr || frames > FastMixerScratch::kPlanarFrames) return false;
     int sounding = 0;
     for (int i = 0; i < kMixedVoices && sounding < least; ++i) {
-        if (voices[i].sample != nullptr && !settledSilent(voices[i])) ++sounding;
+        const Voice& voice = mixer.voices[i];
+        if (voice.sample != nullptr && !settledSilent(voice) && ((mixer.mutedVoices >> i) & 1) == 0) {
+            ++sounding;
+        }
     }
     return sounding >= least;
 }
 
-// The block being mixed planar, between beginFastBlock and endFastBlock.
-struct FastBlock {
-    bool active;
-    ZeroState zero;
-};
-FastBlock fastBlock;
-
 }  // namespace
 
-void mixVoicesFast(float* buffer, int32_t frames) {
+void mixVoicesFast(MixerState& mixer, float* buffer, int32_t frames) {
     if (frames < 1) return;
-    const FrameLoops& loopSet = *loops();
-    if (worthMixingPlanar(loopSet, frames, 2)) {
-        const bool sensitive = loopSet.split(buffer, frames, planarFirst, planarSecond);
-        ZeroState zero{planarFirst, frames, planarSecond, frames, true, !sensitive};
-        mixPlayingVoices(Output{buffer, planarFirst, planarSecond, true}, frames, loopSet, zero);
-        loopSet.merge(planarFirst, planarSecond, frames, buffer, false, 1.0f);
+    const FrameLoops& loopSet = *loops(mixer);
+    FastMixerScratch& scratch = mixer.fast;
+    if (worthMixingPlanar(mixer, loopSet, frames, 2)) {
+        const bool sensitive = loopSet.split(buffer, frames, scratch.planarFirst, scratch.planarSecond);
+        ZeroState zero{scratch.planarFirst, frames, scratch.planarSecond, frames, true, !sensitive};
+        mixPlayingVoices(mixer, Output{buffer, scratch.planarFirst, scratch.planarSecond, true}, frames,
+                         loopSet, zero);
+        loopSet.merge(scratch.planarFirst, scratch.planarSecond, frames, buffer, false, 1.0f);
     } else {
         ZeroState zero{buffer, 2 * frames, nullptr, 0, false, false};
-        mixPlayingVoices(Output{buffer, nullptr, nullptr, false}, frames, loopSet, zero);
+        mixPlayingVoices(mixer, Output{buffer, nullptr, nullptr, false}, frames, loopSet, zero);
     }
 }
 
-bool beginFastBlock(float* buffer, int32_t frames) {
-    const FrameLoops& loopSet = *loops();
+bool beginFastBlock(MixerState& mixer, float* buffer, int32_t frames) {
+    const FrameLoops& loopSet = *loops(mixer);
+    FastMixerScratch& scratch = mixer.fast;
     // A whole block pays its copy once and scales on the way back: one
     // sounding voice is enough.
-    fastBlock.active = frames >= 1 && worthMixingPlanar(loopSet, frames, 1);
-    if (fastBlock.active) {
-        const bool sensitive = loopSet.split(buffer, frames, planarFirst, planarSecond);
-        fastBlock.zero = ZeroState{planarFirst, frames, planarSecond, frames, true, !sensitive};
+    scratch.blockActive = frames >= 1 && worthMixingPlanar(mixer, loopSet, frames, 1);
+    if (scratch.blockActive) {
+        const bool sensitive = loopSet.split(buffer, frames, scratch.planarFirst, scratch.planarSecond);
+        scratch.blockZero = ZeroState{scratch.planarFirst, frames, scratch.planarSecond, frames, true, !sensitive};
     }
-    return fastBlock.active;
+    return scratch.blockActive;
 }
 
-void mixVoicesIntoFastBlock(int32_t offset, int32_t frames) {
-    if (!fastBlock.active || frames < 1) return;
-    mixPlayingVoices(Output{nullptr, planarFirst + offset, planarSecond + offset, true}, frames,
-                     *loops(), fastBlock.zero);
+void mixVoicesIntoFastBlock(MixerState& mixer, int32_t offset, int32_t frames) {
+    FastMixerScratch& scratch = mixer.fast;
+    if (!scratch.blockActive || frames < 1) return;
+    mixPlayingVoices(mixer, Output{nullptr, scratch.planarFirst + offset, scratch.planarSecond + offset, true},
+                     frames, *loops(mixer), scratch.blockZero);
 }
 
-void endFastBlock(float* buffer, int32_t frames, bool scale, float factor) {
-    if (!fastBlock.active) return;
-    fastBlock.active = false;
-    loops()->merge(planarFirst, planarSecond, frames, buffer, scale, factor);
+void endFastBlock(MixerState& mixer, float* buffer, int32_t frames, bool scale, float factor) {
+    FastMixerScratch& scratch = mixer.fast;
+    if (!scratch.blockActive) return;
+    scratch.blockActive = false;
+    loops(mixer)->merge(scratch.planarFirst, scratch.planarSecond, frames, buffer, scale, factor);
 }

@@ -13,6 +13,7 @@
 #include "mixer/voice.h"
 
 struct Sample;
+struct MixerState;
 
 // ---- 32.32 fixed-point position and step -----------------------------------
 
@@ -30,6 +31,14 @@ inline void storeVoicePosition(Voice& voice, uint64_t position) {
 inline uint64_t signedVoiceStep(const Voice& voice) {
     const uint64_t step = (uint64_t{voice.step} << 32) | voice.stepFraction;
     return voice.direction == kBackward ? 0 - step : step;
+}
+
+// Position after `frames` frames from position: each frame clears the lowest
+// fraction bit and adds the step.
+inline uint64_t positionAfter(uint64_t position, uint64_t step, int32_t frames) {
+    if (frames == 0) return position;
+    return (position & ~uint64_t{1}) + static_cast<uint64_t>(frames) * (step & ~uint64_t{1}) +
+           (step & uint64_t{1});
 }
 
 // ---- Spans ------------------------------------------------------------------
@@ -52,7 +61,7 @@ struct RampSpan {
 
 // Continues the voice's running ramp, or starts a new one when a target has
 // changed, and shortens span to the ramp's end.
-RampSpan beginRampSpan(Voice& voice, int32_t& span);
+RampSpan beginRampSpan(const MixerState& mixer, Voice& voice, int32_t& span);
 
 // After a span with a ramp: stores the ramp volumes reached and counts the
 // ramp down. True when the ramp ended inside the span and cut it short, so the
@@ -89,6 +98,10 @@ void mixRampedFrames(const int16_t* data, uint64_t& position, uint64_t step, flo
 // ---- Whole voices ------------------------------------------------------------
 
 // Adds one voice (which must have a sample) to `frames` frames from buffer.
-void mixVoiceReference(Voice& voice, float* buffer, int32_t frames);
-// Adds voices 0..63 to `frames` frames from buffer, span by span, frame by frame.
-void mixVoicesReference(float* buffer, int32_t frames);
+void mixVoiceReference(const MixerState& mixer, Voice& voice, float* buffer, int32_t frames);
+// Adds the mixer's voices 0..63 to `frames` frames from buffer, span by span,
+// frame by frame. Muted voices move on without adding anything.
+void mixVoicesReference(MixerState& mixer, float* buffer, int32_t frames);
+// Moves one voice on by `frames` frames exactly as mixing it would: the same
+// spans, ramps and boundaries, without reading its sample.
+void advanceVoice(const MixerState& mixer, Voice& voice, int32_t frames);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct Song;
+struct PlayContext;
 
 // One channel of one row: five bytes in XM cell order.
 struct NoteCell {
@@ -86,7 +87,7 @@ struct Instrument {
     uint16_t fadeout;  // per tick after key off, 1/65536 of full volume (twice the file's value)
 };
 
-using TickHook = void (*)(Song*);
+using TickHook = void (*)(PlayContext&, Song*);
 
 constexpr int kOrderTableSize = 256;
 
@@ -124,6 +125,7 @@ struct Song {
 
 constexpr uint16_t kSongLinearFrequencies = 1;
 
-// Shared stand-ins for references that lead nowhere. Never freed.
+// Shared stand-ins for references that lead nowhere. Never freed, and never
+// written: every context reads the same ones.
 extern Sample emptySample;
 extern Instrument emptyInstrument;

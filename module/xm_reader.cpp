@@ -12,11 +12,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
 #include "engine/engine.h"
 #include "host/kyr.h"
-#include "mixer/mixer.h"
 
 namespace {
 
@@ -444,38 +442,6 @@ bool readInstrument(Song* song, XmInput& input, Instrument& instrument, XmLoadSt
     return true;
 }
 
-// Sets `sample` to null in every voice that plays one of the song's samples.
-void silenceVoicesOf(const Song* song) {
-    if (song->instruments == nullptr) return;
-    struct VoiceRef {
-        const Sample* sample;
-        int index;
-    };
-    VoiceRef refs[kVoiceCount];
-    int refCount = 0;
-    for (int i = 0; i < kVoiceCount; ++i) {
-        if (voices[i].sample != nullptr && voices[i].sample != &emptySample) {
-            refs[refCount++] = VoiceRef{voices[i].sample, i};
-        }
-    }
-    if (refCount == 0) return;
-    auto bySample = [](const VoiceRef& a, const VoiceRef& b) {
-        return std::less<const Sample*>()(a.sample, b.sample);
-    };
-    std::sort(refs, refs + refCount, bySample);
-    for (int i = 0; i < song->instrumentCount; ++i) {
-        const Instrument& instrument = song->instruments[i];
-        for (int j = 0; j < instrument.sampleCount; ++j) {
-            const Sample* owned = instrument.samples[j];
-            if (owned == nullptr) continue;
-            auto range = std::equal_range(refs, refs + refCount, VoiceRef{owned, 0}, bySample);
-            for (VoiceRef* ref = range.first; ref != range.second; ++ref) {
-                voices[ref->index].sample = nullptr;
-            }
-        }
-    }
-}
-
 }  // namespace
 
 const char* xmLoadStatusText(XmLoadStatus status) {
@@ -563,7 +529,6 @@ bool readXm(Song* song, KYR_Object* stream, XmLoadStatus* status) {
 
 void songRelease(Song* song) {
     if (song == nullptr) return;
-    silenceVoicesOf(song);
     if (song->instruments != nullptr) {
         for (int i = 0; i < song->instrumentCount; ++i) {
             Instrument& instrument = song->instruments[i];
@@ -583,11 +548,4 @@ void songRelease(Song* song) {
         std::free(song->patterns);
     }
     std::free(song);
-}
-
-bool songFree(Song* song) {
-    if (song == nullptr) return false;
-    engineStop(song);
-    songRelease(song);
-    return true;
 }

@@ -27,11 +27,7 @@ Song* songCreate(bool samplesDecoded, KYR_Object* stream, XmLoadStatus* status =
 // Reads the module into a zero-filled Song. False when refused.
 bool readXm(Song* song, KYR_Object* stream, XmLoadStatus* status = nullptr);
 
-// Releases everything the song owns and silences every voice that plays one of
-// its samples, without stopping the engine (for songs the engine no longer
-// plays, and for refused modules). Null is ignored.
+// Releases everything the song owns. Null is ignored. Voices that may still
+// play its samples are the engine's business: songFree and songDiscard
+// (engine/engine.h) silence them first.
 void songRelease(Song* song);
-
-// Stops the engine, silences every voice that plays one of the song's samples
-// and releases everything the song owns. False for a null song.
-bool songFree(Song* song);

@@ -3,11 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/context.h"
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "module/xm_reader.h"
 
 namespace {
+
+// Every TramuXM object of the process plays through this one context, so one
+// object's init, play or stop acts on all of them.
+PlayContext sharedContext;
 
 // The float nearest 1/32767: turns the mixer's 16-bit sample units into +-1.0.
 constexpr float kOutputScale = 1.0f / 32767.0f;
@@ -45,7 +50,7 @@ void TramuXM::init(int32_t rate, int32_t blockSize) {
     if (initialised == 0) {
         // A rate the mixer cannot take leaves the object uninitialised; the
         // missing OK line tells the script.
-        if (!mixerInit(rate, blockSize)) return;
+        if (!mixerInit(sharedContext.mixer, rate, blockSize)) return;
         initialised = 1;
     }
     hostPrint("TramuXM::init: OK\n");
@@ -76,11 +81,11 @@ int32_t TramuXM::loadModule(KYR_Object* name, OpenMode mode) {
     // The song held so far is replaced. While the engine still plays it, it
     // stays allocated and is released once it no longer does.
     if (song != nullptr) {
-        if (song == currentSong) {
-            if (replacedSong != nullptr) songRelease(replacedSong);
+        if (song == sharedContext.engine.currentSong) {
+            if (replacedSong != nullptr) songDiscard(sharedContext, replacedSong);
             replacedSong = song;
         } else {
-            songRelease(song);
+            songDiscard(sharedContext, song);
         }
     }
     song = loaded;
@@ -88,31 +93,31 @@ int32_t TramuXM::loadModule(KYR_Object* name, OpenMode mode) {
 }
 
 void TramuXM::releaseReplacedSong() {
-    if (replacedSong != nullptr && replacedSong != currentSong) {
-        songRelease(replacedSong);
+    if (replacedSong != nullptr && replacedSong != sharedContext.engine.currentSong) {
+        songDiscard(sharedContext, replacedSong);
         replacedSong = nullptr;
     }
 }
 
 void TramuXM::play() {
     if (song == nullptr) return;
-    enginePlay(song);
+    enginePlay(sharedContext, song);
     playing = 1;
 }
 
 void TramuXM::stop() {
     if (song == nullptr) return;
     playing = 0;
-    engineStop(song);
+    engineStop(sharedContext, song);
 }
 
-int32_t TramuXM::getOrder() { return song == nullptr ? 0 : engineGetOrder(song); }
-int32_t TramuXM::getRow() { return song == nullptr ? 0 : engineGetRow(song); }
-int32_t TramuXM::getTime() { return song == nullptr ? 0 : engineGetTime(song); }
+int32_t TramuXM::getOrder() { return song == nullptr ? 0 : engineGetOrder(sharedContext, song); }
+int32_t TramuXM::getRow() { return song == nullptr ? 0 : engineGetRow(sharedContext, song); }
+int32_t TramuXM::getTime() { return song == nullptr ? 0 : engineGetTime(sharedContext, song); }
 
 void TramuXM::free() {
     if (song == nullptr) return;
-    songFree(song);  // stops the engine
+    songFree(sharedContext, song);  // stops the engine
     song = nullptr;
     initialised = 0;
     playing = 0;
@@ -130,13 +135,14 @@ void TramuXM::render(KYR_Object* array) {
     float* block = static_cast<float*>(array->kyrArrayGetPointer());
     const unsigned width = array->kyrArrayGetWidth();
     const int32_t frames = static_cast<int32_t>(width / 2);
-    if (frames != MIXOUT_BlockSize) {
+    const int32_t blockSize = sharedContext.mixer.MIXOUT_BlockSize;
+    if (frames != blockSize) {
         std::fprintf(stderr, "TramuXM::beginBlock: requested #samples (%i) does not match MIXOUT_BlockSize (%i).\n",
-                     frames, MIXOUT_BlockSize);
+                     frames, blockSize);
         return;
     }
     // Another object may have stopped the engine: then there is nothing to mix.
-    if (playing == 0 || currentSong == nullptr || block == nullptr) return;
+    if (playing == 0 || sharedContext.engine.currentSong == nullptr || block == nullptr) return;
 
-    mixerRenderBlockScaled(block, volume * kOutputScale);
+    mixerRenderBlockScaled(sharedContext, block, volume * kOutputScale);
 }

@@ -2,9 +2,9 @@
 // (init), loads a module through a host "File" (load, loadLocal), plays it and
 // renders it block by block into a host float array (render).
 //
-// The engine and the mixer are global, so every TramuXM object drives the same
-// one: play on any object makes its song current; stop or free on any object
-// that holds a song stops the engine.
+// All TramuXM objects of a process share one play context (one engine, one
+// mixer): play on any object makes its song current; stop or free on any
+// object that holds a song stops the engine.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "cli/song_length.h"
+#include "engine/song_length.h"
 #include "cli_support.h"
 
 namespace tramuxm_cli_test {

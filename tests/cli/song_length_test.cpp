@@ -4,7 +4,7 @@
 // frames the passes last.
 #include <gtest/gtest.h>
 
-#include "cli/song_length.h"
+#include "engine/song_length.h"
 #include "mixer/mixer.h"
 #include "cli_support.h"
 

@@ -15,8 +15,6 @@
 
 struct Song;
 
-namespace tramuxm_cli {
-
 constexpr int64_t kMaxPassSeconds = 30 * 60;
 
 struct SongLength {
@@ -30,10 +28,15 @@ struct SongLength {
     int endRow = 0;                   //   that would be played again
 };
 
-// Plays the song through the core engine for `passes` passes at `rate` Hz.
-// Sets the core mixer up for that rate and leaves the engine stopped. The song
-// is changed by playing it (effects such as E5y write into its samples); read
-// what else is needed from it first.
-SongLength measureSongLength(Song* song, int32_t rate, int passes);
+// Plays the song from its start for `passes` passes at `rate` Hz, in a
+// context of its own and on a copy of the song's play state, so a context
+// that plays the song is not disturbed. What playing writes into the song's
+// samples (E5y sets a finetune) is put back afterwards. The song is only
+// changed while this runs: the thread that plays it must not render
+// meanwhile.
+SongLength measureSongLength(Song& song, int32_t rate, int passes);
 
-}  // namespace tramuxm_cli
+// The finetunes of all the song's samples, in order, which E5y changes as the
+// song plays; and the same put back.
+std::vector<int8_t> sampleFinetunes(const Song& song);
+void setSampleFinetunes(Song& song, const std::vector<int8_t>& finetunes);

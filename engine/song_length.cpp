@@ -1,12 +1,12 @@
-#include "cli/song_length.h"
+#include "engine/song_length.h"
 
+#include <memory>
 #include <unordered_set>
 
+#include "engine/context.h"
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "module/song.h"
-
-namespace tramuxm_cli {
 
 namespace {
 
@@ -31,7 +31,7 @@ Position upcomingRow(const Song& song) {
 
 // A hash of everything that decides which rows the sequencer plays from here
 // on: the position, speed and tempo, and every channel's pattern loop.
-uint64_t sequencerState(const Song& song, Position p) {
+uint64_t sequencerState(const Song& song, const Channel* channels, Position p) {
     uint64_t hash = 1469598103934665603ull;
     auto mix = [&hash](int32_t value) {
         for (int i = 0; i < 4; ++i) {
@@ -65,11 +65,16 @@ struct LoopReplay {
 
 }  // namespace
 
-SongLength measureSongLength(Song* song, int32_t rate, int passes) {
+SongLength measureSongLength(Song& playedSong, int32_t rate, int passes) {
     SongLength result;
-    if (song == nullptr || passes < 1) return result;
-    mixerInit(rate, 1);
-    enginePlay(song);
+    if (passes < 1) return result;
+    auto context = std::make_unique<PlayContext>();
+    if (!mixerInit(context->mixer, rate, 1)) return result;
+    const std::vector<int8_t> finetunes = sampleFinetunes(playedSong);
+    Song copy = playedSong;
+    Song* song = &copy;
+    enginePlay(*context, song);
+    const Channel* channels = context->engine.channels;
 
     const int64_t cap = kMaxPassSeconds * rate;
     std::unordered_set<uint64_t> visited;  // (order, row) played in this pass
@@ -91,7 +96,7 @@ SongLength measureSongLength(Song* song, int32_t rate, int passes) {
     while (int(result.passFrames.size()) < passes) {
         if (song->tick == 0) {
             Position p = upcomingRow(*song);
-            uint64_t state = sequencerState(*song, p);
+            uint64_t state = sequencerState(*song, channels, p);
             bool passEnds = false;
             if (replay.covers(p)) {
                 // Replayed by a pattern loop: it ends the pass only when the
@@ -115,7 +120,7 @@ SongLength measureSongLength(Song* song, int32_t rate, int passes) {
             states.insert(state);
             if (result.passFrames.empty()) ++result.rows;
 
-            sequencerTick(song);
+            sequencerTick(*context, song);
 
             // A pattern loop that jumped back moved the row that was just
             // processed; the rows it leads back to are replays.
@@ -131,7 +136,7 @@ SongLength measureSongLength(Song* song, int32_t rate, int passes) {
                 replay.nextRow = next.row;
             }
         } else {
-            sequencerTick(song);
+            sequencerTick(*context, song);
         }
         frames += song->samplesPerTick > 0 ? song->samplesPerTick : 1;
         exactSeconds += 2.5 / (song->bpm > 0 ? song->bpm : 1);
@@ -145,8 +150,37 @@ SongLength measureSongLength(Song* song, int32_t rate, int passes) {
         }
     }
     for (int64_t f : result.passFrames) result.frames += f;
-    engineStop(song);
+    engineStop(*context, song);
+    setSampleFinetunes(playedSong, finetunes);
     return result;
 }
 
-}  // namespace tramuxm_cli
+namespace {
+
+template <typename Visit>
+void forEachSample(const Song& song, Visit visit) {
+    if (song.instruments == nullptr) return;
+    for (int i = 0; i < song.instrumentCount; ++i) {
+        const Instrument& instrument = song.instruments[i];
+        for (int j = 0; j < instrument.sampleCount && j < kMaxSamplesPerInstrument; ++j) {
+            if (instrument.samples[j] != nullptr && instrument.samples[j] != &emptySample) {
+                visit(*instrument.samples[j]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<int8_t> sampleFinetunes(const Song& song) {
+    std::vector<int8_t> finetunes;
+    forEachSample(song, [&](Sample& sample) { finetunes.push_back(sample.finetune); });
+    return finetunes;
+}
+
+void setSampleFinetunes(Song& song, const std::vector<int8_t>& finetunes) {
+    size_t next = 0;
+    forEachSample(song, [&](Sample& sample) {
+        if (next < finetunes.size()) sample.finetune = finetunes[next++];
+    });
+}

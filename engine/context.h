@@ -1,0 +1,54 @@
+// One play context: everything that playing a song changes, outside the song
+// itself. The engine's channels and current song and the mixer's voices and
+// settings live here, so two contexts play side by side without meeting: one
+// context is used by one thread at a time, and two threads with two contexts
+// need no locks. A value-initialised record (PlayContext{}) is a context with
+// no current song and a mixer not yet set up.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/channel.h"
+#include "mixer/mixer.h"
+
+struct Song;
+struct NoteCell;
+
+// The position published after every rendered block.
+struct PlayPosition {
+    uint8_t order;
+    uint8_t row;
+    uint32_t time;  // milliseconds
+};
+
+// The cells of the row whose first tick processRow handled: the later ticks
+// apply them even after a pattern loop has moved the song's row. Null when that
+// row had no cells.
+struct PlayingRow {
+    const Song* song;
+    const NoteCell* cells;
+};
+
+// Linear-table frequencies already worked out, by their exponent in periods.
+// The power is the costliest step of a tick and every channel recomputes its
+// frequency on every tick, mostly for the same few periods; a kept result is
+// the very value the power gives. Zero-filled: no entry is known.
+struct LinearFrequencyMemo {
+    int32_t exponentPeriods;
+    int32_t frequency;
+    bool known;
+};
+constexpr uint32_t kLinearMemoSize = 1024;  // a power of two
+
+struct EngineState {
+    Song* currentSong;  // null: nothing plays
+    PlayPosition playPosition;
+    Channel channels[kChannelCount];
+    PlayingRow playingRow;
+    LinearFrequencyMemo linearFrequencyMemo[kLinearMemoSize];
+};
+
+struct PlayContext {
+    EngineState engine;
+    MixerState mixer;
+};
