@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli/pcm_conversion.h"
+#include "mixer/pcm_conversion.h"
 #include "cli/plugin_player.h"
 #include "cli/shared_library.h"
 

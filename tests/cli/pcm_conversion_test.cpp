@@ -14,11 +14,10 @@
 #include <random>
 #include <vector>
 
-#include "cli/pcm_conversion.h"
+#include "mixer/pcm_conversion.h"
 
 namespace {
 
-using namespace tramuxm_cli;
 
 // libsndfile's raw little-endian integer samples, clipping on, for frames of
 // two floats given left first.

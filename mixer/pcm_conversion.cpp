@@ -1,4 +1,4 @@
-#include "cli/pcm_conversion.h"
+#include "mixer/pcm_conversion.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,8 +7,6 @@
 #include <immintrin.h>
 #define TRAMUXM_PCM_SSE2 1
 #endif
-
-namespace tramuxm_cli {
 
 namespace {
 
@@ -133,4 +131,3 @@ void framesToFloat32(float* frames, size_t count, bool swapped, bool clear, uint
     }
 }
 
-}  // namespace tramuxm_cli

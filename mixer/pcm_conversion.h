@@ -1,6 +1,6 @@
-// Raw sample output: rendered float frames to little-endian 16-bit, 24-bit or
-// 32-bit float samples, in one pass that also swaps the plug-in's channel
-// order (the share toward pan 255 first) to left first.
+// Rendered float frames to little-endian 16-bit, 24-bit or 32-bit float
+// samples, in one pass that can also swap the mixer's channel order (the
+// share toward pan 255 first) to left first.
 //
 // The integer samples are exactly those that libsndfile writes for raw
 // integer output with clipping on: the float times 2^31, rounded to the
@@ -10,8 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
-namespace tramuxm_cli {
 
 // One float at full scale 1.0 as a 32-bit integer sample, clipped as above.
 int32_t pcm32(float value);
@@ -26,4 +24,3 @@ void framesToPcm16(float* frames, size_t count, bool swapped, bool clear, uint8_
 void framesToPcm24(float* frames, size_t count, bool swapped, bool clear, uint8_t* out);
 void framesToFloat32(float* frames, size_t count, bool swapped, bool clear, uint8_t* out);
 
-}  // namespace tramuxm_cli
