@@ -40,9 +40,19 @@ struct LinearFrequencyMemo {
 };
 constexpr uint32_t kLinearMemoSize = 1024;  // a power of two
 
+// A row of the order table.
+struct RowPosition {
+    int32_t order;
+    int32_t row;
+};
+
 struct EngineState {
     Song* currentSong;  // null: nothing plays
     PlayPosition playPosition;
+    // The row and the tick of it that the last tick played (row 0 of order 0,
+    // tick 0, before the first).
+    RowPosition tickRow;
+    int32_t tickOfRow;
     Channel channels[kChannelCount];
     PlayingRow playingRow;
     LinearFrequencyMemo linearFrequencyMemo[kLinearMemoSize];

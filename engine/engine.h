@@ -21,6 +21,10 @@ int32_t engineGetRow(const PlayContext& context, Song* song);
 int32_t engineGetTime(const PlayContext& context, Song* song);
 // The song's tick hook: one tick of play.
 void sequencerTick(PlayContext& context, Song* song);
+// The row that the sequencer's next tick will process, when that tick is a
+// row's first: pending requests applied, and a row beyond its pattern taken
+// as row 0, as row processing does.
+RowPosition upcomingRow(const Song& song);
 
 // Silences (sample null) every voice that plays one of the song's samples.
 void silenceVoicesOf(PlayContext& context, const Song* song);

@@ -44,6 +44,8 @@ bool enginePlay(PlayContext& context, Song* song) {
         engine.channels[c].voice = &voices[c];
     }
     engine.playingRow = {nullptr, nullptr};
+    engine.tickRow = RowPosition{0, 0};
+    engine.tickOfRow = 0;
 
     engine.currentSong = song;
     engine.playPosition = PlayPosition{};
@@ -68,8 +70,20 @@ int32_t engineGetTime(const PlayContext& context, Song* song) {
     return song == nullptr ? 0 : static_cast<int32_t>(context.engine.playPosition.time);
 }
 
+RowPosition upcomingRow(const Song& song) {
+    RowPosition p{song.nextOrder >= 0 ? song.nextOrder : song.order, song.nextRow >= 0 ? song.nextRow : song.row};
+    const int pattern = p.order >= 0 && p.order < kOrderTableSize ? song.orderTable[p.order] : -1;
+    if (pattern >= 0 && pattern < song.patternCount && (p.row < 0 || p.row >= song.patterns[pattern].rowCount)) {
+        p.row = 0;
+    }
+    return p;
+}
+
 void sequencerTick(PlayContext& context, Song* song) {
+    EngineState& engine = context.engine;
+    engine.tickOfRow = song->tick;
     if (song->tick == 0) {
+        engine.tickRow = upcomingRow(*song);
         // Requests made on the previous row's first tick take effect now.
         if (song->nextOrder >= 0) song->order = song->nextOrder;
         if (song->nextRow >= 0) song->row = song->nextRow;

@@ -10,24 +10,9 @@
 
 namespace {
 
-struct Position {
-    int32_t order;
-    int32_t row;
-};
+using Position = RowPosition;
 
 uint64_t key(Position p) { return (uint64_t(uint32_t(p.order)) << 32) | uint32_t(p.row); }
-
-// The row that the sequencer's next tick will process, when that tick is a
-// row's first: pending requests applied, and a row beyond its pattern taken
-// as row 0, as row processing does.
-Position upcomingRow(const Song& song) {
-    Position p{song.nextOrder >= 0 ? song.nextOrder : song.order, song.nextRow >= 0 ? song.nextRow : song.row};
-    int pattern = p.order >= 0 && p.order < kOrderTableSize ? song.orderTable[p.order] : -1;
-    if (pattern >= 0 && pattern < song.patternCount && (p.row < 0 || p.row >= song.patterns[pattern].rowCount)) {
-        p.row = 0;
-    }
-    return p;
-}
 
 // A hash of everything that decides which rows the sequencer plays from here
 // on: the position, speed and tempo, and every channel's pattern loop.
