@@ -1,0 +1,135 @@
+/*
+ * tramuxm: plays FastTracker 2 "Extended Modules" (XM) into float or 16-bit
+ * stereo frames, exactly to the bit.
+ *
+ * A player holds everything one song's playback changes. Players share
+ * nothing: two threads may each use their own player at the same time, with
+ * no locks; one player is used by one thread at a time.
+ *
+ * Frames are interleaved, left then right. Functions that can fail return 0
+ * (or a count) on success and a negative TRAMUXM_ERROR_ code on failure;
+ * tramuxm_error_text says what a code means.
+ */
+#ifndef TRAMUXM_TRAMUXM_H
+#define TRAMUXM_TRAMUXM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TRAMUXM_VERSION "0.2.0"
+
+#if defined(__GNUC__)
+#define TRAMUXM_API __attribute__((visibility("default")))
+#else
+#define TRAMUXM_API
+#endif
+
+#define TRAMUXM_MIN_RATE 345
+#define TRAMUXM_MAX_RATE 400000
+
+/* Error codes. */
+#define TRAMUXM_OK 0
+#define TRAMUXM_ERROR_ARGUMENT (-1)    /* a null pointer, a count or value out of range */
+#define TRAMUXM_ERROR_NO_MODULE (-2)   /* nothing loaded yet */
+#define TRAMUXM_ERROR_OPEN (-3)        /* the file cannot be opened or read (errno says why) */
+#define TRAMUXM_ERROR_SIGNATURE (-4)   /* not an XM module */
+#define TRAMUXM_ERROR_CHANNELS (-5)    /* more than 32 channels */
+#define TRAMUXM_ERROR_SAMPLES (-6)     /* an instrument with more than 16 samples */
+#define TRAMUXM_ERROR_TRUNCATED (-7)   /* the module ends before its first sample data */
+#define TRAMUXM_ERROR_SAMPLE_SIZE (-8) /* a sample too large to hold */
+#define TRAMUXM_ERROR_MEMORY (-9)      /* out of memory */
+#define TRAMUXM_ERROR_POSITION (-10)   /* a position that one pass of the song never reaches */
+
+typedef struct tramuxm_player tramuxm_player;
+
+/* Where playback is. The song renders in blocks: order, row and tick tell
+   where the last block rendered ends, at most one block ahead of frame. */
+typedef struct tramuxm_position {
+    int order;      /* position in the order table, from 0 */
+    int row;        /* row of the pattern, from 0 */
+    int tick;       /* tick of the row, from 0 */
+    long frame;     /* frames rendered (or skipped by a seek) since the start */
+    double seconds; /* frame / rate */
+} tramuxm_position;
+
+/* What a module is. Texts are the module's own bytes (code page 437), with
+   trailing spaces removed and a terminating zero. */
+typedef struct tramuxm_info {
+    char name[21];
+    char tracker[21];
+    int channels;        /* 1..32 */
+    int orders;          /* song length in the order table */
+    int restart;         /* order the song restarts from after its last */
+    int patterns;
+    int instruments;
+    int samples;         /* all instruments' samples together */
+    int linear;          /* 1: linear frequency table, 0: Amiga table */
+    int speed;           /* initial ticks per row */
+    int bpm;             /* initial tempo */
+    long pass_frames;    /* frames of one pass at the player's rate */
+    double pass_seconds; /* the same in seconds */
+} tramuxm_info;
+
+/* One sample of an instrument. */
+typedef struct tramuxm_sample {
+    char name[23];
+    long length;      /* points */
+    long loop_start;  /* points; 0 without a loop */
+    long loop_length; /* points; 0 without a loop */
+    int loop_mode;    /* 0 none, 1 forward, 2 ping-pong */
+    int bits;         /* 8 or 16, as stored in the file */
+    int volume;       /* 0..64 */
+    int finetune;     /* -128..127 */
+    int panning;      /* 0..255 */
+    int relative_note;
+} tramuxm_sample;
+
+/* Creates a player mixing at rate Hz. Null for a rate outside 345..400000, or without memory. */
+TRAMUXM_API tramuxm_player* tramuxm_create(int rate);
+/* Destroys the player and its module. Null is fine. */
+TRAMUXM_API void tramuxm_destroy(tramuxm_player* player);
+
+/* Loads the XM file at path, replacing any module loaded before, ready to play from its start. 0, or a negative code. */
+TRAMUXM_API int tramuxm_load_file(tramuxm_player* player, const char* path);
+/* Loads a module from size bytes at data (never read beyond them; the bytes may be freed afterwards). 0, or a negative code. */
+TRAMUXM_API int tramuxm_load_memory(tramuxm_player* player, const void* data, size_t size);
+/* A short English text for a code, such as "wrong signature"; never null. */
+TRAMUXM_API const char* tramuxm_error_text(int code);
+
+/* Renders up to count frames of two floats (full scale 1.0). The frames written: count until the song ends, fewer once, then 0; or a negative code. */
+TRAMUXM_API long tramuxm_render_float(tramuxm_player* player, float* frames, long count);
+/* The same frames as 16-bit samples, rounded and clipped. The frames written, or a negative code. */
+TRAMUXM_API long tramuxm_render_s16(tramuxm_player* player, int16_t* frames, long count);
+
+/* Sets the frames mixed at a time, 1..1048576 (1024 as created, as tramuxm render mixes). Volume ramps are rounded where blocks end, so other sizes differ by a hair. 0, or a negative code. */
+TRAMUXM_API int tramuxm_set_block(tramuxm_player* player, int frames);
+/* Sets how often the song plays again after its first pass: 0 not at all (the default), n times, -1 for ever. Takes effect at once; 0, or a negative code. */
+TRAMUXM_API int tramuxm_set_repeat(tramuxm_player* player, int count);
+/* Sets the gain of the output (1.0 as loaded; 0 or more). 0, or a negative code. */
+TRAMUXM_API int tramuxm_set_volume(tramuxm_player* player, float volume);
+/* Mutes (muted 1) or unmutes (0) channel 0..31; its voices go on playing silently, so unmuting is seamless. 0, or a negative code. */
+TRAMUXM_API int tramuxm_mute_channel(tramuxm_player* player, int channel, int muted);
+
+/* Goes to frame round(seconds * rate), frame-exact: what renders next is what a render from the start gives from that frame on. Beyond the end: to the end. 0, or a negative code. */
+TRAMUXM_API int tramuxm_seek_seconds(tramuxm_player* player, double seconds);
+/* Goes to where one pass of the song first plays row of order, frame-exact. 0, or a negative code (TRAMUXM_ERROR_POSITION: not reached). */
+TRAMUXM_API int tramuxm_seek_position(tramuxm_player* player, int order, int row);
+
+/* Fills *position with where playback is. 0, or a negative code. */
+TRAMUXM_API int tramuxm_get_position(const tramuxm_player* player, tramuxm_position* position);
+/* Fills *info with the loaded module's facts. 0, or a negative code. */
+TRAMUXM_API int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info);
+/* The name (22 bytes and a zero) of instrument 0..instruments-1 into name, and its sample count; or a negative code. */
+TRAMUXM_API int tramuxm_get_instrument(const tramuxm_player* player, int instrument, char name[23]);
+/* Fills *sample with sample 0..count-1 of an instrument. 0, or a negative code. */
+TRAMUXM_API int tramuxm_get_sample(const tramuxm_player* player, int instrument, int sample, tramuxm_sample* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TRAMUXM_TRAMUXM_H */

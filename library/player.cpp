@@ -1,0 +1,495 @@
+// The C API: a player is one play context, its song, and what the caller set
+// (gain, repeats, muted channels, block size). It renders the song in blocks
+// of a fixed size, as the plug-in does, with the same gain factor, so it gives
+// the same floats; the frames of a block are handed out in whatever counts
+// the caller asks for, with each frame turned to left first.
+//
+// The block grid matters: a volume ramp's running gain is rounded to a ramp
+// volume wherever a block (or a tick) ends, so a render in blocks of 1024
+// frames and one in blocks of 4096 differ by a hair. A seek therefore moves
+// on block by block from the start and mixes only the block it lands in.
+
+#include "tramuxm/tramuxm.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/context.h"
+#include "engine/engine.h"
+#include "engine/song_length.h"
+#include "library/memory_stream.h"
+#include "mixer/mixer.h"
+#include "mixer/pcm_conversion.h"
+#include "module/song.h"
+#include "module/xm_reader.h"
+
+namespace {
+
+// The float nearest 1/32767: the mixer's 16-bit sample units to +-1.0, as the
+// plug-in scales them.
+constexpr float kOutputScale = 1.0f / 32767.0f;
+// Frames per block, as `tramuxm render` renders by default.
+constexpr int32_t kDefaultBlockFrames = 1024;
+constexpr int32_t kLargestBlockFrames = 1 << 20;
+// A seek in a song that repeats for ever goes at most this far.
+constexpr double kLongestEndlessSeekSeconds = 24.0 * 60 * 60;
+
+}  // namespace
+
+struct tramuxm_player {
+    PlayContext context;
+    int32_t rate = 0;
+    Song* song = nullptr;
+    // The song as loaded: its play state before any play, and the finetunes
+    // of its samples, which E5y changes as it plays. A seek starts from these.
+    Song loaded{};
+    std::vector<int8_t> loadedFinetunes;
+    float volume = 1.0f;
+    int repeat = 0;
+    int64_t passFrames = 0;  // one pass
+    int64_t endFrame = 0;    // frames of playback in all; -1: no end
+    int64_t frame = 0;       // frames rendered or skipped since the start
+    int32_t blockFrames = kDefaultBlockFrames;
+    // The block being handed out, in the mixer's channel order (the share
+    // toward pan 255 first), and how much of it is handed out already.
+    std::vector<float> block;
+    int32_t blockFilled = 0;
+    int32_t blockUsed = 0;
+};
+
+namespace {
+
+int loadStatusCode(XmLoadStatus status) {
+    switch (status) {
+        case kXmOk: return TRAMUXM_OK;
+        case kXmBadSignature: return TRAMUXM_ERROR_SIGNATURE;
+        case kXmTooManyChannels: return TRAMUXM_ERROR_CHANNELS;
+        case kXmTooManySamples: return TRAMUXM_ERROR_SAMPLES;
+        case kXmTruncated: return TRAMUXM_ERROR_TRUNCATED;
+        case kXmSampleTooLarge: return TRAMUXM_ERROR_SAMPLE_SIZE;
+        case kXmOutOfMemory: return TRAMUXM_ERROR_MEMORY;
+    }
+    return TRAMUXM_ERROR_TRUNCATED;
+}
+
+// Frames of `passes` passes from the start, measured on the song as loaded
+// without disturbing the song as it plays.
+SongLength measureFromStart(tramuxm_player& player, int passes) {
+    const std::vector<int8_t> playing = sampleFinetunes(*player.song);
+    setSampleFinetunes(*player.song, player.loadedFinetunes);
+    Song start = player.loaded;
+    SongLength length = measureSongLength(start, player.rate, passes);
+    setSampleFinetunes(*player.song, playing);
+    return length;
+}
+
+void updateEnd(tramuxm_player& player) {
+    if (player.repeat < 0) {
+        player.endFrame = -1;
+    } else if (player.repeat == 0) {
+        player.endFrame = player.passFrames;
+    } else {
+        player.endFrame = measureFromStart(player, player.repeat + 1).frames;
+    }
+}
+
+// Back to the start, as if just loaded.
+void restart(tramuxm_player& player) {
+    *player.song = player.loaded;
+    setSampleFinetunes(*player.song, player.loadedFinetunes);
+    enginePlay(player.context, player.song);
+    player.frame = 0;
+    player.blockFilled = 0;
+    player.blockUsed = 0;
+}
+
+// Renders the next block into floats (2 * blockFrames of them, zeroed here),
+// scaled by the gain, in the mixer's channel order.
+void renderBlock(tramuxm_player& player, float* floats) {
+    const int32_t frames = player.blockFrames;
+    std::memset(floats, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+    mixerRenderFrames(player.context, floats, frames, true, player.volume * kOutputScale);
+}
+
+// Frames that may still be handed out, at most `wanted`.
+int64_t framesLeft(const tramuxm_player& player, long wanted) {
+    if (player.endFrame < 0) return wanted;
+    const int64_t left = player.endFrame > player.frame ? player.endFrame - player.frame : 0;
+    return left < wanted ? left : wanted;
+}
+
+// The two floats of each frame, swapped into left-first order.
+void copyLeftFirst(const float* from, float* to, int32_t frames) {
+    for (int32_t i = 0; i < frames; ++i) {
+        to[2 * i] = from[2 * i + 1];
+        to[2 * i + 1] = from[2 * i];
+    }
+}
+
+// Hands out up to `count` frames through `take(floats, frames, offset)`:
+// first what is left of the current block, then new blocks.
+template <typename Take>
+long handOut(tramuxm_player& player, long count, Take take) {
+    const int64_t total = framesLeft(player, count);
+    int64_t done = 0;
+    while (done < total) {
+        if (player.blockUsed == player.blockFilled) {
+            renderBlock(player, player.block.data());
+            player.blockFilled = player.blockFrames;
+            player.blockUsed = 0;
+        }
+        int64_t frames = player.blockFilled - player.blockUsed;
+        if (frames > total - done) frames = total - done;
+        take(player.block.data() + 2 * static_cast<size_t>(player.blockUsed), static_cast<int32_t>(frames), done);
+        player.blockUsed += static_cast<int32_t>(frames);
+        player.frame += frames;
+        done += frames;
+    }
+    return static_cast<long>(total);
+}
+
+// Goes to a frame from the start: whole blocks without mixing, then the block
+// the frame lies in, mixed, with the frames before it handed out already.
+void seekFrame(tramuxm_player& player, int64_t target) {
+    restart(player);
+    const int64_t blocks = target / player.blockFrames;
+    for (int64_t i = 0; i < blocks; ++i) {
+        mixerRenderFrames(player.context, nullptr, player.blockFrames, false, 1.0f);
+    }
+    player.frame = blocks * player.blockFrames;
+    const int32_t into = static_cast<int32_t>(target - player.frame);
+    if (into > 0) {
+        renderBlock(player, player.block.data());
+        player.blockFilled = player.blockFrames;
+        player.blockUsed = into;
+        player.frame = target;
+    }
+}
+
+// The frame at which one pass of the song first plays a row, or -1: the
+// sequencer alone, tick by tick, on a copy of the song as loaded.
+int64_t frameOfRow(tramuxm_player& player, int order, int row) {
+    const std::vector<int8_t> playing = sampleFinetunes(*player.song);
+    setSampleFinetunes(*player.song, player.loadedFinetunes);
+    auto context = std::make_unique<PlayContext>();
+    mixerInit(context->mixer, player.rate, 1);
+    Song song = player.loaded;
+    enginePlay(*context, &song);
+    int64_t found = -1;
+    for (int64_t frame = 0; frame < player.passFrames;) {
+        if (song.tick == 0) {
+            const RowPosition next = upcomingRow(song);
+            if (next.order == order && next.row == row) {
+                found = frame;
+                break;
+            }
+        }
+        sequencerTick(*context, &song);
+        frame += song.samplesPerTick > 0 ? song.samplesPerTick : 1;
+    }
+    setSampleFinetunes(*player.song, playing);
+    return found;
+}
+
+void copyText(char* to, const char* from, size_t size) {
+    size_t length = 0;
+    while (length < size && from[length] != '\0') ++length;
+    while (length > 0 && from[length - 1] == ' ') --length;
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+}
+
+bool isSample(const Instrument& instrument, int slot) {
+    return slot < instrument.sampleCount && instrument.samples[slot] != nullptr &&
+           instrument.samples[slot] != &emptySample;
+}
+
+// The number of a sample among all the song's samples, in the order of
+// sampleFinetunes.
+int sampleIndex(const Song& song, int instrument, int slot) {
+    int index = 0;
+    for (int i = 0; i <= instrument && i < song.instrumentCount; ++i) {
+        const int end = i == instrument ? slot : kMaxSamplesPerInstrument;
+        for (int j = 0; j < end; ++j) index += isSample(song.instruments[i], j) ? 1 : 0;
+    }
+    return index;
+}
+
+int countSamples(const Song& song) { return song.instrumentCount > 0 ? sampleIndex(song, song.instrumentCount, 0) : 0; }
+
+}  // namespace
+
+extern "C" {
+
+tramuxm_player* tramuxm_create(int rate) {
+    if (rate < TRAMUXM_MIN_RATE || rate > TRAMUXM_MAX_RATE) return nullptr;
+    tramuxm_player* player = new (std::nothrow) tramuxm_player();
+    if (player == nullptr) return nullptr;
+    player->rate = rate;
+    mixerInit(player->context.mixer, rate, kDefaultBlockFrames);
+    try {
+        player->block.assign(2 * static_cast<size_t>(kDefaultBlockFrames), 0.0f);
+    } catch (const std::bad_alloc&) {
+        delete player;
+        return nullptr;
+    }
+    return player;
+}
+
+void tramuxm_destroy(tramuxm_player* player) {
+    if (player == nullptr) return;
+    songFree(player->context, player->song);
+    delete player;
+}
+
+int tramuxm_load_memory(tramuxm_player* player, const void* data, size_t size) {
+    if (player == nullptr || data == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (size > std::numeric_limits<uint32_t>::max()) return TRAMUXM_ERROR_ARGUMENT;
+    MemoryStream stream(static_cast<const uint8_t*>(data), static_cast<uint32_t>(size));
+    XmLoadStatus status = kXmOk;
+    Song* song = songCreate(false, &stream, &status);
+    if (song == nullptr) return loadStatusCode(status);
+
+    // The finetunes may not hold: the old song's vector is replaced below.
+    std::vector<int8_t> finetunes;
+    try {
+        finetunes = sampleFinetunes(*song);
+    } catch (const std::bad_alloc&) {
+        songRelease(song);
+        return TRAMUXM_ERROR_MEMORY;
+    }
+    songFree(player->context, player->song);
+    player->song = song;
+    player->loaded = *song;
+    player->loadedFinetunes = std::move(finetunes);
+    try {
+        player->passFrames = measureFromStart(*player, 1).frames;
+        updateEnd(*player);
+    } catch (const std::bad_alloc&) {
+        songFree(player->context, player->song);
+        player->song = nullptr;
+        return TRAMUXM_ERROR_MEMORY;
+    }
+    restart(*player);
+    return TRAMUXM_OK;
+}
+
+int tramuxm_load_file(tramuxm_player* player, const char* path) {
+    if (player == nullptr || path == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return TRAMUXM_ERROR_OPEN;
+    std::vector<uint8_t> bytes;
+    int result = TRAMUXM_OK;
+    try {
+        uint8_t chunk[65536];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+        if (std::ferror(file)) result = TRAMUXM_ERROR_OPEN;
+    } catch (const std::bad_alloc&) {
+        result = TRAMUXM_ERROR_MEMORY;
+    }
+    const int readError = errno;
+    std::fclose(file);
+    if (result != TRAMUXM_OK) {
+        errno = readError;
+        return result;
+    }
+    // An empty file is a module that ends early.
+    static const uint8_t kNothing = 0;
+    return tramuxm_load_memory(player, bytes.empty() ? &kNothing : bytes.data(), bytes.size());
+}
+
+const char* tramuxm_error_text(int code) {
+    switch (code) {
+        case TRAMUXM_OK: return "no error";
+        case TRAMUXM_ERROR_ARGUMENT: return "invalid argument";
+        case TRAMUXM_ERROR_NO_MODULE: return "no module loaded";
+        case TRAMUXM_ERROR_OPEN: return "cannot read the file";
+        case TRAMUXM_ERROR_SIGNATURE: return xmLoadStatusText(kXmBadSignature);
+        case TRAMUXM_ERROR_CHANNELS: return xmLoadStatusText(kXmTooManyChannels);
+        case TRAMUXM_ERROR_SAMPLES: return xmLoadStatusText(kXmTooManySamples);
+        case TRAMUXM_ERROR_TRUNCATED: return xmLoadStatusText(kXmTruncated);
+        case TRAMUXM_ERROR_SAMPLE_SIZE: return xmLoadStatusText(kXmSampleTooLarge);
+        case TRAMUXM_ERROR_MEMORY: return xmLoadStatusText(kXmOutOfMemory);
+        case TRAMUXM_ERROR_POSITION: return "position not reached in one pass";
+    }
+    return "unknown error";
+}
+
+long tramuxm_render_float(tramuxm_player* player, float* frames, long count) {
+    if (player == nullptr || frames == nullptr || count < 0) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    return handOut(*player, count, [frames](const float* block, int32_t taken, int64_t offset) {
+        copyLeftFirst(block, frames + 2 * offset, taken);
+    });
+}
+
+long tramuxm_render_s16(tramuxm_player* player, int16_t* frames, long count) {
+    if (player == nullptr || frames == nullptr || count < 0) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    return handOut(*player, count, [frames](const float* block, int32_t taken, int64_t offset) {
+        // Little-endian 16-bit samples, left first, rounded and clipped.
+        framesToPcm16(const_cast<float*>(block), static_cast<size_t>(taken), true, false,
+                      reinterpret_cast<uint8_t*>(frames + 2 * offset));
+    });
+}
+
+int tramuxm_set_block(tramuxm_player* player, int frames) {
+    if (player == nullptr || frames < 1 || frames > kLargestBlockFrames) return TRAMUXM_ERROR_ARGUMENT;
+    if (frames == player->blockFrames) return TRAMUXM_OK;
+    std::vector<float> block;
+    try {
+        block.assign(2 * static_cast<size_t>(frames), 0.0f);
+    } catch (const std::bad_alloc&) {
+        return TRAMUXM_ERROR_MEMORY;
+    }
+    // What is left of the current block is handed out no more: the next
+    // frames come from a new block of the new size.
+    player->block = std::move(block);
+    player->blockFrames = frames;
+    player->blockFilled = 0;
+    player->blockUsed = 0;
+    return TRAMUXM_OK;
+}
+
+int tramuxm_set_repeat(tramuxm_player* player, int count) {
+    if (player == nullptr || count < -1) return TRAMUXM_ERROR_ARGUMENT;
+    player->repeat = count;
+    if (player->song == nullptr) return TRAMUXM_OK;
+    try {
+        updateEnd(*player);
+    } catch (const std::bad_alloc&) {
+        return TRAMUXM_ERROR_MEMORY;
+    }
+    return TRAMUXM_OK;
+}
+
+int tramuxm_set_volume(tramuxm_player* player, float volume) {
+    if (player == nullptr || !(volume >= 0.0f) || std::isinf(volume)) return TRAMUXM_ERROR_ARGUMENT;
+    player->volume = volume;
+    return TRAMUXM_OK;
+}
+
+int tramuxm_mute_channel(tramuxm_player* player, int channel, int muted) {
+    if (player == nullptr || channel < 0 || channel >= kChannelCount) return TRAMUXM_ERROR_ARGUMENT;
+    // A channel plays on its own voice and, while an old note fades out, on
+    // its partner 32 voices on.
+    const uint64_t bits = (uint64_t{1} << channel) | (uint64_t{1} << (channel + kChannelCount));
+    uint64_t& mutedVoices = player->context.mixer.mutedVoices;
+    mutedVoices = muted ? (mutedVoices | bits) : (mutedVoices & ~bits);
+    return TRAMUXM_OK;
+}
+
+int tramuxm_seek_seconds(tramuxm_player* player, double seconds) {
+    if (player == nullptr || !(seconds >= 0.0)) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (player->endFrame < 0 && seconds > kLongestEndlessSeekSeconds) seconds = kLongestEndlessSeekSeconds;
+    const double exact = std::nearbyint(seconds * player->rate);
+    int64_t target = exact >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(exact);
+    if (player->endFrame >= 0 && target > player->endFrame) target = player->endFrame;
+    seekFrame(*player, target);
+    return TRAMUXM_OK;
+}
+
+int tramuxm_seek_position(tramuxm_player* player, int order, int row) {
+    if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (order < 0 || order >= player->song->songLength || row < 0 || row > 255) return TRAMUXM_ERROR_ARGUMENT;
+    int64_t target;
+    try {
+        target = frameOfRow(*player, order, row);
+    } catch (const std::bad_alloc&) {
+        return TRAMUXM_ERROR_MEMORY;
+    }
+    if (target < 0) return TRAMUXM_ERROR_POSITION;
+    seekFrame(*player, target);
+    return TRAMUXM_OK;
+}
+
+int tramuxm_get_position(const tramuxm_player* player, tramuxm_position* position) {
+    if (player == nullptr || position == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    const Song& song = *player->song;
+    const EngineState& engine = player->context.engine;
+    // Where the next frame plays: in the tick that sounds, or in the next one
+    // when the last frame ended a tick.
+    RowPosition at = engine.tickRow;
+    int tick = engine.tickOfRow;
+    if (song.tickSamplesLeft <= 0) {
+        if (song.tick == 0) {
+            at = upcomingRow(song);
+            tick = 0;
+        } else {
+            tick = song.tick;
+        }
+    }
+    position->order = at.order;
+    position->row = at.row;
+    position->tick = tick;
+    position->frame = static_cast<long>(player->frame);
+    position->seconds = static_cast<double>(player->frame) / player->rate;
+    return TRAMUXM_OK;
+}
+
+int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
+    if (player == nullptr || info == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    const Song& song = player->loaded;
+    *info = tramuxm_info{};
+    // NAMES: song name, tracker
+    info->channels = song.channelCount;
+    info->orders = song.songLength;
+    info->restart = song.restartPosition;
+    info->patterns = song.patternCount;
+    info->instruments = song.instrumentCount > 0 ? song.instrumentCount : 0;
+    info->samples = countSamples(song);
+    info->linear = (song.flags & kSongLinearFrequencies) != 0;
+    info->speed = song.defaultSpeed;
+    info->bpm = song.defaultBpm;
+    info->pass_frames = static_cast<long>(player->passFrames);
+    info->pass_seconds = static_cast<double>(player->passFrames) / player->rate;
+    return TRAMUXM_OK;
+}
+
+int tramuxm_get_instrument(const tramuxm_player* player, int instrument, char name[23]) {
+    if (player == nullptr || name == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    const Song& song = *player->song;
+    if (instrument < 0 || instrument >= song.instrumentCount) return TRAMUXM_ERROR_ARGUMENT;
+    const Instrument& record = song.instruments[instrument];
+    name[0] = '\0';  // NAMES
+    return record.sampleCount;
+}
+
+int tramuxm_get_sample(const tramuxm_player* player, int instrument, int sample, tramuxm_sample* out) {
+    if (player == nullptr || out == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    const Song& song = *player->song;
+    if (instrument < 0 || instrument >= song.instrumentCount) return TRAMUXM_ERROR_ARGUMENT;
+    const Instrument& record = song.instruments[instrument];
+    if (sample < 0 || !isSample(record, sample)) return TRAMUXM_ERROR_ARGUMENT;
+    const Sample& s = *record.samples[sample];
+    *out = tramuxm_sample{};
+    // NAMES: sample name
+    const bool loops = (s.loopMode & (kLoopForward | kLoopPingPong)) != 0;
+    out->length = static_cast<long>(s.length);
+    out->loop_start = loops ? static_cast<long>(s.loopStart) : 0;
+    out->loop_length = loops ? static_cast<long>(s.loopLength) : 0;
+    out->loop_mode = (s.loopMode & kLoopForward) ? 1 : (s.loopMode & kLoopPingPong) ? 2 : 0;
+    out->bits = s.bits;  // NAMES: bits in file
+    out->volume = s.volume;
+    // As loaded: E5y changes a sample's finetune while the song plays.
+    const int index = sampleIndex(song, instrument, sample);
+    out->finetune = index < static_cast<int>(player->loadedFinetunes.size()) ? player->loadedFinetunes[index] : s.finetune;
+    out->panning = s.pan;
+    out->relative_note = s.relativeNote;
+    return TRAMUXM_OK;
+}
+
+}  // extern "C"
