@@ -53,6 +53,7 @@ struct tramuxm_player {
     float volume = 1.0f;
     int repeat = 0;
     int64_t passFrames = 0;  // one pass
+    bool passCut = false;    // the pass was cut at the longest pass
     int64_t endFrame = 0;    // frames of playback in all; -1: no end
     int64_t frame = 0;       // frames rendered or skipped since the start
     int32_t blockFrames = kDefaultBlockFrames;
@@ -269,7 +270,9 @@ int tramuxm_load_memory(tramuxm_player* player, const void* data, size_t size) {
     player->loaded = *song;
     player->loadedFinetunes = std::move(finetunes);
     try {
-        player->passFrames = measureFromStart(*player, 1).frames;
+        const SongLength pass = measureFromStart(*player, 1);
+        player->passFrames = pass.frames;
+        player->passCut = pass.capped;
         updateEnd(*player);
     } catch (const std::bad_alloc&) {
         songFree(player->context, player->song);
@@ -434,6 +437,7 @@ int tramuxm_get_position(const tramuxm_player* player, tramuxm_position* positio
     position->tick = tick;
     position->frame = static_cast<long>(player->frame);
     position->seconds = static_cast<double>(player->frame) / player->rate;
+    position->end_frame = static_cast<long>(player->endFrame);
     return TRAMUXM_OK;
 }
 
@@ -454,6 +458,7 @@ int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     info->bpm = song.defaultBpm;
     info->pass_frames = static_cast<long>(player->passFrames);
     info->pass_seconds = static_cast<double>(player->passFrames) / player->rate;
+    info->pass_cut = player->passCut ? 1 : 0;
     return TRAMUXM_OK;
 }
 

@@ -54,6 +54,7 @@ typedef struct tramuxm_position {
     int tick;       /* tick of the row, from 0 */
     long frame;     /* frames rendered (or skipped by a seek) since the start */
     double seconds; /* frame / rate */
+    long end_frame; /* where rendering ends: the frames of the pass and its repeats; -1: never */
 } tramuxm_position;
 
 /* What a module is. Texts are the module's own bytes (code page 437), with
@@ -72,6 +73,7 @@ typedef struct tramuxm_info {
     int bpm;             /* initial tempo */
     long pass_frames;    /* frames of one pass at the player's rate */
     double pass_seconds; /* the same in seconds */
+    int pass_cut;        /* 1: the song does not end within 30 minutes; a pass is cut there */
 } tramuxm_info;
 
 /* One sample of an instrument. */
