@@ -46,16 +46,17 @@ std::unique_ptr<BenchSample> makeLoopedSample(LoopMode mode, bool fromEightBit, 
     return s;
 }
 
+// A mixer of its own (on the heap: it is large) with the voices set up.
 class MixerBench {
 public:
-    MixerBench() {
-        mixerInit(44100, 1024);
+    MixerBench() : mixer_(std::make_unique<MixerState>()) {
+        mixerInit(*mixer_, 44100, 1024);
         for (int i = 0; i < 4; ++i) {
             samples_.push_back(makeLoopedSample((i & 1) ? kLoopPingPong : kLoopForward,
                                                 (i & 2) != 0, 1234u + i));
         }
         for (int i = 0; i < kBenchVoices; ++i) {
-            Voice& v = voices[i];
+            Voice& v = mixer_->voices[i];
             v.sample = &samples_[i % 4]->sample;
             // Steps from about 0.3 to 2.6 points per frame, half below 1.0.
             const uint64_t step = (uint64_t{1} << 32) * (3 + 7 * i % 23) / 10 + 12345u * i;
@@ -69,17 +70,19 @@ public:
             v.rampVolume1 = v.targetVolume1 * 256;
         }
     }
-    ~MixerBench() { mixerInit(44100, 1024); }
+
+    MixerState& mixer() { return *mixer_; }
 
     // Changes every target, so the next frames all run a ramp.
     void retarget(int round) {
         for (int i = 0; i < kBenchVoices; ++i) {
-            voices[i].targetVolume0 = (round + i) % 2 ? 30 : 220;
-            voices[i].targetVolume1 = (round + i) % 2 ? 210 : 20;
+            mixer_->voices[i].targetVolume0 = (round + i) % 2 ? 30 : 220;
+            mixer_->voices[i].targetVolume1 = (round + i) % 2 ? 210 : 20;
         }
     }
 
 private:
+    std::unique_ptr<MixerState> mixer_;
     std::vector<std::unique_ptr<BenchSample>> samples_;
 };
 
@@ -95,7 +98,7 @@ void BM_MixVoicesSteady(benchmark::State& state) {
     const auto frames = static_cast<int32_t>(state.range(0));
     std::vector<float> buffer(2 * static_cast<size_t>(frames));
     for (auto _ : state) {
-        mixVoices(buffer.data(), frames);
+        mixVoices(bench.mixer(), buffer.data(), frames);
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
@@ -106,12 +109,12 @@ BENCHMARK(BM_MixVoicesSteady)->Arg(128)->Arg(1024);
 // A new ramp on every call of rampLength (128) frames: every frame is ramped.
 void BM_MixVoicesRamped(benchmark::State& state) {
     MixerBench bench;
-    const int32_t frames = rampLength;
+    const int32_t frames = bench.mixer().rampLength;
     std::vector<float> buffer(2 * static_cast<size_t>(frames));
     int round = 0;
     for (auto _ : state) {
         bench.retarget(round++);
-        mixVoices(buffer.data(), frames);
+        mixVoices(bench.mixer(), buffer.data(), frames);
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }

@@ -62,9 +62,12 @@ void mixPath(benchmark::State& state, Kind kind) {
         state.SkipWithError("this processor cannot run the loop set");
         return;
     }
-    mixerInit(44100, kFrames);
-    setMixerPath(path < 0 ? MixerPath::Reference : MixerPath::Fast);
-    if (path >= 0) useFrameLoops(loopSet(path));
+    // A mixer of its own, on the heap (it is large).
+    auto owned = std::make_unique<MixerState>();
+    MixerState& mixer = *owned;
+    mixerInit(mixer, 44100, kFrames);
+    mixer.path = path < 0 ? MixerPath::Reference : MixerPath::Fast;
+    if (path >= 0) useFrameLoops(mixer, loopSet(path));
 
     const LoopMode mode = kind == Kind::PingPong ? kLoopPingPong : kLoopForward;
     const uint32_t length = kind == Kind::ShortLoop ? 1056 : 200000;
@@ -72,7 +75,7 @@ void mixPath(benchmark::State& state, Kind kind) {
     std::vector<std::unique_ptr<BenchSample>> samples;
     for (int i = 0; i < 4; ++i) samples.push_back(makeSample(mode, length, loopStart, 77u + i));
     for (int i = 0; i < kBenchVoices; ++i) {
-        Voice& v = voices[i];
+        Voice& v = mixer.voices[i];
         v.sample = &samples[i % 4]->sample;
         // Steps from about 0.4 to 1.9 points per frame.
         const uint64_t step = (uint64_t{1} << 32) * (4 + i) / 10 + 4321u * i;
@@ -87,7 +90,7 @@ void mixPath(benchmark::State& state, Kind kind) {
         v.rampVolume0 = target0 * 256;
         v.rampVolume1 = target1 * 256;
     }
-    const int32_t frames = kind == Kind::Ramped ? rampLength : kFrames;
+    const int32_t frames = kind == Kind::Ramped ? mixer.rampLength : kFrames;
     std::vector<float> buffer(2 * static_cast<size_t>(frames), 0.0f);
     int round = 0;
     for (auto _ : state) {
@@ -95,20 +98,17 @@ void mixPath(benchmark::State& state, Kind kind) {
             // New targets: every frame of the call runs a ramp.
             ++round;
             for (int i = 0; i < kBenchVoices; ++i) {
-                voices[i].targetVolume0 = (round + i) % 2 ? 30 : 120;
-                voices[i].targetVolume1 = (round + i) % 2 ? 110 : 20;
+                mixer.voices[i].targetVolume0 = (round + i) % 2 ? 30 : 120;
+                mixer.voices[i].targetVolume1 = (round + i) % 2 ? 110 : 20;
             }
         }
-        mixVoices(buffer.data(), frames);
+        mixVoices(mixer, buffer.data(), frames);
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
     state.counters["voice-frames"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * frames * kBenchVoices, benchmark::Counter::kIsRate);
     state.SetLabel(path < 0 ? "reference" : loopSet(path)->name);
-    for (int i = 0; i < kBenchVoices; ++i) voices[i].sample = nullptr;
-    setMixerPath(MixerPath::Fast);
-    useFrameLoops(bestFrameLoops());
 }
 
 void BM_Steady(benchmark::State& state) { mixPath(state, Kind::Steady); }

@@ -2,8 +2,9 @@
 // number of small blocks, checking after every block that the engine and the
 // mixer stay inside the song. The module is then loaded and played once more
 // with the reference (scalar) mixer, which must give the same floats to the
-// bit as the fast one. Shared by the XM fuzz target and by the regression
-// test that replays every input the fuzzers ever found.
+// bit as the fast one. Both plays run in one play context, new for every
+// input. Shared by the XM fuzz target and by the regression test that replays
+// every input the fuzzers ever found.
 //
 // How the bytes are read and played is taken from the module name (bytes 17
 // to 36), which the reader skips: byte 17 picks the mixing rate, byte 18 the
@@ -19,9 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/channel.h"
+#include "engine/context.h"
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "mixer/voice_mixer.h"
@@ -66,8 +69,9 @@ inline PlaySettings settingsFor(const uint8_t* data, size_t size) {
 }
 
 // What must hold after every rendered block.
-inline void checkState(const Song* song, const float* block, int32_t frames) {
-    if (currentSong != song) fail("the engine lost its current song");
+inline void checkState(const PlayContext& context, const Song* song, const float* block, int32_t frames) {
+    const Voice* voices = context.mixer.voices;
+    if (context.engine.currentSong != song) fail("the engine lost its current song");
     if (song->order < 0 || song->order >= kOrderTableSize) fail("order position outside the order table", song->order);
     if (song->orderTable[song->order] >= song->patternCount) {
         fail("order position names a missing pattern", song->order, song->orderTable[song->order]);
@@ -91,26 +95,31 @@ inline void checkState(const Song* song, const float* block, int32_t frames) {
         if (voice.direction == kBackward && sample.loopMode != kLoopPingPong) fail("backward outside a ping-pong loop", v);
     }
     for (int c = 0; c < song->channelCount && c < kChannelCount; ++c) {
-        const Voice* voice = channels[c].voice;
+        const Voice* voice = context.engine.channels[c].voice;
         if (voice != &voices[c] && voice != &voices[c + 32]) fail("channel on a foreign voice", c);
     }
 }
 
-// Plays a loaded song from its start and returns every float it rendered;
-// releases the song.
-inline std::vector<float> playAndFree(Song* song, const PlaySettings& settings) {
-    if (!mixerInit(settings.rate, settings.blockSize)) fail("mixer refused a rate it takes", settings.rate);
-    if (!enginePlay(song)) fail("enginePlay refused a song");
+// Plays a loaded song from its start in the context and returns every float
+// it rendered; releases the song.
+inline std::vector<float> playAndFree(PlayContext& context, Song* song, const PlaySettings& settings) {
+    if (!mixerInit(context.mixer, settings.rate, settings.blockSize)) {
+        fail("mixer refused a rate it takes", settings.rate);
+    }
+    if (!enginePlay(context, song)) fail("enginePlay refused a song");
     const size_t floatsPerBlock = size_t(2 * settings.blockSize);
     std::vector<float> rendered(floatsPerBlock * size_t(settings.blocks), 0.0f);
     for (int32_t b = 0; b < settings.blocks; ++b) {
         float* block = rendered.data() + floatsPerBlock * size_t(b);
-        mixerRenderBlock(block);
-        checkState(song, block, settings.blockSize);
-        if (engineGetOrder(song) != uint8_t(song->order)) fail("published order", engineGetOrder(song));
+        mixerRenderBlock(context, block);
+        checkState(context, song, block, settings.blockSize);
+        if (engineGetOrder(context, song) != uint8_t(song->order)) {
+            fail("published order", engineGetOrder(context, song));
+        }
     }
-    songFree(song);
-    if (currentSong != nullptr) fail("songFree left a current song");
+    songFree(context, song);
+    if (context.engine.currentSong != nullptr) fail("songFree left a current song");
+    const Voice* voices = context.mixer.voices;
     for (int v = 0; v < kVoiceCount; ++v) {
         if (voices[v].sample != nullptr && voices[v].sample != &emptySample) {
             fail("a voice still plays a sample of the freed song", v);
@@ -127,15 +136,15 @@ inline bool loadAndPlay(const uint8_t* data, size_t size) {
     tramuxm_test::VectorStream stream(bytes, settings.reportSize);
     Song* song = songCreate(settings.samplesDecoded, &stream);
     if (song == nullptr) return false;
-    setMixerPath(MixerPath::Fast);
-    const std::vector<float> fast = playAndFree(song, settings);
+    auto context = std::make_unique<PlayContext>();
+    context->mixer.path = MixerPath::Fast;
+    const std::vector<float> fast = playAndFree(*context, song, settings);
 
     tramuxm_test::VectorStream again(bytes, settings.reportSize);
     song = songCreate(settings.samplesDecoded, &again);
     if (song == nullptr) fail("a module that loaded once is refused the second time");
-    setMixerPath(MixerPath::Reference);
-    const std::vector<float> reference = playAndFree(song, settings);
-    setMixerPath(MixerPath::Fast);
+    context->mixer.path = MixerPath::Reference;
+    const std::vector<float> reference = playAndFree(*context, song, settings);
 
     if (std::memcmp(fast.data(), reference.data(), fast.size() * sizeof(float)) != 0) {
         size_t i = 0;

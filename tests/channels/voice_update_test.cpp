@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
+#include "engine/context.h"
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 
@@ -14,16 +16,16 @@ namespace {
 class VoiceUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
-        mixRate = 44100;
-        std::memset(static_cast<void*>(voices), 0, sizeof voices);
+        mixer.mixRate = 44100;
+        std::memset(static_cast<void*>(mixer.voices), 0, sizeof mixer.voices);
         for (int i = 0; i < kVoiceCount; ++i) {
-            voices[i].index = i;
-            voices[i].step = 1;
+            mixer.voices[i].index = i;
+            mixer.voices[i].step = 1;
         }
         song = Song{};
         song.globalVolume = 64;
         channel = Channel{};
-        channel.voice = &voices[5];
+        channel.voice = &mixer.voices[5];
         channel.volume = 64;
         channel.volumeEnvLevel = 64;
         channel.panEnvLevel = 32;
@@ -37,9 +39,13 @@ protected:
 
     void update(uint8_t flags) {
         channel.updateFlags = flags;
-        updateVoice(channel, sample, &song);
+        updateVoice(context, channel, sample, &song);
     }
 
+    // Large: on the heap, value-initialised.
+    std::unique_ptr<PlayContext> ownedContext = std::make_unique<PlayContext>();
+    PlayContext& context = *ownedContext;
+    MixerState& mixer = context.mixer;
     Song song{};
     Channel channel{};
     Sample sample{};
@@ -102,7 +108,7 @@ TEST_F(VoiceUpdate, StepIsFrequencyOverMixRateIn32Dot32) {
     };
     for (const Case& c : cases) {
         song.flags = c.songFlags;
-        mixRate = c.rate;
+        mixer.mixRate = c.rate;
         channel.period = c.period;
         update(kUpdateFrequency);
         EXPECT_EQ(channel.voice->frequency, c.frequency) << c.why;
@@ -114,13 +120,13 @@ TEST_F(VoiceUpdate, StepIsFrequencyOverMixRateIn32Dot32) {
 TEST_F(VoiceUpdate, ZeroPeriodKeepsTheFrequencyAndClearsItsBit) {
     for (uint16_t flags : {uint16_t{0}, kSongLinearFrequencies}) {
         song.flags = flags;
-        voices[5].frequency = 1234;
-        voices[5].step = 7;
+        mixer.voices[5].frequency = 1234;
+        mixer.voices[5].step = 7;
         channel.period = 100;
         channel.periodOffset = -100;
         update(kUpdateFrequency | kUpdateVolume);
-        EXPECT_EQ(voices[5].frequency, 1234);
-        EXPECT_EQ(voices[5].step, 7u);
+        EXPECT_EQ(mixer.voices[5].frequency, 1234);
+        EXPECT_EQ(mixer.voices[5].step, 7u);
         EXPECT_EQ(channel.updateFlags, kUpdateVolume);
     }
 }
@@ -157,12 +163,12 @@ TEST_F(VoiceUpdate, VolumeIsTheProductOfFourFactors) {
         channel.volumeEnvLevel = c.envLevel;
         channel.fadeLevel = c.fadeLevel;
         song.globalVolume = c.globalVolume;
-        voices[5].finalPan = c.finalPan;
+        mixer.voices[5].finalPan = c.finalPan;
         update(kUpdateVolume);
-        EXPECT_EQ(voices[5].finalVolume, c.finalVolume) << c.why;
-        EXPECT_EQ(voices[5].targetVolume0, c.target0) << c.why;
-        EXPECT_EQ(voices[5].targetVolume1, c.target1) << c.why;
-        EXPECT_EQ(voices[5].finalPan, c.finalPan) << c.why;
+        EXPECT_EQ(mixer.voices[5].finalVolume, c.finalVolume) << c.why;
+        EXPECT_EQ(mixer.voices[5].targetVolume0, c.target0) << c.why;
+        EXPECT_EQ(mixer.voices[5].targetVolume1, c.target1) << c.why;
+        EXPECT_EQ(mixer.voices[5].finalPan, c.finalPan) << c.why;
     }
 }
 
@@ -182,14 +188,14 @@ TEST_F(VoiceUpdate, PanningEnvelopeMovesThePanByAWholeFactor) {
         {-20, 32, 0, "a slide below 0 is limited"},
         {300, 0, 255, "a slide above 255: factor -1 moves it further up, limited"},
     };
-    voices[5].finalVolume = 127;
+    mixer.voices[5].finalVolume = 127;
     for (const Case& c : cases) {
         channel.pan = c.pan;
         channel.panEnvLevel = c.envLevel;
         update(kUpdatePan);
-        EXPECT_EQ(voices[5].finalPan, c.finalPan) << c.why;
-        EXPECT_EQ(voices[5].targetVolume0, 127 * c.finalPan / 255) << c.why;
-        EXPECT_EQ(voices[5].targetVolume1, (255 - c.finalPan) * 127 / 255) << c.why;
+        EXPECT_EQ(mixer.voices[5].finalPan, c.finalPan) << c.why;
+        EXPECT_EQ(mixer.voices[5].targetVolume0, 127 * c.finalPan / 255) << c.why;
+        EXPECT_EQ(mixer.voices[5].targetVolume1, (255 - c.finalPan) * 127 / 255) << c.why;
     }
 }
 
@@ -197,20 +203,20 @@ TEST_F(VoiceUpdate, TriggerOnASoundingVoiceMovesToThePartner) {
     Sample oldSample{};
     oldSample.length = 500;
     oldSample.loopLength = 500;
-    voices[5].sample = &oldSample;
-    voices[5].samplePosition = 321;
-    voices[5].samplePositionFraction = 99;
-    voices[5].finalPan = 128;
-    voices[5].finalVolume = 100;
-    voices[5].targetVolume0 = 50;
-    voices[5].targetVolume1 = 49;
-    voices[5].rampVolume0 = 1000;
-    voices[5].rampFramesLeft = 12;
-    voices[5].step = 3;
-    voices[5].startOffset = 256;
+    mixer.voices[5].sample = &oldSample;
+    mixer.voices[5].samplePosition = 321;
+    mixer.voices[5].samplePositionFraction = 99;
+    mixer.voices[5].finalPan = 128;
+    mixer.voices[5].finalVolume = 100;
+    mixer.voices[5].targetVolume0 = 50;
+    mixer.voices[5].targetVolume1 = 49;
+    mixer.voices[5].rampVolume0 = 1000;
+    mixer.voices[5].rampFramesLeft = 12;
+    mixer.voices[5].step = 3;
+    mixer.voices[5].startOffset = 256;
 
     update(kUpdateTrigger | kUpdateVolume);
-    Voice& moved = voices[37];
+    Voice& moved = mixer.voices[37];
     ASSERT_EQ(channel.voice, &moved);
     EXPECT_EQ(moved.index, 37);
     EXPECT_EQ(moved.sample, &sample);
@@ -224,7 +230,7 @@ TEST_F(VoiceUpdate, TriggerOnASoundingVoiceMovesToThePartner) {
     EXPECT_EQ(moved.finalVolume, 127);
     EXPECT_EQ(moved.targetVolume0, 63);
 
-    Voice& left = voices[5];
+    Voice& left = mixer.voices[5];
     EXPECT_EQ(left.index, 5);
     EXPECT_EQ(left.sample, &oldSample);
     EXPECT_EQ(left.samplePosition, 321u);
@@ -235,26 +241,26 @@ TEST_F(VoiceUpdate, TriggerOnASoundingVoiceMovesToThePartner) {
     EXPECT_EQ(left.targetVolume1, 0);
 
     update(kUpdateTrigger);
-    ASSERT_EQ(channel.voice, &voices[5]);
-    EXPECT_EQ(voices[5].index, 5);
-    EXPECT_EQ(voices[5].sample, &sample);
-    EXPECT_EQ(voices[5].finalVolume, 127) << "copied from voice 37";
-    EXPECT_EQ(voices[37].index, 37);
-    EXPECT_EQ(voices[37].finalVolume, 0);
-    EXPECT_EQ(voices[37].targetVolume0, 0);
-    EXPECT_EQ(voices[37].targetVolume1, 0);
+    ASSERT_EQ(channel.voice, &mixer.voices[5]);
+    EXPECT_EQ(mixer.voices[5].index, 5);
+    EXPECT_EQ(mixer.voices[5].sample, &sample);
+    EXPECT_EQ(mixer.voices[5].finalVolume, 127) << "copied from voice 37";
+    EXPECT_EQ(mixer.voices[37].index, 37);
+    EXPECT_EQ(mixer.voices[37].finalVolume, 0);
+    EXPECT_EQ(mixer.voices[37].targetVolume0, 0);
+    EXPECT_EQ(mixer.voices[37].targetVolume1, 0);
 }
 
 TEST_F(VoiceUpdate, TriggerOnASilentVoiceReusesIt) {
-    channel.voice = &voices[40];
-    voices[40].direction = kBackward;
-    voices[40].samplePosition = 77;
+    channel.voice = &mixer.voices[40];
+    mixer.voices[40].direction = kBackward;
+    mixer.voices[40].samplePosition = 77;
     update(kUpdateTrigger);
-    EXPECT_EQ(channel.voice, &voices[40]);
-    EXPECT_EQ(voices[40].sample, &sample);
-    EXPECT_EQ(voices[40].samplePosition, 0u);
-    EXPECT_EQ(voices[40].direction, kForward);
-    EXPECT_EQ(voices[8].sample, nullptr);
+    EXPECT_EQ(channel.voice, &mixer.voices[40]);
+    EXPECT_EQ(mixer.voices[40].sample, &sample);
+    EXPECT_EQ(mixer.voices[40].samplePosition, 0u);
+    EXPECT_EQ(mixer.voices[40].direction, kForward);
+    EXPECT_EQ(mixer.voices[8].sample, nullptr);
 }
 
 TEST_F(VoiceUpdate, TriggerStartsAtTheOffsetInsideTheSample) {
@@ -266,30 +272,30 @@ TEST_F(VoiceUpdate, TriggerStartsAtTheOffsetInsideTheSample) {
     for (const Case& c : cases) {
         sample.loopStart = c.loopStart;
         sample.loopLength = c.loopLength;
-        voices[5] = Voice{};
-        voices[5].index = 5;
-        voices[5].startOffset = c.startOffset;
-        channel.voice = &voices[5];
+        mixer.voices[5] = Voice{};
+        mixer.voices[5].index = 5;
+        mixer.voices[5].startOffset = c.startOffset;
+        channel.voice = &mixer.voices[5];
         update(kUpdateTrigger);
-        EXPECT_EQ(voices[5].samplePosition, c.position) << "offset " << c.startOffset;
-        EXPECT_EQ(voices[5].startOffset, 0u);
+        EXPECT_EQ(mixer.voices[5].samplePosition, c.position) << "offset " << c.startOffset;
+        EXPECT_EQ(mixer.voices[5].startOffset, 0u);
     }
 }
 
 TEST_F(VoiceUpdate, RewindRestartsTheCurrentSampleForward) {
     Sample playing{};
-    voices[5].sample = &playing;
-    voices[5].samplePosition = 900;
-    voices[5].samplePositionFraction = 5;
-    voices[5].startOffset = 4096;
-    voices[5].direction = kBackward;
+    mixer.voices[5].sample = &playing;
+    mixer.voices[5].samplePosition = 900;
+    mixer.voices[5].samplePositionFraction = 5;
+    mixer.voices[5].startOffset = 4096;
+    mixer.voices[5].direction = kBackward;
     update(kUpdateRewind);
-    EXPECT_EQ(channel.voice, &voices[5]);
-    EXPECT_EQ(voices[5].sample, &playing);
-    EXPECT_EQ(voices[5].samplePosition, 0u);
-    EXPECT_EQ(voices[5].samplePositionFraction, 0u);
-    EXPECT_EQ(voices[5].startOffset, 0u);
-    EXPECT_EQ(voices[5].direction, kForward);
+    EXPECT_EQ(channel.voice, &mixer.voices[5]);
+    EXPECT_EQ(mixer.voices[5].sample, &playing);
+    EXPECT_EQ(mixer.voices[5].samplePosition, 0u);
+    EXPECT_EQ(mixer.voices[5].samplePositionFraction, 0u);
+    EXPECT_EQ(mixer.voices[5].startOffset, 0u);
+    EXPECT_EQ(mixer.voices[5].direction, kForward);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(Corpus, SongLengthsAgreeWithAnotherPlayerToARow) {
         SCOPED_TRACE(r.file);
         auto song = tramuxm_test::loadXm(readFile(path));
         ASSERT_NE(song, nullptr);
-        tramuxm_cli::SongLength length = tramuxm_cli::measureSongLength(song.get(), 48000, 1);
+        SongLength length = measureSongLength(*song, 48000, 1);
         double seconds = double(length.frames) / 48000.0;
         double row = seconds / double(length.rows);
         EXPECT_FALSE(length.capped);

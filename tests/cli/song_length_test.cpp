@@ -1,9 +1,15 @@
-// The song-length scan of the tool: where one pass of a song ends (the first
+// The song-length scan: where one pass of a song ends (the first
 // (order, row) played again, pattern-loop replays aside; the first repeated
-// sequencer state for loops that never end; 30 minutes at most), and how many
-// frames the passes last.
+// sequencer state for loops that never end; 30 minutes at most), how many
+// frames the passes last, and that it plays apart from a context that plays
+// the song.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
+#include "engine/context.h"
+#include "engine/engine.h"
 #include "engine/song_length.h"
 #include "mixer/mixer.h"
 #include "cli_support.h"
@@ -11,8 +17,6 @@
 namespace tramuxm_cli_test {
 namespace {
 
-using tramuxm_cli::measureSongLength;
-using tramuxm_cli::SongLength;
 using tramuxm_test::loadXm;
 
 constexpr int64_t kRowFrames = 6 * 882;  // speed 6, 125 BPM at 44100 Hz
@@ -26,7 +30,7 @@ constexpr uint8_t kSpeed = 15;      // F
 SongLength measure(const XmModule& module, int passes = 1, int32_t rate = 44100) {
     auto song = loadXm(module.bytes());
     EXPECT_NE(song, nullptr);
-    return measureSongLength(song.get(), rate, passes);
+    return measureSongLength(*song, rate, passes);
 }
 
 struct SequenceCase {
@@ -131,10 +135,24 @@ TEST(SongLength, NoPassLastsMoreThanThirtyMinutes) {
     EXPECT_EQ(length.frames, 2 * 30 * 60 * 8000);
 }
 
-TEST(SongLength, LeavesTheEngineStopped) {
-    auto song = loadXm(withPatterns({XmPattern::empty(4)}, {0}).bytes());
-    measureSongLength(song.get(), 44100, 1);
-    EXPECT_EQ(currentSong, nullptr);
+// The scan plays in a context of its own: a context that plays the song goes
+// on as it was, from the same position.
+TEST(SongLength, LeavesAContextThatPlaysTheSongAsItWas) {
+    auto context = std::make_unique<PlayContext>();
+    ASSERT_TRUE(mixerInit(context->mixer, 44100, 1024));
+    auto song = loadXm(*context, withPatterns({XmPattern::empty(4)}, {0}).bytes());
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(enginePlay(*context, song.get()));
+    std::vector<float> block(2 * 1024, 0.0f);
+    mixerRenderBlock(*context, block.data());
+    const Song before = *song;
+    measureSongLength(*song, 44100, 1);
+    EXPECT_EQ(context->engine.currentSong, song.get());
+    EXPECT_EQ(song->order, before.order);
+    EXPECT_EQ(song->row, before.row);
+    EXPECT_EQ(song->tick, before.tick);
+    EXPECT_EQ(song->tickSamplesLeft, before.tickSamplesLeft);
+    EXPECT_EQ(song->playTime, before.playTime);
 }
 
 }  // namespace

@@ -16,12 +16,6 @@ constexpr uint8_t kC5 = note(5, 0);  // linear period 3840
 
 class TickOrderTest : public EngineTest {
 protected:
-    void rebuild() {
-        engineStop(song);
-        testsong::freeBuiltSong(song);
-        song = nullptr;
-    }
-
     // Ticks until the song's row changes; the ticks that row lasted.
     int ticksOfRow() {
         const int row = song->row;

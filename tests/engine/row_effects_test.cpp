@@ -143,9 +143,7 @@ TEST_F(RowEffectsTest, TremoloOffsetStaysInTheVolumeWhenTheTremoloEnds) {
         EXPECT_EQ(channel().volumeOffset, 55);
         tick();
         EXPECT_EQ(channel().volume, c.expectedVolume);
-        engineStop(song);
-        testsong::freeBuiltSong(song);
-        song = nullptr;
+        rebuild();
     }
 }
 
@@ -208,9 +206,7 @@ TEST_F(RowEffectsTest, FirstTickSettings) {
         play();
         tick();
         EXPECT_EQ(c.read(song, channel()), c.expected);
-        engineStop(song);
-        testsong::freeBuiltSong(song);
-        song = nullptr;
+        rebuild();
     }
 }
 
@@ -243,9 +239,7 @@ TEST_F(RowEffectsTest, EffectMemoriesApplyAlsoWithAZeroParameter) {
         ticks(5);
         tick();
         EXPECT_EQ(c.read(channel()), c.afterSecond);
-        engineStop(song);
-        testsong::freeBuiltSong(song);
-        song = nullptr;
+        rebuild();
     }
 }
 
@@ -274,9 +268,7 @@ TEST_F(RowEffectsTest, SetEnvelopePosition) {
         EXPECT_EQ(channel().volumeEnvFixed, c.fixed);
         EXPECT_EQ(channel().volumeEnvLevel, c.level);
         EXPECT_EQ(channel().volumeEnvEnded, c.ended);
-        engineStop(song);
-        testsong::freeBuiltSong(song);
-        song = nullptr;
+        rebuild();
     }
 }
 
@@ -370,9 +362,7 @@ TEST_F(RowEffectsTest, NotePeriods) {
         EXPECT_EQ(channel().transposedNote, c.transposed);
         EXPECT_EQ(channel().notePeriod, c.period);
         EXPECT_EQ(channel().period, c.period);
-        engineStop(song);
-        testsong::freeBuiltSong(song);
-        song = nullptr;
+        rebuild();
     }
 }
 

@@ -25,12 +25,6 @@ protected:
         }
         return played;
     }
-
-    void rebuild() {
-        engineStop(song);
-        testsong::freeBuiltSong(song);
-        song = nullptr;
-    }
 };
 
 TEST_F(SequencerTest, PlayStartsFromSilenceAtTheSongsStart) {
@@ -41,17 +35,17 @@ TEST_F(SequencerTest, PlayStartsFromSilenceAtTheSongsStart) {
     song->tick = 3;
     song->globalVolume = 7;
     song->playTime = 1234;
-    channels[0].volume = 33;
-    channels[0].voice = &voices[40];
-    voices[3].sample = &sample();
-    voices[3].step = 9;
-    voices[40].index = 99;
-    voices[40].samplePosition = 7;
-    voices[100].samplePosition = 7;
-    playPosition = PlayPosition{3, 4, 5};
+    context.engine.channels[0].volume = 33;
+    context.engine.channels[0].voice = &context.mixer.voices[40];
+    context.mixer.voices[3].sample = &sample();
+    context.mixer.voices[3].step = 9;
+    context.mixer.voices[40].index = 99;
+    context.mixer.voices[40].samplePosition = 7;
+    context.mixer.voices[100].samplePosition = 7;
+    context.engine.playPosition = PlayPosition{3, 4, 5};
 
     play();
-    EXPECT_EQ(currentSong, song);
+    EXPECT_EQ(context.engine.currentSong, song);
     EXPECT_EQ(song->globalVolumeSlide, 0x12);  // the only play state kept
     EXPECT_EQ(song->globalVolume, 64);
     EXPECT_EQ(song->speed, 6);
@@ -64,36 +58,36 @@ TEST_F(SequencerTest, PlayStartsFromSilenceAtTheSongsStart) {
     EXPECT_EQ(song->nextRow, -1);
     EXPECT_EQ(song->nextOrder, -1);
     EXPECT_EQ(song->playTime, 0);
-    EXPECT_EQ(channels[0].volume, 0);
-    EXPECT_EQ(channels[0].voice, &voices[0]);
-    EXPECT_EQ(voices[3].sample, nullptr);
-    EXPECT_EQ(voices[3].index, 3);
-    EXPECT_EQ(voices[3].step, 1u);
-    EXPECT_EQ(voices[40].index, 40);
-    EXPECT_EQ(voices[40].samplePosition, 0u);
-    EXPECT_EQ(voices[100].samplePosition, 7u);  // beyond the mixed voices
-    EXPECT_EQ(playPosition.order, 0);
-    EXPECT_EQ(playPosition.row, 0);
-    EXPECT_EQ(playPosition.time, 0u);
+    EXPECT_EQ(context.engine.channels[0].volume, 0);
+    EXPECT_EQ(context.engine.channels[0].voice, &context.mixer.voices[0]);
+    EXPECT_EQ(context.mixer.voices[3].sample, nullptr);
+    EXPECT_EQ(context.mixer.voices[3].index, 3);
+    EXPECT_EQ(context.mixer.voices[3].step, 1u);
+    EXPECT_EQ(context.mixer.voices[40].index, 40);
+    EXPECT_EQ(context.mixer.voices[40].samplePosition, 0u);
+    EXPECT_EQ(context.mixer.voices[100].samplePosition, 7u);  // beyond the mixed voices
+    EXPECT_EQ(context.engine.playPosition.order, 0);
+    EXPECT_EQ(context.engine.playPosition.row, 0);
+    EXPECT_EQ(context.engine.playPosition.time, 0u);
 }
 
 TEST_F(SequencerTest, NullSongsAreRefusedAndStopStopsAnySong) {
     build();
     play();
-    EXPECT_FALSE(enginePlay(nullptr));
-    EXPECT_FALSE(engineStop(nullptr));
-    EXPECT_EQ(currentSong, song);
-    EXPECT_EQ(engineGetOrder(nullptr), 0);
-    EXPECT_EQ(engineGetRow(nullptr), 0);
-    EXPECT_EQ(engineGetTime(nullptr), 0);
+    EXPECT_FALSE(enginePlay(context, nullptr));
+    EXPECT_FALSE(engineStop(context, nullptr));
+    EXPECT_EQ(context.engine.currentSong, song);
+    EXPECT_EQ(engineGetOrder(context, nullptr), 0);
+    EXPECT_EQ(engineGetRow(context, nullptr), 0);
+    EXPECT_EQ(engineGetTime(context, nullptr), 0);
 
     Song* other = testsong::buildSong();
     ticks(7);
-    EXPECT_TRUE(engineStop(other));
-    EXPECT_EQ(currentSong, nullptr);
+    EXPECT_TRUE(engineStop(context, other));
+    EXPECT_EQ(context.engine.currentSong, nullptr);
     EXPECT_EQ(song->row, 1);  // the stopped song keeps its state
     EXPECT_EQ(song->tick, 1);
-    testsong::freeBuiltSong(other);
+    testsong::freeBuiltSong(context, other);
 }
 
 TEST_F(SequencerTest, EachRowLastsSpeedTicks) {
@@ -264,25 +258,25 @@ TEST_F(SequencerTest, PublishesPositionAndTimeAtTheEndOfEachBlock) {
     build();
     song->defaultSpeed = 1;
     play();
-    EXPECT_EQ(engineGetOrder(song), 0);
-    EXPECT_EQ(engineGetRow(song), 0);
-    EXPECT_EQ(engineGetTime(song), 0);
+    EXPECT_EQ(engineGetOrder(context, song), 0);
+    EXPECT_EQ(engineGetRow(context, song), 0);
+    EXPECT_EQ(engineGetTime(context, song), 0);
 
     std::vector<float> block(2 * 1024, 0.0f);
     // Ticks at frames 0 and 882; chunks of 882 and 142 frames add 19 and 3 ms.
-    mixerRenderBlock(block.data());
-    EXPECT_EQ(engineGetOrder(song), 0);
-    EXPECT_EQ(engineGetRow(song), 1);
-    EXPECT_EQ(engineGetTime(song), 22);
+    mixerRenderBlock(context, block.data());
+    EXPECT_EQ(engineGetOrder(context, song), 0);
+    EXPECT_EQ(engineGetRow(context, song), 1);
+    EXPECT_EQ(engineGetTime(context, song), 22);
     EXPECT_EQ(song->tickSamplesLeft, 740);
     // A tick at frame 740; chunks of 740 and 284 add 16 and 6 ms.
-    mixerRenderBlock(block.data());
-    EXPECT_EQ(engineGetRow(song), 2);
-    EXPECT_EQ(engineGetTime(song), 44);
+    mixerRenderBlock(context, block.data());
+    EXPECT_EQ(engineGetRow(context, song), 2);
+    EXPECT_EQ(engineGetTime(context, song), 44);
 
     play();
-    EXPECT_EQ(engineGetRow(song), 0);
-    EXPECT_EQ(engineGetTime(song), 0);
+    EXPECT_EQ(engineGetRow(context, song), 0);
+    EXPECT_EQ(engineGetTime(context, song), 0);
 }
 
 // A song that uses every effect, every volume-column range, envelopes with
@@ -353,21 +347,21 @@ Song* buildEveryEffectSong() {
     return song;
 }
 
-std::vector<float> renderSeconds(Song* song, int seconds) {
-    EXPECT_TRUE(enginePlay(song));
+std::vector<float> renderSeconds(PlayContext& context, Song* song, int seconds) {
+    EXPECT_TRUE(enginePlay(context, song));
     const int blocks = seconds * 44100 / 1024;
     std::vector<float> frames(static_cast<size_t>(blocks) * 2 * 1024, 0.0f);
-    for (int b = 0; b < blocks; ++b) mixerRenderBlock(frames.data() + static_cast<size_t>(b) * 2 * 1024);
+    for (int b = 0; b < blocks; ++b) mixerRenderBlock(context, frames.data() + static_cast<size_t>(b) * 2 * 1024);
     return frames;
 }
 
 TEST_F(SequencerTest, EveryEffectSongRendersTheSameFramesOnEveryPlay) {
     song = buildEveryEffectSong();
-    const std::vector<float> first = renderSeconds(song, 10);
+    const std::vector<float> first = renderSeconds(context, song, 10);
     // E5y writes the finetune into the sample, where it stays until the
     // module is loaded again: give the second play the sample as loaded.
     sample().finetune = 0;
-    const std::vector<float> second = renderSeconds(song, 10);
+    const std::vector<float> second = renderSeconds(context, song, 10);
 
     bool allFinite = true;
     bool anySound = false;

@@ -27,12 +27,6 @@ protected:
         }
         return triggered;
     }
-
-    void rebuild() {
-        engineStop(song);
-        testsong::freeBuiltSong(song);
-        song = nullptr;
-    }
 };
 
 TEST_F(TickEffectsTest, ArpeggioOffsetsByTickOnBothTables) {

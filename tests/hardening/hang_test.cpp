@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/context.h"
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "mixer/voice_mixer.h"
@@ -23,18 +24,32 @@ using testsong::fx;
 using testsong::kC4;
 
 int tickCalls = 0;
-void countingTick(Song* song) {
+void countingTick(PlayContext& context, Song* song) {
     ++tickCalls;
-    sequencerTick(song);
+    sequencerTick(context, song);
 }
 
+// Frees a built song as the context it plays in stops it.
 struct SongDeleter {
+    PlayContext* context;
     void operator()(Song* song) const {
-        engineStop(song);
-        testsong::freeBuiltSong(song);
+        engineStop(*context, song);
+        testsong::freeBuiltSong(*context, song);
     }
 };
 using BuiltSong = std::unique_ptr<Song, SongDeleter>;
+
+// Each test plays in a play context of its own.
+class HangSafety : public ::testing::Test {
+protected:
+    BuiltSong build(const testsong::Layout& layout) {
+        return BuiltSong(testsong::buildSong(layout), SongDeleter{&context});
+    }
+
+    // Large: on the heap, value-initialised.
+    std::unique_ptr<PlayContext> ownedContext = std::make_unique<PlayContext>();
+    PlayContext& context = *ownedContext;
+};
 
 struct RenderResult {
     int64_t frames = 0;
@@ -46,23 +61,23 @@ struct RenderResult {
 // Plays the song from its start for `blocks` blocks and checks, after each,
 // that the position lies inside the song and every sounding voice inside its
 // sample.
-RenderResult render(Song* song, int32_t rate, int32_t blockSize, int blocks) {
+RenderResult render(PlayContext& context, Song* song, int32_t rate, int32_t blockSize, int blocks) {
     RenderResult result;
-    EXPECT_TRUE(mixerInit(rate, blockSize));
+    EXPECT_TRUE(mixerInit(context.mixer, rate, blockSize));
     song->tickHook = countingTick;
     tickCalls = 0;
-    EXPECT_TRUE(enginePlay(song));
+    EXPECT_TRUE(enginePlay(context, song));
     std::vector<float> block(size_t(2 * blockSize));
     for (int b = 0; b < blocks; ++b) {
         std::fill(block.begin(), block.end(), 0.0f);
-        mixerRenderBlock(block.data());
+        mixerRenderBlock(context, block.data());
         result.frames += blockSize;
         for (float value : block) result.finite = result.finite && std::isfinite(value);
         EXPECT_GE(song->order, 0);
         EXPECT_LT(song->order, song->songLength);
         EXPECT_GE(song->samplesPerTick, 1);
         for (int v = 0; v < kMixedVoices; ++v) {
-            const Voice& voice = voices[v];
+            const Voice& voice = context.mixer.voices[v];
             if (voice.sample == nullptr) continue;
             result.largestStep = std::max(result.largestStep, voice.step);
             EXPECT_LT(voice.samplePosition, voice.sample->loopStart + voice.sample->loopLength) << "voice " << v;
@@ -75,7 +90,7 @@ RenderResult render(Song* song, int32_t rate, int32_t blockSize, int blocks) {
 
 // Every row of every order position jumps back to the start of its own
 // position, in several ways; the song keeps playing that position for ever.
-TEST(HangSafety, OrdersThatJumpToThemselvesKeepRendering) {
+TEST_F(HangSafety, OrdersThatJumpToThemselvesKeepRendering) {
     struct Case {
         const char* name;
         std::vector<int> patternRows;
@@ -105,12 +120,12 @@ TEST(HangSafety, OrdersThatJumpToThemselvesKeepRendering) {
         testsong::Layout layout;
         layout.channels = 2;
         layout.patternRows = c.patternRows;
-        BuiltSong song(testsong::buildSong(layout));
+        BuiltSong song = build(layout);
         for (int p = 0; p < int(c.patternRows.size()); ++p) {
             testsong::setCell(song.get(), p, 0, 0, c.first(p));
             testsong::setCell(song.get(), p, 0, 1, c.second(p));
         }
-        const RenderResult result = render(song.get(), 8000, 256, 200);
+        const RenderResult result = render(context, song.get(), 8000, 256, 200);
         EXPECT_GT(result.ticks, 0);
         EXPECT_LE(result.ticks, result.frames);
         EXPECT_TRUE(result.finite);
@@ -120,7 +135,7 @@ TEST(HangSafety, OrdersThatJumpToThemselvesKeepRendering) {
 
 // Speeds and tempos at and beyond what the engine takes: every tick still
 // lasts at least one frame, so a block needs at most one tick per frame.
-TEST(HangSafety, TempoExtremesKeepEveryTickAtLeastOneFrame) {
+TEST_F(HangSafety, TempoExtremesKeepEveryTickAtLeastOneFrame) {
     struct Case {
         const char* name;
         int16_t speed;
@@ -144,14 +159,14 @@ TEST(HangSafety, TempoExtremesKeepEveryTickAtLeastOneFrame) {
         testsong::Layout layout;
         layout.channels = 2;
         layout.patternRows = {8, 3};
-        BuiltSong song(testsong::buildSong(layout));
+        BuiltSong song = build(layout);
         song->defaultSpeed = c.speed;
         song->defaultBpm = c.bpm;
         for (int p = 0; p < 2; ++p) {
             testsong::setCell(song.get(), p, 0, 0, NoteCell{kC4, 1, 0, 0, 0});
             testsong::setCell(song.get(), p, 0, 1, c.effect);
         }
-        const RenderResult result = render(song.get(), c.rate, 512, 64);
+        const RenderResult result = render(context, song.get(), c.rate, 512, 64);
         EXPECT_GT(result.ticks, 0);
         EXPECT_LE(result.ticks, result.frames);
         EXPECT_TRUE(result.finite);
@@ -171,7 +186,7 @@ struct StepCase {
     uint32_t loopLength;
 };
 
-TEST(HangSafety, HugeStepsStayInsideTheLoop) {
+TEST_F(HangSafety, HugeStepsStayInsideTheLoop) {
     // 2147483647 Hz, the highest frequency, at 345 Hz is 6224590 points per frame.
     const uint32_t highest = 2147483647u / 345u;
     const StepCase cases[] = {
@@ -185,7 +200,7 @@ TEST(HangSafety, HugeStepsStayInsideTheLoop) {
         {"largest step, 1-point forward loop", 0xFFFFFFFFu, 0xFFFFFFFFu, kLoopForward, 1, 0, 1},
         {"largest step, 3-point ping-pong loop", 0xFFFFFFFFu, 0xFFFFFFFFu, kLoopPingPong, 5, 2, 3},
     };
-    ASSERT_TRUE(mixerInit(345, 4096));
+    ASSERT_TRUE(mixerInit(context.mixer, 345, 4096));
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int16_t> points(c.length + kSampleSparePoints, 0);
@@ -204,7 +219,7 @@ TEST(HangSafety, HugeStepsStayInsideTheLoop) {
         sample.loopMode = c.mode;
         sample.bits = 16;
 
-        Voice& voice = voices[0];
+        Voice& voice = context.mixer.voices[0];
         voice = Voice{};
         voice.sample = &sample;
         voice.step = c.step;
@@ -216,7 +231,7 @@ TEST(HangSafety, HugeStepsStayInsideTheLoop) {
         voice.rampVolume1 = 55 * 256;
 
         std::vector<float> block(2 * 4096, 0.0f);
-        for (int call = 0; call < 16; ++call) mixVoices(block.data(), 4096);
+        for (int call = 0; call < 16; ++call) mixVoices(context.mixer, block.data(), 4096);
         for (float value : block) ASSERT_TRUE(std::isfinite(value));
         if (c.mode == kLoopNone) {
             EXPECT_EQ(voice.sample, nullptr) << "the sample ends after the first frame";
@@ -233,14 +248,14 @@ TEST(HangSafety, HugeStepsStayInsideTheLoop) {
 // with fine portamento up on every row at speed 1, so that the period falls
 // without a limit (the linear frequency saturates, the Amiga one passes its
 // highest values on the way to period 0); the sample loops over 1 point.
-TEST(HangSafety, HighestPitchOnAOnePointLoopRendersInBoundedTime) {
+TEST_F(HangSafety, HighestPitchOnAOnePointLoopRendersInBoundedTime) {
     for (bool linear : {true, false}) {
         SCOPED_TRACE(linear ? "linear frequencies" : "Amiga frequencies");
         testsong::Layout layout;
         layout.channels = 1;
         layout.patternRows = {64};
         layout.linearFrequencies = linear;
-        BuiltSong song(testsong::buildSong(layout));
+        BuiltSong song = build(layout);
         song->defaultSpeed = 1;
         song->defaultBpm = 255;
         Sample& sample = testsong::builtSample(song.get());
@@ -254,7 +269,7 @@ TEST(HangSafety, HighestPitchOnAOnePointLoopRendersInBoundedTime) {
         for (int row = 1; row < 64; ++row) testsong::setCell(song.get(), 0, row, 0, NoteCell{0, 0, 0, fx('E'), slide});
 
         // Blocks of one tick (3 frames at 345 Hz and 255 BPM), so that every pitch is seen.
-        const RenderResult result = render(song.get(), 345, 3, 3000);
+        const RenderResult result = render(context, song.get(), 345, 3, 3000);
         EXPECT_LE(result.ticks, result.frames);
         EXPECT_TRUE(result.finite);
         EXPECT_GE(result.largestStep, 256u) << "the note goes far above 256 points per frame";

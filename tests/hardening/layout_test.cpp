@@ -4,6 +4,7 @@
 // field moves or a record grows. (The host classes are checked in
 // host/kyr_layout.h.)
 #include "engine/channel.h"
+#include "engine/context.h"
 #include "host/kyr_layout.h"
 #include "mixer/mixer.h"
 #include "mixer/voice.h"

@@ -24,12 +24,12 @@ class RampLengthTest : public MixerTest, public ::testing::WithParamInterface<Ra
 
 TEST_P(RampLengthTest, FollowsTheRate) {
     const RampCase c = GetParam();
-    ASSERT_TRUE(mixerInit(c.rate, 512));
-    EXPECT_EQ(mixRate, c.rate);
-    EXPECT_EQ(MIXOUT_BlockSize, 512);
-    EXPECT_EQ(rampLength, c.rampLength);
-    EXPECT_EQ(inverseRampLength, static_cast<float>(1.0 / c.rampLength));
-    EXPECT_EQ(inverseMixRate, static_cast<float>(1.0 / c.rate));
+    ASSERT_TRUE(mixerInit(mixer, c.rate, 512));
+    EXPECT_EQ(mixer.mixRate, c.rate);
+    EXPECT_EQ(mixer.MIXOUT_BlockSize, 512);
+    EXPECT_EQ(mixer.rampLength, c.rampLength);
+    EXPECT_EQ(mixer.inverseRampLength, static_cast<float>(1.0 / c.rampLength));
+    EXPECT_EQ(mixer.inverseMixRate, static_cast<float>(1.0 / c.rate));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RampLengthTest,
@@ -40,25 +40,25 @@ INSTANTIATE_TEST_SUITE_P(Rates, RampLengthTest,
 
 TEST_F(MixerTest, RefusesRatesWithoutARampAndKeepsTheSetUp) {
     for (int32_t rate : {344, 1, 0, -44100}) {
-        EXPECT_FALSE(mixerInit(rate, 256)) << rate;
-        EXPECT_EQ(mixRate, 44100);
-        EXPECT_EQ(MIXOUT_BlockSize, 1024);
-        EXPECT_EQ(rampLength, 128);
+        EXPECT_FALSE(mixerInit(mixer, rate, 256)) << rate;
+        EXPECT_EQ(mixer.mixRate, 44100);
+        EXPECT_EQ(mixer.MIXOUT_BlockSize, 1024);
+        EXPECT_EQ(mixer.rampLength, 128);
     }
 }
 
 TEST_F(MixerTest, InitResetsAllVoicesToStepOneAndTheirOwnIndex) {
     auto s = makeSample({1, 2, 3});
     for (int i = 0; i < kVoiceCount; ++i) {
-        std::memset(&voices[i], 0x5A, sizeof(Voice));
-        voices[i].sample = &s->sample;
+        std::memset(&mixer.voices[i], 0x5A, sizeof(Voice));
+        mixer.voices[i].sample = &s->sample;
     }
-    ASSERT_TRUE(mixerInit(48000, 960));
+    ASSERT_TRUE(mixerInit(mixer, 48000, 960));
     for (int i = 0; i < kVoiceCount; ++i) {
         Voice expected{};
         expected.index = i;
         expected.step = 1;
-        EXPECT_EQ(std::memcmp(&voices[i], &expected, sizeof(Voice)), 0) << "voice " << i;
+        EXPECT_EQ(std::memcmp(&mixer.voices[i], &expected, sizeof(Voice)), 0) << "voice " << i;
     }
 }
 
@@ -74,9 +74,9 @@ class TempoTest : public MixerTest, public ::testing::WithParamInterface<TempoCa
 
 TEST_P(TempoTest, TickLasts2Point5OverBpmSeconds) {
     const TempoCase c = GetParam();
-    ASSERT_TRUE(mixerInit(c.rate, 1024));
+    ASSERT_TRUE(mixerInit(mixer, c.rate, 1024));
     Song song{};
-    setTempo(&song, c.bpm);
+    setTempo(mixer, &song, c.bpm);
     EXPECT_EQ(song.samplesPerTick, c.samplesPerTick);
     EXPECT_EQ(song.bpm, c.bpm);  // kept as given, even where it is computed as 1
 }
@@ -100,14 +100,14 @@ constexpr int kProbeVoice = 63;
 
 struct TickLog {
     std::vector<uint32_t> frames;
-    void (*onTick)(Song*, int tick) = nullptr;
+    void (*onTick)(PlayContext&, Song*, int tick) = nullptr;
 };
 TickLog tickLog;
 
-void recordTick(Song* song) {
+void recordTick(PlayContext& context, Song* song) {
     const int tick = static_cast<int>(tickLog.frames.size());
-    tickLog.frames.push_back(voices[kProbeVoice].samplePosition);
-    if (tickLog.onTick) tickLog.onTick(song, tick);
+    tickLog.frames.push_back(context.mixer.voices[kProbeVoice].samplePosition);
+    if (tickLog.onTick) tickLog.onTick(context, song, tick);
 }
 
 class BlockRenderTest : public MixerTest {
@@ -118,20 +118,17 @@ protected:
         probe = makeSample(std::vector<int16_t>(1 << 18, 0));
         song = Song{};
         song.tickHook = recordTick;
-        setTempo(&song, 125);
-        currentSong = &song;
+        setTempo(mixer, &song, 125);
+        context.engine.currentSong = &song;
         startProbe();
     }
-    void TearDown() override {
-        tickLog = TickLog{};
-        MixerTest::TearDown();
-    }
+    void TearDown() override { tickLog = TickLog{}; }
     void startProbe() { setSteadyVolumes(startVoice(kProbeVoice, probe->sample, 1), 0, 0); }
 
     // Renders `blocks` blocks of MIXOUT_BlockSize frames into one buffer.
     std::vector<float> render(int blocks) {
-        std::vector<float> out(2 * static_cast<size_t>(MIXOUT_BlockSize) * blocks, 0.0f);
-        for (int b = 0; b < blocks; ++b) mixerRenderBlock(out.data() + 2 * MIXOUT_BlockSize * b);
+        std::vector<float> out(2 * static_cast<size_t>(mixer.MIXOUT_BlockSize) * blocks, 0.0f);
+        for (int b = 0; b < blocks; ++b) mixerRenderBlock(context, out.data() + 2 * mixer.MIXOUT_BlockSize * b);
         return out;
     }
 
@@ -142,20 +139,20 @@ protected:
 TEST_F(BlockRenderTest, TicksFallOnExactFramesAcrossBlockEdges) {
     std::vector<float> block(2 * 1024, 0.0f);
 
-    mixerRenderBlock(block.data());
+    mixerRenderBlock(context, block.data());
     // A tick at frame 0, 882 frames, a tick, 142 frames.
     EXPECT_EQ(tickLog.frames, (std::vector<uint32_t>{0, 882}));
     EXPECT_EQ(song.tickSamplesLeft, 740);
 
-    mixerRenderBlock(block.data());
+    mixerRenderBlock(context, block.data());
     // 740 frames, a tick at the block's frame 740, 284 frames.
     EXPECT_EQ(tickLog.frames, (std::vector<uint32_t>{0, 882, 1024 + 740}));
     EXPECT_EQ(song.tickSamplesLeft, 882 - 284);
 }
 
 TEST_F(BlockRenderTest, TempoSetDuringATickSetsThatTicksLength) {
-    tickLog.onTick = [](Song* s, int tick) {
-        if (tick == 1) setTempo(s, 100);  // 1102 frames from this tick on
+    tickLog.onTick = [](PlayContext& context, Song* s, int tick) {
+        if (tick == 1) setTempo(context.mixer, s, 100);  // 1102 frames from this tick on
     };
     render(4);
     EXPECT_EQ(tickLog.frames, (std::vector<uint32_t>{0, 882, 882 + 1102, 882 + 2 * 1102}));
@@ -163,17 +160,17 @@ TEST_F(BlockRenderTest, TempoSetDuringATickSetsThatTicksLength) {
 
 // The hook changes a voice's pitch on every tick (and the tempo now and then),
 // so the frames show exactly where each tick fell.
-void changePitchAndTempo(Song* s, int tick) {
-    voices[0].stepFraction = (tick % 2) ? 0x60000000u : 0x0u;
-    if (tick == 3) setTempo(s, 97);
-    if (tick == 6) setTempo(s, 211);
+void changePitchAndTempo(PlayContext& context, Song* s, int tick) {
+    context.mixer.voices[0].stepFraction = (tick % 2) ? 0x60000000u : 0x0u;
+    if (tick == 3) setTempo(context.mixer, s, 97);
+    if (tick == 6) setTempo(context.mixer, s, 211);
 }
 
 // The same, with the volume changing too, so that ramps cross block edges.
-void changePitchTempoAndVolume(Song* s, int tick) {
-    changePitchAndTempo(s, tick);
-    voices[0].targetVolume0 = (tick % 3 == 0) ? 40 : 255;
-    voices[0].targetVolume1 = (tick % 2 == 0) ? 200 : 3;
+void changePitchTempoAndVolume(PlayContext& context, Song* s, int tick) {
+    changePitchAndTempo(context, s, tick);
+    context.mixer.voices[0].targetVolume0 = (tick % 3 == 0) ? 40 : 255;
+    context.mixer.voices[0].targetVolume1 = (tick % 2 == 0) ? 200 : 3;
 }
 
 struct BlockRun {
@@ -184,13 +181,13 @@ struct BlockRun {
 class BlockSizeTest : public BlockRenderTest {
 protected:
     BlockRun renderWithBlockSize(int32_t blockSize, int32_t totalFrames,
-                                 void (*onTick)(Song*, int)) {
-        mixerInit(44100, blockSize);
+                                 void (*onTick)(PlayContext&, Song*, int)) {
+        mixerInit(mixer, 44100, blockSize);
         tickLog = TickLog{};
         tickLog.onTick = onTick;
         song.tickSamplesLeft = 0;
         song.playTime = 0;
-        setTempo(&song, 125);
+        setTempo(mixer, &song, 125);
         startProbe();
         std::vector<int16_t> points(64);
         for (int i = 0; i < 64; ++i) points[i] = static_cast<int16_t>((i * 7919) % 20001 - 10000);
@@ -244,12 +241,12 @@ class PlayTimeTest : public BlockRenderTest,
 
 TEST_P(PlayTimeTest, EachChunkAddsItsWholeMilliseconds) {
     const PlayTimeCase c = GetParam();
-    ASSERT_TRUE(mixerInit(c.rate, c.blockSize));
+    ASSERT_TRUE(mixerInit(mixer, c.rate, c.blockSize));
     startProbe();
-    setTempo(&song, c.bpm);
+    setTempo(mixer, &song, c.bpm);
     render(c.blocks);
     EXPECT_EQ(song.playTime, c.expectedMs);
-    EXPECT_EQ(playPosition.time, static_cast<uint32_t>(c.expectedMs));
+    EXPECT_EQ(context.engine.playPosition.time, static_cast<uint32_t>(c.expectedMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -266,46 +263,46 @@ TEST_F(BlockRenderTest, PublishesTheLowBytesOfOrderAndRowAndThePlayTime) {
     song.row = 0x1FF;
     song.order = 0x102;
     song.playTime = 5000;
-    MIXOUT_BlockSize = 882;
+    mixer.MIXOUT_BlockSize = 882;
     song.tickSamplesLeft = 882;  // no tick in this block
     render(1);
-    EXPECT_EQ(playPosition.row, 0xFF);
-    EXPECT_EQ(playPosition.order, 0x02);
-    EXPECT_EQ(playPosition.time, 5019u);
+    EXPECT_EQ(context.engine.playPosition.row, 0xFF);
+    EXPECT_EQ(context.engine.playPosition.order, 0x02);
+    EXPECT_EQ(context.engine.playPosition.time, 5019u);
     EXPECT_TRUE(tickLog.frames.empty());
 }
 
 TEST_F(BlockRenderTest, BlockSizeZeroMixesNothingAndStillPublishes) {
     for (int32_t blockSize : {0, -5}) {
-        MIXOUT_BlockSize = blockSize;
+        mixer.MIXOUT_BlockSize = blockSize;
         song.row = 7;
         song.order = 3;
         song.playTime = 1234;
         song.tickSamplesLeft = 0;
-        playPosition = PlayPosition{};
+        context.engine.playPosition = PlayPosition{};
         float guard[4] = {1.0f, 2.0f, 3.0f, 4.0f};
-        mixerRenderBlock(guard);
+        mixerRenderBlock(context, guard);
         EXPECT_TRUE(tickLog.frames.empty());
         EXPECT_EQ(song.tickSamplesLeft, 0);
-        EXPECT_EQ(voices[kProbeVoice].samplePosition, 0u);
-        EXPECT_EQ(playPosition.row, 7);
-        EXPECT_EQ(playPosition.order, 3);
-        EXPECT_EQ(playPosition.time, 1234u);
+        EXPECT_EQ(mixer.voices[kProbeVoice].samplePosition, 0u);
+        EXPECT_EQ(context.engine.playPosition.row, 7);
+        EXPECT_EQ(context.engine.playPosition.order, 3);
+        EXPECT_EQ(context.engine.playPosition.time, 1234u);
         EXPECT_EQ(guard[0], 1.0f);
         EXPECT_EQ(guard[3], 4.0f);
     }
 }
 
 TEST_F(BlockRenderTest, AddsToThePreviousContentOfTheBuffer) {
-    MIXOUT_BlockSize = 16;
+    mixer.MIXOUT_BlockSize = 16;
     std::vector<float> out(32, 1.0f);
-    mixerRenderBlock(out.data());  // every voice but the silent probe is off
+    mixerRenderBlock(context, out.data());  // every voice but the silent probe is off
     for (float f : out) EXPECT_EQ(f, 1.0f);
 
     auto s = makeSample({1000, -2000, 3000, -4000});
     startVoice(0, s->sample, 1);
-    setSteadyVolumes(voices[0], 255, 0);
-    mixerRenderBlock(out.data());
+    setSteadyVolumes(mixer.voices[0], 255, 0);
+    mixerRenderBlock(context, out.data());
     EXPECT_EQ(out[0], 1001.0f);
     EXPECT_EQ(out[2], -1999.0f);
     EXPECT_EQ(out[6], -3999.0f);
@@ -314,9 +311,9 @@ TEST_F(BlockRenderTest, AddsToThePreviousContentOfTheBuffer) {
 }
 
 TEST_F(MixerTest, NoCurrentSongLeavesTheBufferUntouched) {
-    currentSong = nullptr;
+    context.engine.currentSong = nullptr;
     std::vector<float> out(2 * 1024, 0.25f);
-    EXPECT_DEBUG_DEATH(mixerRenderBlock(out.data()), "current song");
+    EXPECT_DEBUG_DEATH(mixerRenderBlock(context, out.data()), "current song");
     for (float f : out) ASSERT_EQ(f, 0.25f);
 }
 

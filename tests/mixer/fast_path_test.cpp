@@ -81,40 +81,34 @@ long firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
 
 class FastPathTest : public MixerTest {
 protected:
-    void TearDown() override {
-        setMixerPath(MixerPath::Fast);
-        useFrameLoops(bestFrameLoops());
-        MixerTest::TearDown();
-    }
-
     // Runs the same calls from the voices as they are now through the
     // reference and through every loop set, comparing the buffer and the
     // first 64 voices after every call. Between calls, `between` may change
     // the voices as a tick would (it is run alike on every path).
     void expectSameOnEveryPath(const std::vector<float>& initial, const std::vector<int32_t>& calls,
                                const std::function<void(int)>& between = nullptr) {
-        std::vector<Voice> start(voices, voices + kMixedVoices);
+        std::vector<Voice> start(mixer.voices, mixer.voices + kMixedVoices);
         std::vector<std::vector<float>> refBuffers;
         std::vector<std::vector<Voice>> refVoices;
         auto run = [&](std::vector<std::vector<float>>& buffers, std::vector<std::vector<Voice>>& states) {
-            std::copy(start.begin(), start.end(), voices);
+            std::copy(start.begin(), start.end(), mixer.voices);
             std::vector<float> buffer = initial;
             size_t offset = 0;
             for (size_t c = 0; c < calls.size(); ++c) {
                 if (c > 0 && between) between(int(c));
                 const int32_t frames = calls[c];
                 if (frames > 0 && offset + 2 * size_t(frames) > buffer.size()) offset = 0;
-                mixVoices(buffer.data() + offset, frames);
+                mixVoices(mixer, buffer.data() + offset, frames);
                 if (frames > 0) offset += 2 * size_t(frames);
                 buffers.push_back(buffer);
-                states.emplace_back(voices, voices + kMixedVoices);
+                states.emplace_back(mixer.voices, mixer.voices + kMixedVoices);
             }
         };
-        setMixerPath(MixerPath::Reference);
+        mixer.path = MixerPath::Reference;
         run(refBuffers, refVoices);
-        setMixerPath(MixerPath::Fast);
+        mixer.path = MixerPath::Fast;
         for (const FrameLoops* loops : loopSets()) {
-            ASSERT_TRUE(useFrameLoops(loops));
+            ASSERT_TRUE(useFrameLoops(mixer, loops));
             std::vector<std::vector<float>> buffers;
             std::vector<std::vector<Voice>> states;
             run(buffers, states);
@@ -132,12 +126,12 @@ protected:
 };
 
 TEST_F(FastPathTest, FastIsTheDefaultAndEveryLoopSetCanBeChosen) {
-    EXPECT_EQ(mixerPath(), MixerPath::Fast);
-    EXPECT_EQ(activeFrameLoops(), bestFrameLoops());
-    EXPECT_FALSE(useFrameLoops(nullptr));
+    EXPECT_EQ(mixer.path, MixerPath::Fast);
+    EXPECT_EQ(activeFrameLoops(mixer), bestFrameLoops());
+    EXPECT_FALSE(useFrameLoops(mixer, nullptr));
     for (const FrameLoops* loops : loopSets()) {
-        ASSERT_TRUE(useFrameLoops(loops));
-        EXPECT_EQ(activeFrameLoops(), loops);
+        ASSERT_TRUE(useFrameLoops(mixer, loops));
+        EXPECT_EQ(activeFrameLoops(mixer), loops);
     }
 #if defined(__x86_64__)
     EXPECT_NE(sse2FrameLoops(), nullptr);
@@ -267,8 +261,8 @@ const VoiceCase kVoiceCases[] = {
     {"silent voice ramping in", kLoopForward, 40, 10, 20, 0, kPoint / 3, kForward, 0, 0, 1, 0, {3, 64, 200}},
 };
 
-void setUpCase(const VoiceCase& c, int voiceIndex, Sample& sample) {
-    Voice& v = startVoice(voiceIndex, sample, uint32_t(c.step >> 32), uint32_t(c.step),
+void setUpCase(MixerState& mixer, const VoiceCase& c, int voiceIndex, Sample& sample) {
+    Voice& v = startVoice(mixer, voiceIndex, sample, uint32_t(c.step >> 32), uint32_t(c.step),
                           uint32_t(c.position >> 32), uint32_t(c.position));
     v.direction = c.direction;
     v.targetVolume0 = c.target0;
@@ -293,7 +287,7 @@ class FastVoiceCaseTest : public FastPathTest, public ::testing::WithParamInterf
 TEST_P(FastVoiceCaseTest, SameFloatsAndStateAsTheReference) {
     const VoiceCase& c = GetParam();
     auto s = makeSample(randomPoints(c.length, c.length), c.mode, c.loopStart, c.loopLength);
-    setUpCase(c, 0, s->sample);
+    setUpCase(mixer, c, 0, s->sample);
     int32_t total = 0;
     for (int32_t frames : c.calls) total += std::max(frames, 0);
     expectSameOnEveryPath(std::vector<float>(2 * size_t(total), 0.0f), c.calls);
@@ -301,10 +295,10 @@ TEST_P(FastVoiceCaseTest, SameFloatsAndStateAsTheReference) {
     // The same voice with a ramp volume off its target (a ramp was cut short
     // by a target equal to its whole part), and as the second of two voices
     // over a buffer that already holds sound.
-    setUpCase(c, 0, s->sample);
-    voices[0].rampVolume0 += 77;
-    voices[0].rampFramesLeft = 0;
-    setUpCase(c, 1, s->sample);
+    setUpCase(mixer, c, 0, s->sample);
+    mixer.voices[0].rampVolume0 += 77;
+    mixer.voices[0].rampFramesLeft = 0;
+    setUpCase(mixer, c, 1, s->sample);
     std::vector<float> noisy(2 * size_t(total));
     std::mt19937 rng(7);
     for (auto& f : noisy) f = std::uniform_real_distribution<float>(-3e4f, 3e4f)(rng);
@@ -330,7 +324,7 @@ TEST_F(FastPathTest, SilentVoicesChangeNegativeZerosAndSignallingNaNsAsTheRefere
     const float signallingNaN = std::numeric_limits<float>::signaling_NaN();
     for (int layout = 0; layout < 4; ++layout) {
         SCOPED_TRACE(layout);
-        mixerInit(44100, 1024);
+        mixerInit(mixer, 44100, 1024);
         for (int i = 0; i < 6; ++i) {
             Voice& v = startVoice(i, s->sample, 0, 0x9000000u + 0x1000000u * i, 17 * i);
             const bool sounding = (layout == 1 && i == 2) || (layout == 3 && i % 2 == 0);
@@ -357,7 +351,7 @@ TEST_F(FastPathTest, TinyRampProductsRoundingToNegativeZeroAreSeenBySilentVoices
     auto s = makeSample(points, kLoopForward, 0, 400);
     for (float tiny : {-1e-45f, -3e-39f}) {
         SCOPED_TRACE(tiny);
-        mixerInit(44100, 1024);
+        mixerInit(mixer, 44100, 1024);
         // Silent voices before and after the ramp: the buffer is clean for
         // the first, not for the second.
         for (int i : {0, 2}) setSteadyVolumes(startVoice(i, s->sample, 0, 0x40000000u, 3), 0, 0);
@@ -379,7 +373,7 @@ TEST_F(FastPathTest, RandomVoicesGiveTheSameFloatsAndStateAsTheReference) {
     const float floats[] = {0.0f, 1e-9f, 3.0e-38f, 1e-45f, 0.25f, -0.0f, 1e20f};
     for (int scenario = 0; scenario < 400; ++scenario) {
         SCOPED_TRACE(scenario);
-        mixerInit(pick(3) == 0 ? 48000 : 44100, 1024);
+        mixerInit(mixer, pick(3) == 0 ? 48000 : 44100, 1024);
         std::vector<std::unique_ptr<TestSample>> samples;
         const int voiceCount = 1 + int(pick(8));
         for (int i = 0; i < voiceCount; ++i) {
@@ -391,7 +385,7 @@ TEST_F(FastPathTest, RandomVoicesGiveTheSameFloatsAndStateAsTheReference) {
             const Sample& sample = samples.back()->sample;
             const uint32_t end = sample.loopStart + sample.loopLength;
 
-            Voice& v = voices[int(pick(64))];
+            Voice& v = mixer.voices[int(pick(64))];
             v.sample = &samples.back()->sample;
             uint64_t step;
             switch (pick(6)) {
@@ -422,15 +416,15 @@ TEST_F(FastPathTest, RandomVoicesGiveTheSameFloatsAndStateAsTheReference) {
             if (pick(4) == 0) v.rampStep0 = 0.001f * float(int(pick(9)) - 4);
             if (!steady && pick(2)) {
                 // A ramp under way, its steps as a set-up makes them or odd.
-                v.rampFramesLeft = 1 + int32_t(pick(uint32_t(rampLength)));
+                v.rampFramesLeft = 1 + int32_t(pick(uint32_t(mixer.rampLength)));
                 if (pick(4) == 0) {
                     v.rampStep0 = floats[pick(7)] * (pick(2) ? 1.0f : -1.0f);
                     v.rampStep1 = std::ldexp(float(1 + pick(1u << 24)), -int(pick(60)) - 24);
                 } else {
                     v.rampStep0 = float((int(pick(511)) - 255) * double(1.0f / 255.0f) *
-                                        double(inverseRampLength));
+                                        double(mixer.inverseRampLength));
                     v.rampStep1 = float((int(pick(511)) - 255) * double(1.0f / 255.0f) *
-                                        double(inverseRampLength));
+                                        double(mixer.inverseRampLength));
                 }
                 v.lastTargetVolume0 = v.targetVolume0;
                 v.lastTargetVolume1 = v.targetVolume1;
@@ -455,17 +449,17 @@ TEST_F(FastPathTest, RandomVoicesGiveTheSameFloatsAndStateAsTheReference) {
             for (auto& f : initial) f = pick(50) == 0 ? -0.0f : float(int(pick(20001)) - 10000);
         }
         const uint32_t seed = rng();
-        expectSameOnEveryPath(initial, calls, [seed](int call) {
+        expectSameOnEveryPath(initial, calls, [this, seed](int call) {
             // A tick: some voices get new targets (starting ramps).
             std::mt19937 tick(seed + uint32_t(call));
             for (int i = 0; i < kMixedVoices; ++i) {
-                if (voices[i].sample == nullptr || tick() % 3 != 0) continue;
-                voices[i].targetVolume0 = tick() % 2 ? 0 : int32_t(tick() % 256);
-                voices[i].targetVolume1 = tick() % 2 ? 0 : int32_t(tick() % 256);
+                if (mixer.voices[i].sample == nullptr || tick() % 3 != 0) continue;
+                mixer.voices[i].targetVolume0 = tick() % 2 ? 0 : int32_t(tick() % 256);
+                mixer.voices[i].targetVolume1 = tick() % 2 ? 0 : int32_t(tick() % 256);
             }
         });
         if (HasFatalFailure()) return;
-        for (int i = 0; i < kMixedVoices; ++i) voices[i].sample = nullptr;
+        for (int i = 0; i < kMixedVoices; ++i) mixer.voices[i].sample = nullptr;
     }
 }
 
@@ -519,24 +513,19 @@ std::vector<std::string> corpusModules() {
     return names;
 }
 
-std::vector<float> renderSeconds(Song* song, int32_t blockSize, int seconds) {
+std::vector<float> renderSeconds(PlayContext& context, Song* song, int32_t blockSize, int seconds) {
+    MixerState& mixer = context.mixer;
     const int32_t rate = 44100;
-    EXPECT_TRUE(mixerInit(rate, blockSize));
+    EXPECT_TRUE(mixerInit(mixer, rate, blockSize));
     const size_t blocks = (size_t(seconds) * rate + blockSize - 1) / blockSize;
     std::vector<float> frames(blocks * blockSize * 2, 0.0f);
-    EXPECT_TRUE(enginePlay(song));
-    for (size_t b = 0; b < blocks; ++b) mixerRenderBlock(frames.data() + b * blockSize * 2);
-    engineStop(song);
+    EXPECT_TRUE(enginePlay(context, song));
+    for (size_t b = 0; b < blocks; ++b) mixerRenderBlock(context, frames.data() + b * blockSize * 2);
+    engineStop(context, song);
     return frames;
 }
 
-class FastCorpusTest : public ::testing::TestWithParam<int32_t> {
-protected:
-    void TearDown() override {
-        setMixerPath(MixerPath::Fast);
-        useFrameLoops(bestFrameLoops());
-    }
-};
+class FastCorpusTest : public MixerTest, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(FastCorpusTest, EveryModuleRendersTheSameFloatsOnEveryPath) {
     const std::vector<std::string> modules = corpusModules();
@@ -546,14 +535,14 @@ TEST_P(FastCorpusTest, EveryModuleRendersTheSameFloatsOnEveryPath) {
         SCOPED_TRACE(name);
         std::ifstream in(corpusDirectory() + "/" + name, std::ios::binary);
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        tramuxm_test::SongPtr song = tramuxm_test::loadXm(bytes);
+        tramuxm_test::SongPtr song = tramuxm_test::loadXm(context, bytes);
         ASSERT_TRUE(song);
-        setMixerPath(MixerPath::Reference);
-        const std::vector<float> reference = renderSeconds(song.get(), blockSize, 20);
-        setMixerPath(MixerPath::Fast);
+        mixer.path = MixerPath::Reference;
+        const std::vector<float> reference = renderSeconds(context, song.get(), blockSize, 20);
+        mixer.path = MixerPath::Fast;
         for (const FrameLoops* loops : loopSets()) {
-            ASSERT_TRUE(useFrameLoops(loops));
-            const std::vector<float> fast = renderSeconds(song.get(), blockSize, 20);
+            ASSERT_TRUE(useFrameLoops(mixer, loops));
+            const std::vector<float> fast = renderSeconds(context, song.get(), blockSize, 20);
             const long at = firstDifference(reference, fast);
             ASSERT_EQ(at, -1) << loops->name << ": float " << at << " (frame " << at / 2 << ") is "
                               << fast[at] << ", the reference gives " << reference[at];
@@ -566,14 +555,16 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, FastCorpusTest, ::testing::Values(1024, 77)
 // The render command's scaled blocks: the fast mixer scales while it puts a
 // block back together; the floats must be those of the reference block
 // scaled afterwards.
-TEST(FastCorpusScaling, ScaledBlocksAreTheReferenceBlocksScaled) {
+using FastCorpusScaling = MixerTest;
+
+TEST_F(FastCorpusScaling, ScaledBlocksAreTheReferenceBlocksScaled) {
     const std::vector<std::string> modules = corpusModules();
     if (modules.empty()) GTEST_SKIP() << "no corpus at " << corpusDirectory();
     for (size_t m = 0; m < modules.size(); m += 6) {
         SCOPED_TRACE(modules[m]);
         std::ifstream in(corpusDirectory() + "/" + modules[m], std::ios::binary);
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        tramuxm_test::SongPtr song = tramuxm_test::loadXm(bytes);
+        tramuxm_test::SongPtr song = tramuxm_test::loadXm(context, bytes);
         ASSERT_TRUE(song);
         for (float factor : {1.0f / 32767.0f, 0.7f * (1.0f / 32767.0f), 3.0f}) {
             const int32_t blockSize = 700;
@@ -581,21 +572,21 @@ TEST(FastCorpusScaling, ScaledBlocksAreTheReferenceBlocksScaled) {
             std::vector<float> reference(size_t(blocks) * blockSize * 2, 0.25f);
             std::vector<float> fast = reference;
             for (MixerPath path : {MixerPath::Reference, MixerPath::Fast}) {
-                setMixerPath(path);
-                ASSERT_TRUE(mixerInit(44100, blockSize));
-                ASSERT_TRUE(enginePlay(song.get()));
+                mixer.path = path;
+                ASSERT_TRUE(mixerInit(mixer, 44100, blockSize));
+                ASSERT_TRUE(enginePlay(context, song.get()));
                 for (int b = 0; b < blocks; ++b) {
                     float* block = (path == MixerPath::Reference ? reference : fast).data() + size_t(b) * blockSize * 2;
                     if (path == MixerPath::Reference) {
-                        mixerRenderBlock(block);
+                        mixerRenderBlock(context, block);
                         for (int32_t i = 0; i < 2 * blockSize; ++i) block[i] *= factor;
                     } else {
-                        mixerRenderBlockScaled(block, factor);
+                        mixerRenderBlockScaled(context, block, factor);
                     }
                 }
-                engineStop(song.get());
+                engineStop(context, song.get());
             }
-            setMixerPath(MixerPath::Fast);
+            mixer.path = MixerPath::Fast;
             const long at = firstDifference(reference, fast);
             ASSERT_EQ(at, -1) << "factor " << factor << ": float " << at;
         }

@@ -11,8 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "engine/context.h"
 #include "mixer/mixer.h"
 #include "mixer/voice.h"
+#include "mixer/voice_mixer.h"
 #include "module/song.h"
 
 struct TestSample {
@@ -63,10 +65,11 @@ inline void setSteadyVolumes(Voice& voice, int32_t target0, int32_t target1) {
     voice.rampFramesLeft = 0;
 }
 
-// Starts a voice on a sample at a 32.32 position and step, moving forward.
-inline Voice& startVoice(int index, Sample& sample, uint32_t step, uint32_t stepFraction = 0,
+// Starts one of the mixer's voices on a sample at a 32.32 position and step,
+// moving forward.
+inline Voice& startVoice(MixerState& mixer, int index, Sample& sample, uint32_t step, uint32_t stepFraction = 0,
                          uint32_t position = 0, uint32_t positionFraction = 0) {
-    Voice& voice = voices[index];
+    Voice& voice = mixer.voices[index];
     voice.sample = &sample;
     voice.step = step;
     voice.stepFraction = stepFraction;
@@ -81,16 +84,27 @@ inline uint64_t positionOf(const Voice& voice) {
     return (uint64_t{voice.samplePosition} << 32) | voice.samplePositionFraction;
 }
 
-// Every mixer test starts from a freshly set-up mixer at 44100 Hz and leaves
-// no voice pointing at its samples.
+// Every mixer test starts from a play context of its own whose mixer is
+// freshly set up at 44100 Hz, with no current song.
 class MixerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(mixerInit(44100, 1024));
-        currentSong = nullptr;
+    void SetUp() override { ASSERT_TRUE(mixerInit(mixer, 44100, 1024)); }
+
+    // startVoice on this test's mixer.
+    Voice& startVoice(int index, Sample& sample, uint32_t step, uint32_t stepFraction = 0,
+                      uint32_t position = 0, uint32_t positionFraction = 0) {
+        return ::startVoice(mixer, index, sample, step, stepFraction, position, positionFraction);
     }
-    void TearDown() override {
-        mixerInit(44100, 1024);
-        currentSong = nullptr;
+
+    // Mixes the voices into `frames` frames that hold `fill` before.
+    std::vector<float> mix(int32_t frames, float fill = 0.0f) {
+        std::vector<float> out(2 * static_cast<size_t>(frames), fill);
+        mixVoices(mixer, out.data(), frames);
+        return out;
     }
+
+    // Large: on the heap, value-initialised.
+    std::unique_ptr<PlayContext> ownedContext = std::make_unique<PlayContext>();
+    PlayContext& context = *ownedContext;
+    MixerState& mixer = context.mixer;
 };

@@ -29,14 +29,8 @@ float gainOfVolume(int32_t volume) { return static_cast<float>(volume * double{k
 float gainOfRampVolume(int32_t rampVolume) {
     return static_cast<float>(rampVolume * double{kOneOver256} * double{kOneOver255});
 }
-float rampIncrement(int32_t diff) {
-    return static_cast<float>(diff * double{kOneOver255} * double{inverseRampLength});
-}
-
-std::vector<float> mix(int32_t frames, float fill = 0.0f) {
-    std::vector<float> out(2 * static_cast<size_t>(frames), fill);
-    mixVoices(out.data(), frames);
-    return out;
+float rampIncrement(const MixerState& mixer, int32_t diff) {
+    return static_cast<float>(diff * double{kOneOver255} * double{mixer.inverseRampLength});
 }
 
 // ---- Ramp set-up and bookkeeping ------------------------------------------------
@@ -93,7 +87,7 @@ TEST_F(MixerTest, SpanOfNoFramesAtTheSampleEndStillSetsUpTheRamp) {
     EXPECT_EQ(v.sample, nullptr);
     EXPECT_EQ(positionOf(v), 0u);
     EXPECT_EQ(v.lastTargetVolume0, 255);
-    EXPECT_EQ(v.rampStep0, rampIncrement(255));
+    EXPECT_EQ(v.rampStep0, rampIncrement(mixer, 255));
     EXPECT_EQ(v.rampStep1, 0.0f);
     EXPECT_EQ(v.rampFramesLeft, 128);
     EXPECT_EQ(v.rampVolume0, 0);  // no frame: the volume reached is not stored
@@ -131,7 +125,7 @@ TEST_F(MixerTest, BackwardStepOfTwoToTheMinus32CreepsToTheLoopStart) {
         std::vector<float> out(20, 0.0f);
         int32_t done = 0;
         for (int32_t frames : calls) {
-            mixVoices(out.data() + 2 * done, frames);
+            mixVoices(mixer, out.data() + 2 * done, frames);
             done += frames;
         }
         EXPECT_EQ(positionOf(v), 3 * kPoint + 1);
@@ -175,20 +169,20 @@ struct SpanModel {
         return framesFor(base + carry - start, step + carry);
     }
 
-    static void setUpRamp(int32_t target, int32_t& lastTarget, int32_t rampVolume,
+    static void setUpRamp(const MixerState& mixer, int32_t target, int32_t& lastTarget, int32_t rampVolume,
                           float& rampStep, float& increment, int32_t& rampCount) {
         lastTarget = target;
         const int32_t diff = target - rampVolume / 256;
         if (diff != 0) {
-            increment = rampIncrement(diff);
+            increment = rampIncrement(mixer, diff);
             rampStep = increment;
-            rampCount = rampLength;
+            rampCount = mixer.rampLength;
         } else {
             rampStep = 0.0f;
         }
     }
 
-    static void mixVoice(Voice& v, float* out, int32_t frames) {
+    static void mixVoice(const MixerState& mixer, Voice& v, float* out, int32_t frames) {
         int32_t remaining = frames;
         while (v.sample != nullptr) {
             const Sample& s = *v.sample;
@@ -208,8 +202,8 @@ struct SpanModel {
                 inc0 = v.rampStep0;
                 inc1 = v.rampStep1;
             } else {
-                setUpRamp(v.targetVolume0, v.lastTargetVolume0, v.rampVolume0, v.rampStep0, inc0, rampCount);
-                setUpRamp(v.targetVolume1, v.lastTargetVolume1, v.rampVolume1, v.rampStep1, inc1, rampCount);
+                setUpRamp(mixer, v.targetVolume0, v.lastTargetVolume0, v.rampVolume0, v.rampStep0, inc0, rampCount);
+                setUpRamp(mixer, v.targetVolume1, v.lastTargetVolume1, v.rampVolume1, v.rampStep1, inc1, rampCount);
             }
             int32_t spanBeforeRamp = span;
             if (rampCount > 0) {
@@ -316,10 +310,10 @@ struct SpanModel {
         v.samplePositionFraction = static_cast<uint32_t>(p);
     }
 
-    static void mixVoices(Voice* modelVoices, float* buffer, int32_t frames) {
+    static void mixVoices(const MixerState& mixer, Voice* modelVoices, float* buffer, int32_t frames) {
         if (frames < 1) return;
         for (int i = 0; i < kMixedVoices; ++i) {
-            if (modelVoices[i].sample != nullptr) mixVoice(modelVoices[i], buffer, frames);
+            if (modelVoices[i].sample != nullptr) mixVoice(mixer, modelVoices[i], buffer, frames);
         }
     }
 };
@@ -344,16 +338,10 @@ std::string voiceDifference(const Voice& a, const Voice& b) {
     return d;
 }
 
-class RandomRampTest : public MixerTest, public ::testing::WithParamInterface<MixerPath> {
-protected:
-    void TearDown() override {
-        setMixerPath(MixerPath::Fast);
-        MixerTest::TearDown();
-    }
-};
+class RandomRampTest : public MixerTest, public ::testing::WithParamInterface<MixerPath> {};
 
 TEST_P(RandomRampTest, VoicesWithRunningRampsMatchTheSpanModel) {
-    setMixerPath(GetParam());
+    mixer.path = GetParam();
     std::mt19937_64 rng(0x5EED0F11);
     auto pick = [&](uint64_t n) { return n == 0 ? 0 : rng() % n; };
     auto volume = [&]() -> int32_t {
@@ -375,7 +363,7 @@ TEST_P(RandomRampTest, VoicesWithRunningRampsMatchTheSpanModel) {
     const int32_t rates[] = {44100, 48000, 22050, 8000, 345, 96000};
 
     for (int round = 0; round < 400; ++round) {
-        ASSERT_TRUE(mixerInit(rates[pick(6)], 1024));
+        ASSERT_TRUE(mixerInit(mixer, rates[pick(6)], 1024));
         std::vector<std::unique_ptr<TestSample>> samples;
         for (int k = 0; k < 6; ++k) {
             std::vector<int16_t> points(1 + pick(pick(4) == 0 ? 3 : 48));
@@ -398,7 +386,7 @@ TEST_P(RandomRampTest, VoicesWithRunningRampsMatchTheSpanModel) {
         };
         const int used = pick(2) ? 1 : kMixedVoices;
         for (int i = 0; i < used; ++i) {
-            Voice& v = voices[i];
+            Voice& v = mixer.voices[i];
             if (pick(8) == 0) continue;
             trigger(v);
             const Sample& s = *v.sample;
@@ -422,29 +410,29 @@ TEST_P(RandomRampTest, VoicesWithRunningRampsMatchTheSpanModel) {
             v.rampVolume0 = pick(3) ? v.targetVolume0 * 256 : static_cast<int32_t>(pick(65281));
             v.rampVolume1 = pick(3) ? v.targetVolume1 * 256 : static_cast<int32_t>(pick(65281));
             if (pick(2)) {  // a ramp under way
-                v.rampFramesLeft = 1 + static_cast<int32_t>(pick(rampLength));
-                v.rampStep0 = rampIncrement(v.lastTargetVolume0 - v.rampVolume0 / 256);
-                v.rampStep1 = rampIncrement(v.lastTargetVolume1 - v.rampVolume1 / 256);
+                v.rampFramesLeft = 1 + static_cast<int32_t>(pick(mixer.rampLength));
+                v.rampStep0 = rampIncrement(mixer, v.lastTargetVolume0 - v.rampVolume0 / 256);
+                v.rampStep1 = rampIncrement(mixer, v.lastTargetVolume1 - v.rampVolume1 / 256);
             }
         }
         Voice model[kMixedVoices];
-        std::memcpy(model, voices, sizeof model);
+        std::memcpy(model, mixer.voices, sizeof model);
 
         for (int call = 0; call < 8; ++call) {
             const auto frames = static_cast<int32_t>(pick(3) == 0 ? pick(9) : 1 + pick(400));
             std::vector<float> got(2 * static_cast<size_t>(frames) + 2);
             for (auto& f : got) f = static_cast<float>(static_cast<int32_t>(pick(20001)) - 10000) / 8.0f;
             std::vector<float> want = got;
-            mixVoices(got.data(), frames);
-            SpanModel::mixVoices(model, want.data(), frames);
+            mixVoices(mixer, got.data(), frames);
+            SpanModel::mixVoices(mixer, model, want.data(), frames);
             SCOPED_TRACE(::testing::Message() << "round " << round << ", call " << call << " of "
-                                              << frames << " frames at " << mixRate << " Hz");
+                                              << frames << " frames at " << mixer.mixRate << " Hz");
             for (size_t i = 0; i < got.size(); ++i) {
                 ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(float)), 0)
                     << "float " << i << ": " << got[i] << ", the model gives " << want[i];
             }
             for (int i = 0; i < kMixedVoices; ++i) {
-                const std::string d = voiceDifference(voices[i], model[i]);
+                const std::string d = voiceDifference(mixer.voices[i], model[i]);
                 ASSERT_TRUE(d.empty()) << "voice " << i << " differs in" << d;
             }
             // What the voice update does between calls: new targets, a new
@@ -463,10 +451,10 @@ TEST_P(RandomRampTest, VoicesWithRunningRampsMatchTheSpanModel) {
                     case 3: trigger(m); break;
                     default: break;
                 }
-                voices[i] = m;
+                mixer.voices[i] = m;
             }
         }
-        mixerInit(44100, 1024);
+        mixerInit(mixer, 44100, 1024);
     }
 }
 
@@ -483,10 +471,10 @@ TEST_F(MixerTest, TickLengthEqualsItsFloatConstantFormForEveryBpm) {
     // 0.001 in double with 0.4 and 0.001 as floats, truncated.
     for (int32_t rate : {345, 8000, 11025, 22050, 32000, 44100, 48000, 88200, 96000, 192000,
                          399999, 400000}) {
-        ASSERT_TRUE(mixerInit(rate, 1024));
+        ASSERT_TRUE(mixerInit(mixer, rate, 1024));
         for (int32_t bpm = 1; bpm <= 255; ++bpm) {
             Song song{};
-            setTempo(&song, bpm);
+            setTempo(mixer, &song, bpm);
             const auto viaFloats = static_cast<int32_t>(1000.0 / (bpm * double{0.4f}) * rate *
                                                         double{0.001f});
             ASSERT_EQ(song.samplesPerTick, viaFloats) << rate << " Hz, " << bpm << " BPM";

@@ -18,12 +18,6 @@ namespace {
 constexpr uint64_t kPoint = uint64_t{1} << 32;  // one sample point in 32.32
 const float kOneOver255 = 1.0f / 255.0f;
 
-std::vector<float> mix(int32_t frames, float fill = 0.0f) {
-    std::vector<float> out(2 * static_cast<size_t>(frames), fill);
-    mixVoices(out.data(), frames);
-    return out;
-}
-
 std::vector<float> firstFloats(const std::vector<float>& out) {
     std::vector<float> first;
     for (size_t i = 0; i < out.size(); i += 2) first.push_back(out[i]);
@@ -47,7 +41,7 @@ TEST_F(MixerTest, InterpolatesWithTheFractionsUpper31Bits) {
     const auto out = mix(2);
     EXPECT_EQ(out[0], 163.75f);  // 100 + 0.25 * 255
     EXPECT_EQ(out[2], 227.5f);   // position 0.5: the lowest bit was cleared first
-    EXPECT_EQ(positionOf(voices[0]), 0x80000000u + 0x40000000u);
+    EXPECT_EQ(positionOf(mixer.voices[0]), 0x80000000u + 0x40000000u);
 }
 
 // ---- Loops -------------------------------------------------------------------------
@@ -64,15 +58,15 @@ TEST_P(ForwardLoopSplitTest, WrapsAtTheLoopEndWhereverTheCallsEnd) {
     std::vector<float> out(16, 0.0f);
     int32_t done = 0;
     for (int32_t frames : GetParam()) {
-        mixVoices(out.data() + 2 * done, frames);
+        mixVoices(mixer, out.data() + 2 * done, frames);
         done += frames;
     }
     ASSERT_EQ(done, 8);
     const std::vector<double> positions{0, 1.5, 3, 4.5, 2, 3.5, 5, 2.5};
     for (int k = 0; k < 8; ++k) EXPECT_EQ(out[2 * k], 256.0 * positions[k]) << "frame " << k;
-    EXPECT_EQ(voices[0].samplePosition, 4u);
-    EXPECT_EQ(voices[0].samplePositionFraction, 0u);
-    EXPECT_EQ(voices[0].direction, kForward);
+    EXPECT_EQ(mixer.voices[0].samplePosition, 4u);
+    EXPECT_EQ(mixer.voices[0].samplePositionFraction, 0u);
+    EXPECT_EQ(mixer.voices[0].direction, kForward);
 }
 
 INSTANTIATE_TEST_SUITE_P(Splits, ForwardLoopSplitTest,
@@ -161,7 +155,7 @@ TEST_F(RampTest, RampsOver128FramesTo65280) {
     EXPECT_EQ(out[0], 0.0f);
     EXPECT_EQ(out[2 * 128], 1000.0f);
     EXPECT_EQ(out[2 * 129], 1000.0f);
-    const Voice& v = voices[0];
+    const Voice& v = mixer.voices[0];
     EXPECT_EQ(v.rampVolume0, 65280);
     EXPECT_EQ(v.rampVolume1, 100 * 256);
     EXPECT_EQ(v.rampFramesLeft, 0);
@@ -174,7 +168,7 @@ TEST_F(RampTest, RampsOver128FramesTo65280) {
 
 TEST_F(RampTest, RunningRampGoesOnAcrossCallsWithItsStoredStep) {
     mix(50);
-    const Voice& v = voices[0];
+    const Voice& v = mixer.voices[0];
     EXPECT_EQ(v.rampFramesLeft, 78);
     EXPECT_EQ(v.rampStep0, increment(255));
     EXPECT_NEAR(v.rampVolume0, 25500, 1);  // 50 / 128 of 65280, kept with 8 fraction bits
@@ -191,7 +185,7 @@ TEST_F(RampTest, RunningRampGoesOnAcrossCallsWithItsStoredStep) {
 
 TEST_F(RampTest, TargetChangedDuringARampStartsAFullRampFromTheVolumeReached) {
     mix(64);
-    Voice& v = voices[0];
+    Voice& v = mixer.voices[0];
     const int32_t reached = v.rampVolume0;
     EXPECT_NEAR(reached, 32640, 1);
     v.targetVolume0 = 0;
@@ -213,26 +207,26 @@ TEST_F(RampTest, TargetChangedDuringARampStartsAFullRampFromTheVolumeReached) {
 
 TEST_F(RampTest, RampEndInsideASpanDoesNotEndTheSampleEarly) {
     auto shortSample = makeSample(std::vector<int16_t>(200, 1000));
-    voices[0].sample = &shortSample->sample;
+    mixer.voices[0].sample = &shortSample->sample;
     const auto out = mix(300, 0.5f);
     for (int k = 128; k < 200; ++k) ASSERT_EQ(out[2 * k], 1000.5f) << "frame " << k;
     for (int k = 200; k < 300; ++k) ASSERT_EQ(out[2 * k], 0.5f) << "frame " << k;
-    EXPECT_EQ(voices[0].sample, nullptr);
+    EXPECT_EQ(mixer.voices[0].sample, nullptr);
 }
 
 TEST_F(RampTest, RampCountsOnThroughLoopWraps) {
     auto loop = makeSample(std::vector<int16_t>(10, 1000), kLoopForward, 3, 7);
-    voices[0].sample = &loop->sample;
+    mixer.voices[0].sample = &loop->sample;
     const auto out = mix(140);
     for (int k = 1; k < 128; ++k) ASSERT_LT(out[2 * k], 1000.0f) << "frame " << k;
     for (int k = 128; k < 140; ++k) ASSERT_EQ(out[2 * k], 1000.0f) << "frame " << k;
-    EXPECT_EQ(voices[0].rampVolume0, 65280);
+    EXPECT_EQ(mixer.voices[0].rampVolume0, 65280);
 }
 
 TEST_F(RampTest, TriggeredNoteFadesInAtUnchangedTargets) {
     // A trigger zeroes the ramp volumes and keeps the targets: no target has
     // changed since the last ramp, yet the note must fade in.
-    Voice& v = voices[0];
+    Voice& v = mixer.voices[0];
     setSteadyVolumes(v, 200, 200);
     v.rampVolume0 = v.rampVolume1 = 0;
     const auto out = mix(129);
@@ -253,7 +247,7 @@ uint32_t bitsOf(float f) {
 TEST_F(MixerTest, RampStepsAndVolumesAreRoundedOnceAt48000Hz) {
     // At 48000 Hz (ramp length 139) rounding the increment to float after each
     // product, or truncating the ramp volume reached, gives other values.
-    ASSERT_TRUE(mixerInit(48000, 960));
+    ASSERT_TRUE(mixerInit(mixer, 48000, 960));
     auto s = makeSample(std::vector<int16_t>(8, 1000));
 
     Voice& up = startVoice(0, s->sample, 0);  // step 0: the position stays
@@ -313,7 +307,7 @@ TEST_F(MixerTest, VoicesFrom64OnAreNeverMixed) {
     for (int i : {64, 100, 255}) startVoice(i, s->sample, 1);
     const auto out = mix(32);
     for (float f : out) ASSERT_EQ(f, 0.0f);
-    for (int i : {64, 100, 255}) EXPECT_EQ(positionOf(voices[i]), 0u);
+    for (int i : {64, 100, 255}) EXPECT_EQ(positionOf(mixer.voices[i]), 0u);
 }
 
 TEST_F(MixerTest, NoFramesChangeNothing) {
@@ -323,7 +317,7 @@ TEST_F(MixerTest, NoFramesChangeNothing) {
     const Voice before = v;
     float guard[2] = {3.0f, 4.0f};
     for (int32_t frames : {0, -1, -1000}) {
-        mixVoices(guard, frames);
+        mixVoices(mixer, guard, frames);
         EXPECT_EQ(std::memcmp(&v, &before, sizeof(Voice)), 0);
         EXPECT_EQ(guard[0], 3.0f);
         EXPECT_EQ(guard[1], 4.0f);

@@ -117,9 +117,9 @@ struct VoiceCase {
     std::vector<int32_t> calls;  // frames per mixVoices call
 };
 
-void checkAgainstModel(const VoiceCase& c) {
+void checkAgainstModel(MixerState& mixer, const VoiceCase& c) {
     auto s = makeSample(c.points, c.mode, c.loopStart, c.loopLength);
-    Voice& v = startVoice(0, s->sample, static_cast<uint32_t>(c.step >> 32),
+    Voice& v = startVoice(mixer, 0, s->sample, static_cast<uint32_t>(c.step >> 32),
                           static_cast<uint32_t>(c.step), static_cast<uint32_t>(c.position >> 32),
                           static_cast<uint32_t>(c.position));
     v.direction = c.direction;
@@ -131,7 +131,7 @@ void checkAgainstModel(const VoiceCase& c) {
         const int32_t frames = c.calls[call];
         std::unique_ptr<float[]> got(new float[2 * frames]());
         std::unique_ptr<float[]> want(new float[2 * frames]());
-        mixVoices(got.get(), frames);
+        mixVoices(mixer, got.get(), frames);
         model.mix(want.get(), frames);
         SCOPED_TRACE(::testing::Message() << "call " << call << " of " << frames << " frames");
         for (int32_t i = 0; i < 2 * frames; ++i) {
@@ -179,7 +179,7 @@ std::vector<VoiceCase> namedCases() {
 
 class ModelCaseTest : public MixerTest, public ::testing::WithParamInterface<size_t> {};
 
-TEST_P(ModelCaseTest, MatchesTheFrameByFrameModel) { checkAgainstModel(namedCases()[GetParam()]); }
+TEST_P(ModelCaseTest, MatchesTheFrameByFrameModel) { checkAgainstModel(mixer, namedCases()[GetParam()]); }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ModelCaseTest, ::testing::Range<size_t>(0, namedCases().size()));
 
@@ -224,9 +224,9 @@ TEST_F(MixerTest, RandomVoicesMatchTheFrameByFrameModel) {
                                           << c.loopStart << "+" << c.loopLength << " step 0x"
                                           << std::hex << c.step << " position 0x" << c.position
                                           << std::dec << " direction " << c.direction);
-        checkAgainstModel(c);
+        checkAgainstModel(mixer, c);
         if (HasFatalFailure()) return;
-        mixerInit(44100, 1024);
+        mixerInit(mixer, 44100, 1024);
     }
 }
 

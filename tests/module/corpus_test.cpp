@@ -10,9 +10,11 @@
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/context.h"
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "module/xm_reader.h"
@@ -49,11 +51,11 @@ std::vector<uint8_t> readFile(const std::string& path) {
 constexpr int kRate = 44100;
 constexpr int kBlock = 1024;
 
-std::vector<float> render(Song* song, int blocks) {
+std::vector<float> render(PlayContext& context, Song* song, int blocks) {
     std::vector<float> frames(size_t(blocks) * kBlock * 2, 0.0f);
-    EXPECT_TRUE(enginePlay(song));
-    for (int b = 0; b < blocks; ++b) mixerRenderBlock(frames.data() + size_t(b) * kBlock * 2);
-    engineStop(song);
+    EXPECT_TRUE(enginePlay(context, song));
+    for (int b = 0; b < blocks; ++b) mixerRenderBlock(context, frames.data() + size_t(b) * kBlock * 2);
+    engineStop(context, song);
     return frames;
 }
 
@@ -61,17 +63,22 @@ bool allFinite(const std::vector<float>& frames) {
     return std::all_of(frames.begin(), frames.end(), [](float f) { return std::isfinite(f); });
 }
 
-class CorpusModule : public testing::TestWithParam<std::string> {};
+class CorpusModule : public testing::TestWithParam<std::string> {
+protected:
+    // Large: on the heap, value-initialised.
+    std::unique_ptr<PlayContext> ownedContext = std::make_unique<PlayContext>();
+    PlayContext& context = *ownedContext;
+};
 
 TEST_P(CorpusModule, LoadsAndRendersTenSecondsTheSameTwice) {
     if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << corpusDirectory();
     XmLoadStatus status = kXmOk;
-    SongPtr song = loadXm(readFile(corpusDirectory() + "/" + GetParam()), &status);
+    SongPtr song = loadXm(context, readFile(corpusDirectory() + "/" + GetParam()), &status);
     ASSERT_TRUE(song) << xmLoadStatusText(status);
-    ASSERT_TRUE(mixerInit(kRate, kBlock));
+    ASSERT_TRUE(mixerInit(context.mixer, kRate, kBlock));
     const int blocks = (10 * kRate + kBlock - 1) / kBlock;
-    std::vector<float> first = render(song.get(), blocks);
-    std::vector<float> second = render(song.get(), blocks);
+    std::vector<float> first = render(context, song.get(), blocks);
+    std::vector<float> second = render(context, song.get(), blocks);
     EXPECT_TRUE(allFinite(first));
     EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](float f) { return f != 0.0f; })) << "silent";
     ASSERT_EQ(first.size(), second.size());
@@ -100,18 +107,19 @@ TEST(CorpusTruncation, EveryCutOfASmallModuleLoadsOrIsRefused) {
     const std::string path = corpusDirectory() + "/vor__mph.xm";
     const std::vector<uint8_t> whole = readFile(path);
     if (whole.empty()) GTEST_SKIP() << "no " << path;
-    ASSERT_TRUE(mixerInit(kRate, kBlock));
+    auto context = std::make_unique<PlayContext>();
+    ASSERT_TRUE(mixerInit(context->mixer, kRate, kBlock));
     int loaded = 0;
     for (size_t length = 0; length <= whole.size(); ++length) {
         std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(length));
         XmLoadStatus status = kXmOk;
-        SongPtr song = loadXm(cut, &status);
+        SongPtr song = loadXm(*context, cut, &status);
         if (!song) {
             EXPECT_EQ(status, kXmTruncated) << length << " bytes";
             continue;
         }
         ++loaded;
-        ASSERT_TRUE(allFinite(render(song.get(), 3))) << length << " bytes";
+        ASSERT_TRUE(allFinite(render(*context, song.get(), 3))) << length << " bytes";
     }
     EXPECT_GT(loaded, 0);
 }

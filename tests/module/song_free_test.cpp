@@ -1,8 +1,12 @@
-// Releasing songs: songFree stops the engine and silences every voice still
-// playing one of the song's samples; the release of a refused or replaced song
-// silences those voices too but leaves the engine playing.
+// Releasing songs: songFree stops a context's engine and silences every voice
+// of the context still playing one of the song's samples; songDiscard, the
+// release of a refused or replaced song, silences those voices too but leaves
+// the engine playing.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "engine/context.h"
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "module/xm_reader.h"
@@ -33,51 +37,51 @@ protected:
         b = load(twoInstrumentModule());
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
-        for (Voice& v : voices) v.sample = nullptr;
-        voices[0].sample = a->instruments[0].samples[0];
-        voices[5].sample = a->instruments[0].samples[1];
-        voices[200].sample = a->instruments[2].samples[0];  // beyond the mixed voices too
-        voices[1].sample = b->instruments[0].samples[0];
-        voices[2].sample = &emptySample;
+        context.mixer.voices[0].sample = a->instruments[0].samples[0];
+        context.mixer.voices[5].sample = a->instruments[0].samples[1];
+        context.mixer.voices[200].sample = a->instruments[2].samples[0];  // beyond the mixed voices too
+        context.mixer.voices[1].sample = b->instruments[0].samples[0];
+        context.mixer.voices[2].sample = &emptySample;
     }
     void TearDown() override {
-        for (Voice& v : voices) v.sample = nullptr;
-        currentSong = nullptr;
         songRelease(a);
         songRelease(b);
     }
     void expectOnlyTheOtherSongsVoicesLeft() {
-        EXPECT_EQ(voices[0].sample, nullptr);
-        EXPECT_EQ(voices[5].sample, nullptr);
-        EXPECT_EQ(voices[200].sample, nullptr);
-        EXPECT_EQ(voices[1].sample, b->instruments[0].samples[0]);
-        EXPECT_EQ(voices[2].sample, &emptySample);
+        EXPECT_EQ(context.mixer.voices[0].sample, nullptr);
+        EXPECT_EQ(context.mixer.voices[5].sample, nullptr);
+        EXPECT_EQ(context.mixer.voices[200].sample, nullptr);
+        EXPECT_EQ(context.mixer.voices[1].sample, b->instruments[0].samples[0]);
+        EXPECT_EQ(context.mixer.voices[2].sample, &emptySample);
     }
+    // Large: on the heap, value-initialised (no current song, no voice sounding).
+    std::unique_ptr<PlayContext> ownedContext = std::make_unique<PlayContext>();
+    PlayContext& context = *ownedContext;
     Song* a = nullptr;
     Song* b = nullptr;
 };
 
 TEST_F(SongRelease, SongFreeStopsTheEngineAndSilencesTheSongsVoices) {
-    currentSong = a;
-    EXPECT_TRUE(songFree(a));
+    context.engine.currentSong = a;
+    EXPECT_TRUE(songFree(context, a));
     a = nullptr;
-    EXPECT_EQ(currentSong, nullptr);
+    EXPECT_EQ(context.engine.currentSong, nullptr);
     expectOnlyTheOtherSongsVoicesLeft();
 }
 
 TEST_F(SongRelease, SongFreeStopsTheEngineWhicheverSongIsCurrent) {
-    currentSong = b;
-    EXPECT_TRUE(songFree(a));
+    context.engine.currentSong = b;
+    EXPECT_TRUE(songFree(context, a));
     a = nullptr;
-    EXPECT_EQ(currentSong, nullptr);
+    EXPECT_EQ(context.engine.currentSong, nullptr);
     expectOnlyTheOtherSongsVoicesLeft();
 }
 
-TEST_F(SongRelease, ReleaseLeavesTheEnginePlaying) {
-    currentSong = b;
-    songRelease(a);
+TEST_F(SongRelease, DiscardLeavesTheEnginePlaying) {
+    context.engine.currentSong = b;
+    songDiscard(context, a);
     a = nullptr;
-    EXPECT_EQ(currentSong, b);
+    EXPECT_EQ(context.engine.currentSong, b);
     expectOnlyTheOtherSongsVoicesLeft();
 }
 
@@ -87,17 +91,19 @@ TEST_F(SongRelease, ARefusedModuleLeavesTheEnginePlaying) {
     XmInstrument many;
     for (int s = 0; s < 17; ++s) many.samples.push_back(XmSample::pcm8({1}));
     m.instruments = {XmInstrument::withSample(XmSample::pcm8({1, 2, 3})), many};
-    currentSong = b;
+    context.engine.currentSong = b;
     VectorStream stream(m.bytes());
     XmLoadStatus status = kXmOk;
     EXPECT_EQ(songCreate(false, &stream, &status), nullptr);
     EXPECT_EQ(status, kXmTooManySamples);
-    EXPECT_EQ(currentSong, b);
-    EXPECT_EQ(voices[1].sample, b->instruments[0].samples[0]);
+    EXPECT_EQ(context.engine.currentSong, b);
+    EXPECT_EQ(context.mixer.voices[1].sample, b->instruments[0].samples[0]);
 }
 
 TEST(SongFree, NullSong) {
-    EXPECT_FALSE(songFree(nullptr));
+    auto context = std::make_unique<PlayContext>();
+    EXPECT_FALSE(songFree(*context, nullptr));
+    songDiscard(*context, nullptr);
     songRelease(nullptr);
 }
 

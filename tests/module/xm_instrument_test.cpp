@@ -266,7 +266,7 @@ TEST(XmSamples, AlreadyDecodedDataIsTakenAsItIs) {
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(points16(*song->instruments[0].samples[0], 3), (std::vector<int16_t>{25600, 25600, -32768}));
     EXPECT_EQ(points16(*song->instruments[0].samples[1], 2), (std::vector<int16_t>{0x1234, -32768}));
-    songFree(song);
+    songRelease(song);
 }
 
 TEST(XmSamples, OddSixteenBitByteLengthSkipsTheOddByte) {

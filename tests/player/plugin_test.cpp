@@ -9,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/context.h"
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "module/xm_reader.h"
@@ -109,22 +111,24 @@ protected:
 };
 
 // Renders blocks of a module with the core library linked into this test
-// (its own engine and mixer), scaled as render scales them.
+// (its own engine and mixer, in a play context of its own), scaled as render
+// scales them.
 std::vector<std::vector<float>> referenceBlocks(const std::vector<uint8_t>& bytes, int blocks, float volume,
                                                 float previous = 0.0f, PlayPosition* position = nullptr) {
-    EXPECT_TRUE(mixerInit(44100, 1024));
-    SongPtr song = loadXm(bytes);
+    auto context = std::make_unique<PlayContext>();
+    EXPECT_TRUE(mixerInit(context->mixer, 44100, 1024));
+    SongPtr song = loadXm(*context, bytes);
     EXPECT_NE(song, nullptr);
-    enginePlay(song.get());
+    enginePlay(*context, song.get());
     std::vector<std::vector<float>> out;
     for (int b = 0; b < blocks; ++b) {
         std::vector<float> block(2048, previous);
-        mixerRenderBlock(block.data());
+        mixerRenderBlock(*context, block.data());
         const float factor = volume * kScale;
         for (float& f : block) f *= factor;
         out.push_back(block);
     }
-    if (position != nullptr) *position = playPosition;
+    if (position != nullptr) *position = context->engine.playPosition;
     return out;
 }
 

@@ -1,12 +1,14 @@
 // Builds small in-memory songs for tests, without the XM reader: a few
 // channels, patterns of given row counts whose cells a test sets one by one,
 // and one instrument with one looping sample. freeBuiltSong releases them.
+// They play in a play context of the test's own (engine/context.h).
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
 
+#include "engine/context.h"
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "module/song.h"
@@ -91,12 +93,13 @@ inline Song* buildSong(const Layout& layout = Layout{}) {
     return song;
 }
 
-// Releases a song made by buildSong. Like the reader's songFree, it stops the
-// engine when the song is current and silences the voices that play its samples.
-inline void freeBuiltSong(Song* song) {
+// Releases a song made by buildSong. Like the engine's songFree, it stops the
+// context's engine when the song is current there and silences the context's
+// voices that play its samples.
+inline void freeBuiltSong(PlayContext& context, Song* song) {
     if (song == nullptr) return;
-    if (currentSong == song) engineStop(song);
-    for (Voice& voice : voices) {
+    if (context.engine.currentSong == song) engineStop(context, song);
+    for (Voice& voice : context.mixer.voices) {
         for (int16_t i = 0; i < song->instrumentCount; ++i) {
             const Instrument& instrument = song->instruments[i];
             for (int32_t s = 0; s < instrument.sampleCount; ++s) {

@@ -1,7 +1,8 @@
 // Builds XM module files byte by byte, for tests: a module header, patterns
 // from cells (or from raw packed bytes), instruments with samples. Every field
 // has a plain default, and the counts and sizes written to the file can be
-// overridden to craft broken files. loadXm reads the bytes back into a Song.
+// overridden to craft broken files. loadXm reads the bytes back into a Song
+// (given the play context the test plays it in, if it plays it).
 //
 //   XmModule m;
 //   m.channels = 2;
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/context.h"
+#include "engine/engine.h"
 #include "module/xm_reader.h"
 #include "support/byte_stream.h"
 
@@ -279,8 +282,18 @@ struct XmModule {
     }
 };
 
+// Releases a loaded song. A song that played in a context is freed as the
+// engine frees it there (the engine stopped, the context's voices that play
+// its samples silenced); one that played nowhere is only released.
 struct SongDeleter {
-    void operator()(Song* song) const { songFree(song); }
+    PlayContext* context = nullptr;
+    void operator()(Song* song) const {
+        if (context != nullptr) {
+            songFree(*context, song);
+        } else {
+            songRelease(song);
+        }
+    }
 };
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
@@ -289,6 +302,13 @@ inline SongPtr loadXm(const std::vector<uint8_t>& bytes, XmLoadStatus* status = 
                       bool samplesDecoded = false, bool reportSize = true) {
     VectorStream stream(bytes, reportSize);
     return SongPtr(songCreate(samplesDecoded, &stream, status));
+}
+
+// The same, for a song to be played in `context`, which must outlive it.
+inline SongPtr loadXm(PlayContext& context, const std::vector<uint8_t>& bytes, XmLoadStatus* status = nullptr,
+                      bool samplesDecoded = false, bool reportSize = true) {
+    VectorStream stream(bytes, reportSize);
+    return SongPtr(songCreate(samplesDecoded, &stream, status), SongDeleter{&context});
 }
 
 }  // namespace tramuxm_test
