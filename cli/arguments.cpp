@@ -11,11 +11,11 @@ namespace {
 const char* const kRenderUsage =
     "usage: tramuxm render FILE.xm... [-o OUT] [--rate HZ] [--block FRAMES] "
     "[--seconds S | --frames N | --loops N] [--volume V] [--format s16|s24|f32] [--force] [--quiet] "
-    "[-j JOBS] [--plugin PATH]";
+    "[-j JOBS] [--via-plugin] [--plugin PATH]";
 const char* const kInfoUsage = "usage: tramuxm info FILE.xm [--json]";
 const char* const kPlayUsage =
     "usage: tramuxm play FILE.xm [--rate HZ] [--block FRAMES] [--volume V] [--seconds S | --loops N] "
-    "[--plugin PATH]";
+    "[--via-plugin] [--plugin PATH]";
 const char* const kToolUsage = "usage: tramuxm {render|info|play} ... (see tramuxm --help)";
 
 // A number from 0 to `limit`; the ranges are given in the help texts.
@@ -43,7 +43,7 @@ void addPlaybackOptions(CLI::App& command, PlaybackArgs& args, bool withFrames) 
     command.add_option("--block", args.block, "Frames per rendered block (1 to 1048576; default 1024)")
         ->type_name("FRAMES")
         ->check(range(1, kMaxBlock));
-    command.add_option("--volume", args.volume, "Gain applied by the plug-in (0 or more; default 1.0)")
+    command.add_option("--volume", args.volume, "Gain (0 or more; default 1.0)")
         ->type_name("V")
         ->check(nonNegativeUpTo(1.0e9));
     CLI::Option* seconds = command.add_option("--seconds", args.seconds, "Play S seconds (rounded to whole frames)")
@@ -60,7 +60,10 @@ void addPlaybackOptions(CLI::App& command, PlaybackArgs& args, bool withFrames) 
                                   ->check(range(int64_t(0), int64_t(1) << 48));
         frames->excludes(seconds)->excludes(loops);
     }
-    command.add_option("--plugin", args.plugin, "The plug-in to load (default: libtramuxm.so next to tramuxm)")
+    command.add_flag("--via-plugin", args.viaPlugin,
+                     "Play through the TramuXM plug-in and the host stand-in instead of the library (the same frames)");
+    command.add_option("--plugin", args.plugin,
+                       "The plug-in to load; implies --via-plugin (default: libtramuxm.so installed with tramuxm)")
         ->type_name("PATH");
 }
 
@@ -75,7 +78,7 @@ int usageError(CommandKind command, const std::string& message) {
 }
 
 int parseArguments(int argc, char** argv, Arguments& out) {
-    CLI::App app("Renders, plays and inspects XM (FastTracker 2) modules through the TramuXM plug-in.", "tramuxm");
+    CLI::App app("Renders, plays and inspects XM (FastTracker 2) modules.", "tramuxm");
     app.set_version_flag("--version", "tramuxm " TRAMUXM_VERSION);
     app.require_subcommand(1);
     app.footer("Exit status: 0 on success, 1 when a file or module cannot be used, 2 for bad arguments.\n"
@@ -94,7 +97,7 @@ int parseArguments(int argc, char** argv, Arguments& out) {
     addPlaybackOptions(*render, r.playback, true);
     render->add_flag("--force", r.force, "Replace an existing output file");
     render->add_flag("-q,--quiet", r.quiet, "No progress bar");
-    render->add_option("-j,--jobs", r.jobs, "Render up to JOBS modules at once (1 to 1024), each in its own process; default: one per processor")
+    render->add_option("-j,--jobs", r.jobs, "Render up to JOBS modules at once (1 to 1024); default: one per processor")
         ->type_name("JOBS")
         ->check(range(1, 1024));
 

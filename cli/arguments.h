@@ -17,6 +17,7 @@ struct PlaybackArgs {
     std::optional<int64_t> frames;
     std::optional<int> loops;
     std::string plugin;  // empty: next to the executable
+    bool viaPlugin = false;  // through the plug-in and the host stand-in (also when plugin is given)
 };
 
 struct RenderArgs {

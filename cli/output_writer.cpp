@@ -50,16 +50,17 @@ bool writeAll(int fd, const void* data, size_t size) {
 // out in one write when full, and at the end.
 class RawWriter : public AudioWriter {
 protected:
-    bool writeFrames(float* block, size_t count, bool clear, std::string& error) override {
+    bool writeFrames(float* block, size_t count, bool leftFirst, bool clear, std::string& error) override {
+        const bool swapped = !leftFirst;
         const size_t capacity = kBufferBytes / frameBytes();
         if (buffer_.empty()) buffer_.resize(capacity * frameBytes());
         while (count > 0) {
             const size_t take = std::min(count, capacity - buffered_);
             uint8_t* out = buffer_.data() + buffered_ * frameBytes();
             switch (target_.format) {
-                case SampleFormat::S16: framesToPcm16(block, take, true, clear, out); break;
-                case SampleFormat::S24: framesToPcm24(block, take, true, clear, out); break;
-                case SampleFormat::F32: framesToFloat32(block, take, true, clear, out); break;
+                case SampleFormat::S16: framesToPcm16(block, take, swapped, clear, out); break;
+                case SampleFormat::S24: framesToPcm24(block, take, swapped, clear, out); break;
+                case SampleFormat::F32: framesToFloat32(block, take, swapped, clear, out); break;
             }
             buffered_ += take;
             block += 2 * take;
@@ -156,11 +157,15 @@ public:
     }
 
 protected:
-    bool writeFrames(float* block, size_t count, bool clear, std::string& error) override {
-        leftRight_.resize(2 * count);
-        toLeftRight(block, leftRight_.data(), count);
+    bool writeFrames(float* block, size_t count, bool leftFirst, bool clear, std::string& error) override {
+        const float* frames = block;
+        if (!leftFirst) {
+            leftRight_.resize(2 * count);
+            toLeftRight(block, leftRight_.data(), count);
+            frames = leftRight_.data();
+        }
+        sf_count_t done = sf_->writefFloat(file_, frames, sf_count_t(count));
         if (clear) std::fill(block, block + 2 * count, 0.0f);
-        sf_count_t done = sf_->writefFloat(file_, leftRight_.data(), sf_count_t(count));
         if (done != sf_count_t(count)) {
             error = sf_->strerror(file_);
             if (error.empty() || error == "No Error.") error = std::strerror(errno);
@@ -266,8 +271,8 @@ std::unique_ptr<AudioWriter> AudioWriter::open(const OutputTarget& target, std::
     return writer;
 }
 
-bool AudioWriter::writeBlock(float* block, size_t count, bool clear, std::string& error) {
-    return count == 0 || writeFrames(block, count, clear, error);
+bool AudioWriter::writeBlock(float* block, size_t count, bool leftFirst, bool clear, std::string& error) {
+    return count == 0 || writeFrames(block, count, leftFirst, clear, error);
 }
 
 bool AudioWriter::commit(std::string& error) {

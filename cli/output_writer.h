@@ -37,13 +37,13 @@ public:
     // when the final file exists and force is not set, or creation fails.
     static std::unique_ptr<AudioWriter> open(const OutputTarget& target, std::string& error);
 
-    // Frames of two floats at full scale 1.0 in the plug-in's channel order
-    // (right, then left): each frame is written left first, its two floats
-    // swapped as toLeftRight would swap them, without a copy in between.
-    // Integer formats clip (never wrap). With clear set, the block's floats
-    // are set to +0.0 once taken, ready for the next render. False with a
-    // reason on a write error.
-    bool writeBlock(float* block, size_t count, bool clear, std::string& error);
+    // Frames of two floats at full scale 1.0, left then right with leftFirst
+    // set, else in the plug-in's channel order (right, then left), which is
+    // written left first, the two floats of each frame swapped as toLeftRight
+    // would swap them, without a copy in between. Integer formats clip
+    // (never wrap). With clear set, the block's floats are set to +0.0 once
+    // taken, ready for the next render. False with a reason on a write error.
+    bool writeBlock(float* block, size_t count, bool leftFirst, bool clear, std::string& error);
 
     // Completes the file and gives it its final name.
     bool commit(std::string& error);
@@ -53,7 +53,7 @@ public:
 
 protected:
     AudioWriter() = default;
-    virtual bool writeFrames(float* block, size_t count, bool clear, std::string& error) = 0;
+    virtual bool writeFrames(float* block, size_t count, bool leftFirst, bool clear, std::string& error) = 0;
     virtual bool finish(std::string& error) = 0;  // flush and close the descriptor
 
     OutputTarget target_;

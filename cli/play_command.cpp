@@ -9,10 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli/module_file.h"
+#include "cli/frame_source.h"
 #include "cli/plugin_player.h"
 #include "cli/shared_library.h"
-#include "cli/render_command.h"
 
 namespace tramuxm_cli {
 
@@ -93,32 +92,15 @@ std::string clock(int64_t frames, int32_t rate) {
 int runPlay(const PlayArgs& args) {
     const PlaybackArgs& playback = args.playback;
     std::string error;
-    int64_t total = 0;
-    {
-        SongPtr song = loadSong(args.file, error);
-        if (!song) {
-            std::fprintf(stderr, "tramuxm: %s: %s\n", args.file.c_str(), error.c_str());
-            return kExitFailure;
-        }
-        std::string warning;
-        total = requestedFrames(playback, song.get(), &warning);
-        if (!warning.empty()) std::fprintf(stderr, "tramuxm: %s: %s\n", args.file.c_str(), warning.c_str());
-    }
-
-    PluginPlayer player;
-    if (!player.open(playback.plugin.empty() ? defaultPluginPath() : playback.plugin, error)) {
+    std::unique_ptr<FrameSource> source = FrameSource::create(playback);
+    if (!source->start(args.file, error)) {
         std::fprintf(stderr, "tramuxm: %s\n", error.c_str());
         return kExitFailure;
     }
-    if (!player.init(playback.rate, playback.block)) {
-        std::fprintf(stderr, "tramuxm: the plug-in refused the rate %d Hz\n", playback.rate);
-        return kExitFailure;
+    if (!source->warning().empty()) {
+        std::fprintf(stderr, "tramuxm: %s: %s\n", args.file.c_str(), source->warning().c_str());
     }
-    if (!player.loadLocal(args.file)) {
-        std::fprintf(stderr, "tramuxm: %s: the plug-in refused the module\n", args.file.c_str());
-        return kExitFailure;
-    }
-    player.setVolume(float(playback.volume));
+    const int64_t total = source->totalFrames();
 
     Sdl sdl{};
     if (!loadSdl(sdl, error)) {
@@ -152,7 +134,6 @@ int runPlay(const PlayArgs& args) {
         Uint32(std::max<int64_t>(int64_t(playback.rate) / 5, int64_t(playback.block) * 2)) * frameBytes;
     const std::string length = clock(total, playback.rate);
 
-    player.play();
     std::vector<float> frames(size_t(playback.block) * 2);
     int64_t done = 0;
     bool paused = false;
@@ -162,7 +143,7 @@ int runPlay(const PlayArgs& args) {
         switch (keyboard.poll()) {
             case ' ':
                 paused = !paused;
-                player.pause(!paused);
+                source->pause(paused);
                 sdl.pauseAudioDevice(device, paused ? 1 : 0);
                 break;
             case 'q':
@@ -170,10 +151,13 @@ int runPlay(const PlayArgs& args) {
             default: break;
         }
         while (!paused && done < total && sdl.getQueuedAudioSize(device) < queueTarget) {
-            const float* block = player.render();
-            size_t count = size_t(std::min<int64_t>(playback.block, total - done));
-            toLeftRight(block, frames.data(), count);
-            if (sdl.queueAudio(device, frames.data(), Uint32(count) * frameBytes) != 0) {
+            const int32_t count = int32_t(std::min<int64_t>(playback.block, total - done));
+            const float* block = source->next(count);
+            if (!source->leftFirst()) {
+                toLeftRight(block, frames.data(), size_t(count));
+                block = frames.data();
+            }
+            if (sdl.queueAudio(device, block, Uint32(count) * frameBytes) != 0) {
                 std::fprintf(stderr, "\ntramuxm: audio: %s\n", sdl.getError());
                 quitRequested = 1;
                 break;
@@ -188,7 +172,7 @@ int runPlay(const PlayArgs& args) {
         if (showStatus && now - lastStatus >= 100) {
             lastStatus = now;
             int64_t heard = done - int64_t(sdl.getQueuedAudioSize(device) / frameBytes);
-            std::fprintf(stderr, "\r\x1b[Korder %3d  row %3d  %s / %s%s", player.getOrder(), player.getRow(),
+            std::fprintf(stderr, "\r\x1b[Korder %3d  row %3d  %s / %s%s", source->order(), source->row(),
                          clock(heard, playback.rate).c_str(), length.c_str(), paused ? "  [paused]" : "");
             std::fflush(stderr);
         }

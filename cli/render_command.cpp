@@ -17,7 +17,7 @@
 
 #include "cli/module_file.h"
 #include "cli/output_writer.h"
-#include "cli/plugin_player.h"
+#include "cli/frame_source.h"
 #include "cli/progress.h"
 #include "engine/song_length.h"
 
@@ -75,65 +75,35 @@ std::string describeFailure(const std::string& path, const std::string& reason) 
 
 int renderJob(const Job& job, const PlaybackArgs& playback, Reporter& reporter) {
     std::string error;
-    int64_t total = 0;
-    // Without a given length the tool reads the module itself to measure the
-    // song. With one, the plug-in's load is the only one, and it comes before
-    // the output is opened; the tool reads the module only to say why the
-    // plug-in refused it.
-    const bool lengthGiven = playback.frames.has_value() || playback.seconds.has_value();
-    if (lengthGiven) {
-        total = requestedFrames(playback, nullptr, nullptr);
-    } else {
-        SongPtr song = loadSong(job.module, error);
-        if (!song) {
-            reporter.message(describeFailure(job.module, error));
-            return kExitFailure;
-        }
-        std::string warning;
-        total = requestedFrames(playback, song.get(), &warning);
-        if (!warning.empty()) reporter.message(describeFailure(job.module, warning));
-    }
-
-    std::unique_ptr<AudioWriter> writer;
-    auto openOutput = [&]() {
-        writer = AudioWriter::open(job.output, error);
-        if (!writer) reporter.message(describeFailure(job.output.path, error));
-        return writer != nullptr;
-    };
-    if (!lengthGiven && !openOutput()) return kExitFailure;
-
-    PluginPlayer player;
-    std::string pluginPath = playback.plugin.empty() ? defaultPluginPath() : playback.plugin;
-    if (!player.open(pluginPath, error)) {
+    std::unique_ptr<FrameSource> source = FrameSource::create(playback);
+    if (!source->start(job.module, error)) {
         reporter.message("tramuxm: " + error);
         return kExitFailure;
     }
-    if (!player.init(playback.rate, playback.block)) {
-        reporter.message("tramuxm: the plug-in refused the rate " + std::to_string(playback.rate) + " Hz");
+    if (!source->warning().empty()) reporter.message(describeFailure(job.module, source->warning()));
+    // The output is opened once the module is known to play: a refused
+    // module writes nothing.
+    std::unique_ptr<AudioWriter> writer = AudioWriter::open(job.output, error);
+    if (!writer) {
+        reporter.message(describeFailure(job.output.path, error));
         return kExitFailure;
     }
-    if (!player.loadLocal(job.module)) {
-        if (!lengthGiven || loadSong(job.module, error)) error = "the plug-in refused the module";
-        reporter.message(describeFailure(job.module, error));
-        return kExitFailure;
-    }
-    if (lengthGiven && !openOutput()) return kExitFailure;
-    player.setVolume(float(playback.volume));
-    player.play();
 
+    const int64_t total = source->totalFrames();
+    const bool leftFirst = source->leftFirst();
     int64_t done = 0;
     reporter.progress(0, total);
     while (done < total) {
-        float* block = player.render();
-        size_t count = size_t(std::min<int64_t>(playback.block, total - done));
+        const int32_t count = int32_t(std::min<int64_t>(playback.block, total - done));
+        float* block = source->next(count);
         // The writer zeroes the floats it takes: a whole block then needs no
-        // zeroing before the next render.
-        if (!writer->writeBlock(block, count, true, error)) {
+        // zeroing before the plug-in's next render.
+        if (!writer->writeBlock(block, size_t(count), leftFirst, !leftFirst, error)) {
             reporter.message(describeFailure(job.output.path, error));
             return kExitFailure;
         }
-        if (count == size_t(playback.block)) player.blockIsZero();
-        done += int64_t(count);
+        if (count == playback.block) source->blockIsZero();
+        done += count;
         reporter.progress(done, total);
     }
     if (!writer->commit(error)) {
@@ -228,17 +198,6 @@ std::string defaultOutputName(const std::string& modulePath, const std::string& 
     name += ".wav";
     if (folder.empty()) return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-int64_t requestedFrames(const PlaybackArgs& args, Song* song, std::string* warning) {
-    if (args.frames) return *args.frames;
-    if (args.seconds) return int64_t(std::llround(*args.seconds * args.rate));
-    SongLength length = measureSongLength(*song, args.rate, args.loops.value_or(1));
-    if (length.capped && warning != nullptr) {
-        *warning = "the song does not end within " + std::to_string(kMaxPassSeconds / 60) +
-                   " minutes; each pass is cut there";
-    }
-    return length.frames;
 }
 
 int runRender(const RenderArgs& args) {

@@ -1,0 +1,53 @@
+// Where the tool's frames come from: the library (a tramuxm_player, the
+// default) or the plug-in driven through the host stand-in exactly as a
+// script drives it (--via-plugin). Both give the same frames to the bit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "cli/arguments.h"
+
+namespace tramuxm_cli {
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+
+    // The source the options ask for.
+    static std::unique_ptr<FrameSource> create(const PlaybackArgs& playback);
+
+    // Loads the module and gets ready to play it from the start with the
+    // options' rate, block size, gain and length. False with the line to
+    // show after "tramuxm: " ("song.xm: file ends early", or what is wrong
+    // with the plug-in).
+    virtual bool start(const std::string& module, std::string& error) = 0;
+    // The frames to play: what --frames or --seconds asks for, else the song's
+    // passes. A warning when a pass is cut at its longest.
+    int64_t totalFrames() const { return total_; }
+    const std::string& warning() const { return warning_; }
+
+    // The next `count` frames (at most the block size), two floats each at
+    // full scale 1.0, in the order leftFirst() tells. The floats may be
+    // changed by the caller (writers clear them).
+    virtual float* next(int32_t count) = 0;
+    // True: each frame is left, then right. False: the plug-in's order, the
+    // share toward pan 255 (right) first.
+    virtual bool leftFirst() const = 0;
+    // The caller has zeroed the floats of the last whole block.
+    virtual void blockIsZero() {}
+
+    virtual void pause(bool paused) { (void)paused; }
+    virtual int32_t order() = 0;
+    virtual int32_t row() = 0;
+
+protected:
+    int64_t total_ = 0;
+    std::string warning_;
+};
+
+// "the song does not end within 30 minutes; each pass is cut there"
+std::string cutPassWarning();
+
+}  // namespace tramuxm_cli
