@@ -1,9 +1,12 @@
 #include "cli/output_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <strings.h>
@@ -19,12 +22,28 @@ namespace tramuxm_cli {
 
 namespace {
 
-char pendingPath[4096];
+// The temporary files being written, for a signal handler to remove: one
+// slot per writer at work (several threads render at once), each holding a
+// copy of the path that stays valid until the slot is cleared.
+constexpr int kPendingSlots = 1024;
+std::atomic<const char*> pendingPaths[kPendingSlots];
 
-void setPending(const std::string& path) {
-    size_t n = std::min(path.size(), sizeof pendingPath - 1);
-    std::memcpy(pendingPath, path.data(), n);
-    pendingPath[n] = '\0';
+int holdPending(const std::string& path) {
+    char* copy = strdup(path.c_str());
+    if (copy == nullptr) return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        const char* empty = nullptr;
+        if (pendingPaths[i].compare_exchange_strong(empty, copy)) return i;
+    }
+    std::free(copy);
+    return -1;
+}
+
+void releasePending(int& slot) {
+    if (slot < 0) return;
+    const char* path = pendingPaths[slot].exchange(nullptr);
+    std::free(const_cast<char*>(path));
+    slot = -1;
 }
 
 bool endsWith(const std::string& text, const char* suffix) {
@@ -109,6 +128,9 @@ struct Sndfile {
 const Sndfile* loadSndfile(std::string& error) {
     static Sndfile api{};
     static bool loaded = false;
+    // Writers in several threads may start at once.
+    static std::mutex loading;
+    std::lock_guard<std::mutex> hold(loading);
     if (loaded) return &api;
     SharedLibrary library;
     if (!library.open("libsndfile.so.1", error)) {
@@ -213,7 +235,12 @@ const char* sampleFormatName(SampleFormat format) {
     return "";
 }
 
-const char* pendingTemporaryPath() { return pendingPath; }
+void removePendingTemporaryFiles() {
+    for (int i = 0; i < kPendingSlots; ++i) {
+        const char* path = pendingPaths[i].load();
+        if (path != nullptr) unlink(path);
+    }
+}
 
 AudioWriter::~AudioWriter() { abandon(); }
 
@@ -226,7 +253,7 @@ void AudioWriter::abandon() {
     if (!temporaryPath_.empty()) {
         ::unlink(temporaryPath_.c_str());
         temporaryPath_.clear();
-        pendingPath[0] = '\0';
+        releasePending(pendingSlot_);
     }
 }
 
@@ -265,7 +292,7 @@ std::unique_ptr<AudioWriter> AudioWriter::open(const OutputTarget& target, std::
         fchmod(fd, 0666 & ~mask);
         writer->fd_ = fd;
         writer->temporaryPath_ = name.data();
-        setPending(writer->temporaryPath_);
+        writer->pendingSlot_ = holdPending(writer->temporaryPath_);
     }
     if (sndfile != nullptr && !sndfile->start(error)) return nullptr;
     return writer;
@@ -304,7 +331,7 @@ bool AudioWriter::commit(std::string& error) {
     }
     committed_ = true;
     temporaryPath_.clear();
-    pendingPath[0] = '\0';
+    releasePending(pendingSlot_);
     return true;
 }
 

@@ -59,11 +59,12 @@ protected:
     OutputTarget target_;
     int fd_ = -1;
     std::string temporaryPath_;  // empty for standard output
+    int pendingSlot_ = -1;       // where the signal handler finds the temporary path
     bool committed_ = false;
 };
 
-// Path of the temporary file being written by this process, if any, for a
-// signal handler to remove (async-signal-safe to read).
-const char* pendingTemporaryPath();
+// Removes every temporary file that this process is writing (for a signal
+// handler: async-signal-safe).
+void removePendingTemporaryFiles();
 
 }  // namespace tramuxm_cli

@@ -6,13 +6,25 @@
 
 namespace tramuxm_cli {
 
+// Installed, the plug-in lives in this folder relative to the tool's own
+// (set by the install rules from the configured layout).
+#ifndef TRAMUXM_PLUGIN_DIR_FROM_BIN
+#define TRAMUXM_PLUGIN_DIR_FROM_BIN "../lib/tramuxm"
+#endif
+
 std::string defaultPluginPath() {
     char path[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) return "libtramuxm.so";
     std::string executable(path, size_t(length));
     size_t slash = executable.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : executable.substr(0, slash)) + "/libtramuxm.so";
+    const std::string folder = slash == std::string::npos ? std::string(".") : executable.substr(0, slash);
+    // Next to the executable (the build folder), else where it is installed.
+    const std::string beside = folder + "/libtramuxm.so";
+    if (access(beside.c_str(), F_OK) == 0) return beside;
+    const std::string installed = folder + "/" TRAMUXM_PLUGIN_DIR_FROM_BIN "/libtramuxm.so";
+    if (access(installed.c_str(), F_OK) == 0) return installed;
+    return beside;
 }
 
 PluginPlayer::PluginPlayer() {

@@ -1,13 +1,16 @@
 #include "cli/render_command.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <strings.h>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,8 +51,7 @@ void forgetChild(pid_t pid) {
 }
 
 void onTerminatingSignal(int signal) {
-    const char* pending = pendingTemporaryPath();
-    if (pending[0] != '\0') unlink(pending);
+    removePendingTemporaryFiles();
     for (int i = 0; i < childCount; ++i) {
         if (childPids[i] > 0) kill(childPids[i], signal);
     }
@@ -113,14 +115,77 @@ int renderJob(const Job& job, const PlaybackArgs& playback, Reporter& reporter) 
     return kExitOk;
 }
 
+// ---- Several modules in threads, each with a player of its own ------------
+
+// Progress of a job in one of the threads, drawn on the shared board.
+class LockedReporter : public Reporter {
+public:
+    LockedReporter(ProgressBoard& board, std::mutex& lock, int job) : board_(board), lock_(lock), job_(job) {}
+    void progress(int64_t framesDone, int64_t framesTotal) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        board_.update(job_, framesDone, framesTotal);
+    }
+    void message(const std::string& line) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        board_.message(line);
+    }
+
+private:
+    ProgressBoard& board_;
+    std::mutex& lock_;
+    int job_;
+};
+
+int renderInThreads(const std::vector<Job>& jobs, const PlaybackArgs& playback, int parallel, ProgressBoard& board) {
+    std::vector<int> boardJobs;
+    for (const Job& job : jobs) boardJobs.push_back(board.addJob(baseName(job.module), playback.rate));
+    std::mutex lock;
+    std::atomic<size_t> next{0};
+    std::atomic<int> status{kExitOk};
+    // Each thread takes the next job as soon as it is done with one.
+    auto work = [&]() {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                board.start(boardJobs[i]);
+            }
+            LockedReporter reporter(board, lock, boardJobs[i]);
+            const bool ok = renderJob(jobs[i], playback, reporter) == kExitOk;
+            if (!ok) status = kExitFailure;
+            std::lock_guard<std::mutex> hold(lock);
+            board.finish(boardJobs[i], ok);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < parallel; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    return status;
+}
+
 // ---- Several modules, each in its own process -------------------------------
+
+// A byte on this pipe wakes the parent as soon as a child ends.
+int childEndedFds[2] = {-1, -1};
+
+void onChildEnded(int) {
+    const int saved = errno;
+    const char byte = 0;
+    [[maybe_unused]] ssize_t written = write(childEndedFds[1], &byte, 1);
+    errno = saved;
+}
 
 int renderInProcesses(const std::vector<Job>& jobs, const PlaybackArgs& playback, int parallel, ProgressBoard& board) {
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
+    if (pipe(pipeFds) != 0 || pipe2(childEndedFds, O_NONBLOCK | O_CLOEXEC) != 0) {
         std::fprintf(stderr, "tramuxm: %s\n", std::strerror(errno));
         return kExitFailure;
     }
+    struct sigaction childAction {};
+    childAction.sa_handler = onChildEnded;
+    childAction.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&childAction.sa_mask);
+    sigaction(SIGCHLD, &childAction, nullptr);
     std::vector<int> boardJobs;
     for (const Job& job : jobs) boardJobs.push_back(board.addJob(baseName(job.module), playback.rate));
 
@@ -155,8 +220,15 @@ int renderInProcesses(const std::vector<Job>& jobs, const PlaybackArgs& playback
             ++next;
             ++running;
         }
+        // Wait for progress or for a child to end, whichever comes first.
         pollfd readable{pipeFds[0], POLLIN, 0};
-        if (poll(&readable, 1, 50) > 0) pumpProgress(pipeFds[0], board);
+        pollfd waits[2] = {readable, {childEndedFds[0], POLLIN, 0}};
+        if (poll(waits, 2, 1000) > 0) {
+            if (waits[0].revents & POLLIN) pumpProgress(pipeFds[0], board);
+            char drained[64];
+            while (read(childEndedFds[0], drained, sizeof drained) > 0) {
+            }
+        }
         int childStatus = 0;
         pid_t ended;
         while ((ended = waitpid(-1, &childStatus, WNOHANG)) > 0) {
@@ -180,6 +252,9 @@ int renderInProcesses(const std::vector<Job>& jobs, const PlaybackArgs& playback
     while (pumpProgress(pipeFds[0], board)) {
     }
     close(pipeFds[0]);
+    std::signal(SIGCHLD, SIG_DFL);
+    close(childEndedFds[0]);
+    close(childEndedFds[1]);
     return status;
 }
 
@@ -257,7 +332,11 @@ int runRender(const RenderArgs& args) {
     }
     int parallel = args.jobs > 0 ? args.jobs : int(std::max(1u, std::thread::hardware_concurrency()));
     parallel = std::min<int>(parallel, int(jobs.size()));
-    return renderInProcesses(jobs, args.playback, parallel, board);
+    // The plug-in plays one module per process; the library one per player.
+    if (args.playback.viaPlugin || !args.playback.plugin.empty()) {
+        return renderInProcesses(jobs, args.playback, parallel, board);
+    }
+    return renderInThreads(jobs, args.playback, parallel, board);
 }
 
 }  // namespace tramuxm_cli
