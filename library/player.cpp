@@ -438,6 +438,8 @@ int tramuxm_get_position(const tramuxm_player* player, tramuxm_position* positio
     position->frame = static_cast<long>(player->frame);
     position->seconds = static_cast<double>(player->frame) / player->rate;
     position->end_frame = static_cast<long>(player->endFrame);
+    position->speed = song.speed;
+    position->bpm = song.bpm;
     return TRAMUXM_OK;
 }
 
@@ -494,6 +496,56 @@ int tramuxm_get_sample(const tramuxm_player* player, int instrument, int sample,
     out->finetune = index < static_cast<int>(player->loadedFinetunes.size()) ? player->loadedFinetunes[index] : s.finetune;
     out->panning = s.pan;
     out->relative_note = s.relativeNote;
+    return TRAMUXM_OK;
+}
+
+namespace {
+
+// The pattern that an order plays, or null.
+const Pattern* patternOf(const Song& song, int order) {
+    if (order < 0 || order >= song.songLength) return nullptr;
+    const int index = song.orderTable[order];
+    return index < song.patternCount ? &song.patterns[index] : nullptr;
+}
+
+}  // namespace
+
+int tramuxm_get_pattern_rows(const tramuxm_player* player, int order) {
+    if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    const Pattern* pattern = patternOf(*player->song, order);
+    return pattern == nullptr ? TRAMUXM_ERROR_ARGUMENT : pattern->rowCount;
+}
+
+int tramuxm_get_cell(const tramuxm_player* player, int order, int row, int channel, tramuxm_cell* cell) {
+    if (player == nullptr || cell == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    const Song& song = *player->song;
+    const Pattern* pattern = patternOf(song, order);
+    if (pattern == nullptr || pattern->cells == nullptr || row < 0 || row >= pattern->rowCount || channel < 0 ||
+        channel >= song.channelCount) {
+        return TRAMUXM_ERROR_ARGUMENT;
+    }
+    const NoteCell& at = pattern->cells[static_cast<size_t>(row) * song.channelCount + channel];
+    cell->note = at.note == kNoteKeyOff ? 97 : at.note;
+    cell->instrument = at.instrument;
+    cell->volume = at.volume;
+    cell->effect = at.effect;
+    cell->parameter = at.parameter;
+    return TRAMUXM_OK;
+}
+
+int tramuxm_get_channel_level(const tramuxm_player* player, int channel, float* level) {
+    if (player == nullptr || level == nullptr || channel < 0 || channel >= kChannelCount) return TRAMUXM_ERROR_ARGUMENT;
+    double sum = 0;
+    for (const int number : {channel, channel + kChannelCount}) {
+        const Voice& voice = player->context.mixer.voices[number];
+        if (voice.sample == nullptr || voice.sample->data == nullptr) continue;
+        const int32_t point = voice.samplePosition < voice.sample->length ? voice.sample->data[voice.samplePosition] : 0;
+        const double volume = (voice.targetVolume0 + voice.targetVolume1) / 255.0;
+        sum += std::fabs(point / 32768.0) * volume;
+    }
+    *level = static_cast<float>(sum > 1.0 ? 1.0 : sum);
     return TRAMUXM_OK;
 }
 

@@ -55,6 +55,8 @@ typedef struct tramuxm_position {
     long frame;     /* frames rendered (or skipped by a seek) since the start */
     double seconds; /* frame / rate */
     long end_frame; /* where rendering ends: the frames of the pass and its repeats; -1: never */
+    int speed;      /* ticks per row now */
+    int bpm;        /* tempo now */
 } tramuxm_position;
 
 /* What a module is. Texts are the module's own bytes (code page 437), with
@@ -89,6 +91,15 @@ typedef struct tramuxm_sample {
     int panning;      /* 0..255 */
     int relative_note;
 } tramuxm_sample;
+
+/* One cell of a pattern, as a tracker shows it. */
+typedef struct tramuxm_cell {
+    int note;       /* 0 none, 1..96 C-0..B-7, 97 key off */
+    int instrument; /* 0 none, 1..128 */
+    int volume;     /* the volume column's byte, 0 none */
+    int effect;     /* 0..35: 0-9, A-Z */
+    int parameter;  /* 0..255 */
+} tramuxm_cell;
 
 /* Creates a player mixing at rate Hz. Null for a rate outside 345..400000, or without memory. */
 TRAMUXM_API tramuxm_player* tramuxm_create(int rate);
@@ -129,6 +140,13 @@ TRAMUXM_API int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* inf
 TRAMUXM_API int tramuxm_get_instrument(const tramuxm_player* player, int instrument, char name[23]);
 /* Fills *sample with sample 0..count-1 of an instrument. 0, or a negative code. */
 TRAMUXM_API int tramuxm_get_sample(const tramuxm_player* player, int instrument, int sample, tramuxm_sample* out);
+
+/* The rows of the pattern that order plays; or a negative code. */
+TRAMUXM_API int tramuxm_get_pattern_rows(const tramuxm_player* player, int order);
+/* Fills *cell with the cell of channel 0..channels-1 in row of the pattern that order plays. 0, or a negative code. */
+TRAMUXM_API int tramuxm_get_cell(const tramuxm_player* player, int order, int row, int channel, tramuxm_cell* cell);
+/* Sets *level to how loud channel 0..31 sounds now (0 silent .. 1 full scale): its voices' point under the play position times their volume. 0, or a negative code. */
+TRAMUXM_API int tramuxm_get_channel_level(const tramuxm_player* player, int channel, float* level);
 
 #ifdef __cplusplus
 }
