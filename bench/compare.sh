@@ -6,8 +6,9 @@
 # player's CPU time (user + system, summed over the rounds) per module and in
 # total, and tramuxm's time as a fraction of each peer's.
 #
-# Needs bash, xmp and openmpt123 (Debian packages xmp and openmpt123) and a
-# built tramuxm (with libtramuxm.so next to it). Installs nothing.
+# Needs bash, xmp and openmpt123 (Debian packages xmp and openmpt123), perf
+# (Debian package linux-perf; without it the coarser user + system time is
+# used) and a built tramuxm. Installs nothing.
 #
 # Usage: bench/compare.sh [options] MODULE.xm...
 #   -t, --tramuxm PATH   the tramuxm executable (default: build/tramuxm)
@@ -75,13 +76,25 @@ song_seconds() {
 # reader's own CPU time is not counted with the player's.
 exec 3> >(cat >/dev/null)
 
-# CPU time (user + system, in seconds) of one run: bash's time keyword reports
-# the resources of the command's process (and its children) only.
-cpu_seconds() {
-  local TIMEFORMAT='%3U %3S' out
-  out=$({ time "$@" >&3 2>/dev/null; } 2>&1) || return 1
-  awk -v t="$out" 'BEGIN { split(t, p, " "); printf "%.3f", p[1] + p[2] }'
-}
+# CPU time of one run, in seconds: the task-clock of the command's process
+# (and its children) as perf stat counts it, to the microsecond; without perf,
+# user + system time from bash's time keyword (to the millisecond).
+if command -v perf >/dev/null && perf stat -x, -e task-clock true >/dev/null 2>&1; then
+  cpu_seconds() {
+    local out
+    out=$(perf stat -x, -e task-clock -- "$@" 2>&1 >&3 | awk -F, '$3 == "task-clock" { print $1 }') || return 1
+    [[ -n "$out" ]] || return 1
+    awk -v t="$out" 'BEGIN { printf "%.6f", t / 1000 }'
+  }
+  clock_name="task-clock (perf stat)"
+else
+  cpu_seconds() {
+    local TIMEFORMAT='%3U %3S' out
+    out=$({ time "$@" >&3 2>/dev/null; } 2>&1) || return 1
+    awk -v t="$out" 'BEGIN { split(t, p, " "); printf "%.3f", p[1] + p[2] }'
+  }
+  clock_name="user + system time"
+fi
 
 peak_kib() {
   /usr/bin/time -f '%M' -o /dev/fd/4 "$@" 4>&1 >&3 2>/dev/null
@@ -111,7 +124,7 @@ for module in "${modules[@]}"; do
       if ! t=$(cpu_seconds "${cmd[@]}"); then
         echo "compare.sh: $p failed on $module" >&2; failed=1; break 2
       fi
-      sum[$p]=$(awk -v a="${sum[$p]}" -v b="$t" 'BEGIN { printf "%.3f", a + b }')
+      sum[$p]=$(awk -v a="${sum[$p]}" -v b="$t" 'BEGIN { printf "%.6f", a + b }')
     done
   done
   ((failed)) && continue
@@ -124,7 +137,7 @@ for module in "${modules[@]}"; do
     done
   fi
   for p in "${player_names[@]}"; do
-    total[$p]=$(awk -v a="${total[$p]}" -v b="${sum[$p]}" 'BEGIN { printf "%.3f", a + b }')
+    total[$p]=$(awk -v a="${total[$p]}" -v b="${sum[$p]}" 'BEGIN { printf "%.6f", a + b }')
   done
   count=$((count + 1))
   awk -v m="$(basename "$module")" -v a="${sum[tramuxm]}" -v b="${sum[xmp]}" -v c="${sum[openmpt123]}" 'BEGIN {
@@ -136,7 +149,7 @@ done
 ((count)) || { echo "compare.sh: no module rendered" >&2; exit 1; }
 awk -v n="$count" -v a="${total[tramuxm]}" -v b="${total[xmp]}" -v c="${total[openmpt123]}" 'BEGIN {
   printf "%-34s %9.3f %9.3f %9.3f %8.3f %8.3f\n", "total (" n " modules)", a, b, c, (b > 0 ? a / b : 0), (c > 0 ? a / c : 0) }'
-echo "CPU seconds (user + system) summed over $rounds rounds of $seconds s renders at 44100 Hz."
+echo "CPU seconds ($clock_name) summed over $rounds rounds of $seconds s renders at 44100 Hz."
 if ((memory)); then
   printf 'largest peak resident memory: tramuxm %sK, xmp %sK, openmpt123 %sK\n' "${memo[tramuxm]}" "${memo[xmp]}" "${memo[openmpt123]}"
 fi

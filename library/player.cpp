@@ -52,9 +52,13 @@ struct tramuxm_player {
     std::vector<int8_t> loadedFinetunes;
     float volume = 1.0f;
     int repeat = 0;
-    int64_t passFrames = 0;  // one pass
-    bool passCut = false;    // the pass was cut at the longest pass
-    int64_t endFrame = 0;    // frames of playback in all; -1: no end
+    // Measured when first needed (a render for a given length needs neither):
+    // one pass, and the frames of playback in all with the repeats.
+    mutable bool passKnown = false;
+    mutable int64_t passFrames = 0;
+    mutable bool passCut = false;  // the pass was cut at the longest pass
+    mutable bool endKnown = false;
+    mutable int64_t endFrame = 0;  // -1: no end
     int64_t frame = 0;       // frames rendered or skipped since the start
     int32_t blockFrames = kDefaultBlockFrames;
     // The block being handed out, in the mixer's channel order (the share
@@ -81,7 +85,7 @@ int loadStatusCode(XmLoadStatus status) {
 
 // Frames of `passes` passes from the start, measured on the song as loaded
 // without disturbing the song as it plays.
-SongLength measureFromStart(tramuxm_player& player, int passes) {
+SongLength measureFromStart(const tramuxm_player& player, int passes) {
     const std::vector<int8_t> playing = sampleFinetunes(*player.song);
     setSampleFinetunes(*player.song, player.loadedFinetunes);
     Song start = player.loaded;
@@ -90,14 +94,36 @@ SongLength measureFromStart(tramuxm_player& player, int passes) {
     return length;
 }
 
-void updateEnd(tramuxm_player& player) {
+// Measures what is not known yet of the pass and the end. 0, or
+// TRAMUXM_ERROR_MEMORY.
+int measure(const tramuxm_player& player, bool needEnd) {
+    try {
+        if (!player.passKnown) {
+            const SongLength pass = measureFromStart(player, 1);
+            player.passFrames = pass.frames;
+            player.passCut = pass.capped;
+            player.passKnown = true;
+        }
+        if (needEnd && !player.endKnown) {
+            player.endFrame = player.repeat < 0    ? -1
+                              : player.repeat == 0 ? player.passFrames
+                                                   : measureFromStart(player, player.repeat + 1).frames;
+            player.endKnown = true;
+        }
+    } catch (const std::bad_alloc&) {
+        return TRAMUXM_ERROR_MEMORY;
+    }
+    return TRAMUXM_OK;
+}
+
+// The end, when it has to be known: not for ever-repeating songs.
+int knowEnd(const tramuxm_player& player) {
     if (player.repeat < 0) {
         player.endFrame = -1;
-    } else if (player.repeat == 0) {
-        player.endFrame = player.passFrames;
-    } else {
-        player.endFrame = measureFromStart(player, player.repeat + 1).frames;
+        player.endKnown = true;
+        return TRAMUXM_OK;
     }
+    return measure(player, true);
 }
 
 // Back to the start, as if just loaded.
@@ -269,16 +295,8 @@ int tramuxm_load_memory(tramuxm_player* player, const void* data, size_t size) {
     player->song = song;
     player->loaded = *song;
     player->loadedFinetunes = std::move(finetunes);
-    try {
-        const SongLength pass = measureFromStart(*player, 1);
-        player->passFrames = pass.frames;
-        player->passCut = pass.capped;
-        updateEnd(*player);
-    } catch (const std::bad_alloc&) {
-        songFree(player->context, player->song);
-        player->song = nullptr;
-        return TRAMUXM_ERROR_MEMORY;
-    }
+    player->passKnown = false;
+    player->endKnown = false;
     restart(*player);
     return TRAMUXM_OK;
 }
@@ -328,6 +346,7 @@ const char* tramuxm_error_text(int code) {
 long tramuxm_render_float(tramuxm_player* player, float* frames, long count) {
     if (player == nullptr || frames == nullptr || count < 0) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = knowEnd(*player)) return code;
     return handOut(*player, count, [frames](const float* block, int32_t taken, int64_t offset) {
         copyLeftFirst(block, frames + 2 * offset, taken);
     });
@@ -336,6 +355,7 @@ long tramuxm_render_float(tramuxm_player* player, float* frames, long count) {
 long tramuxm_render_s16(tramuxm_player* player, int16_t* frames, long count) {
     if (player == nullptr || frames == nullptr || count < 0) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = knowEnd(*player)) return code;
     return handOut(*player, count, [frames](const float* block, int32_t taken, int64_t offset) {
         // Little-endian 16-bit samples, left first, rounded and clipped.
         framesToPcm16(const_cast<float*>(block), static_cast<size_t>(taken), true, false,
@@ -364,12 +384,7 @@ int tramuxm_set_block(tramuxm_player* player, int frames) {
 int tramuxm_set_repeat(tramuxm_player* player, int count) {
     if (player == nullptr || count < -1) return TRAMUXM_ERROR_ARGUMENT;
     player->repeat = count;
-    if (player->song == nullptr) return TRAMUXM_OK;
-    try {
-        updateEnd(*player);
-    } catch (const std::bad_alloc&) {
-        return TRAMUXM_ERROR_MEMORY;
-    }
+    player->endKnown = false;
     return TRAMUXM_OK;
 }
 
@@ -392,6 +407,7 @@ int tramuxm_mute_channel(tramuxm_player* player, int channel, int muted) {
 int tramuxm_seek_seconds(tramuxm_player* player, double seconds) {
     if (player == nullptr || !(seconds >= 0.0)) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = knowEnd(*player)) return code;
     if (player->endFrame < 0 && seconds > kLongestEndlessSeekSeconds) seconds = kLongestEndlessSeekSeconds;
     const double exact = std::nearbyint(seconds * player->rate);
     int64_t target = exact >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(exact);
@@ -404,6 +420,7 @@ int tramuxm_seek_position(tramuxm_player* player, int order, int row) {
     if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     if (order < 0 || order >= player->song->songLength || row < 0 || row > 255) return TRAMUXM_ERROR_ARGUMENT;
+    if (const int code = measure(*player, false)) return code;
     int64_t target;
     try {
         target = frameOfRow(*player, order, row);
@@ -418,6 +435,7 @@ int tramuxm_seek_position(tramuxm_player* player, int order, int row) {
 int tramuxm_get_position(const tramuxm_player* player, tramuxm_position* position) {
     if (player == nullptr || position == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = knowEnd(*player)) return code;
     const Song& song = *player->song;
     const EngineState& engine = player->context.engine;
     // Where the next frame plays: in the tick that sounds, or in the next one
@@ -446,6 +464,7 @@ int tramuxm_get_position(const tramuxm_player* player, tramuxm_position* positio
 int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     if (player == nullptr || info == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = measure(*player, false)) return code;
     const Song& song = player->loaded;
     *info = tramuxm_info{};
     // NAMES: song name, tracker
