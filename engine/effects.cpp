@@ -241,23 +241,23 @@ void arpeggioLaterTicks(EffectStep& s) {
     channel.updateFlags |= kUpdateFrequency;
 }
 
+// The period a portamento up or down has slid to, without the tick's offsets.
+void setSlidPeriod(Channel& channel, int32_t period) {
+    channel.period = period;
+    channel.periodOffset = 0;
+    channel.updateFlags |= kUpdateFrequency;
+}
+
 // 1 portamento up. Stops at period 56.
 void portaUpFirstTick(EffectStep& s) { remember(s.channel.portaUpMemory, s.parameter); }
 void portaUpLaterTicks(EffectStep& s) {
-    Channel& channel = s.channel;
-    channel.period = sub32(channel.period, channel.portaUpMemory * 4);
-    channel.periodOffset = 0;
-    if (channel.period < 56) channel.period = 56;
-    channel.updateFlags |= kUpdateFrequency;
+    setSlidPeriod(s.channel, atLeast(sub32(s.channel.period, s.channel.portaUpMemory * 4), 56));
 }
 
 // 2 portamento down. The downward slide has no limit.
 void portaDownFirstTick(EffectStep& s) { remember(s.channel.portaDownMemory, s.parameter); }
 void portaDownLaterTicks(EffectStep& s) {
-    Channel& channel = s.channel;
-    channel.period = add32(channel.period, channel.portaDownMemory * 4);
-    channel.periodOffset = 0;
-    channel.updateFlags |= kUpdateFrequency;
+    setSlidPeriod(s.channel, add32(s.channel.period, s.channel.portaDownMemory * 4));
 }
 
 // 3 tone portamento. The target is taken and the trigger withdrawn whatever
