@@ -36,12 +36,13 @@ void songDiscard(PlayContext& context, Song* song);
 bool songFree(PlayContext& context, Song* song);
 
 // ---- Row processing (a row's first tick) -----------------------------------
+// The effects' own first-tick and later-tick code is in effects.cpp.
 
 void processRow(PlayContext& context, Song* song);
 void resetForInstrument(Channel& channel, const Sample& sample);
 void applyVolumeColumn(Channel& channel, uint8_t volumeByte);
 
-// ---- Tick effects (a row's later ticks) ------------------------------------
+// ---- Tick processing (a row's later ticks) ---------------------------------
 
 void processTick(PlayContext& context, Song* song);
 
@@ -77,6 +78,9 @@ void volumeEnvelopeStep(Channel& channel, const Instrument& instrument);
 void panningEnvelopeStep(Channel& channel, const Instrument& instrument);
 // Lowers fadeLevel by the instrument's fade-out (not below 0) and flags the volume.
 void fadeOutStep(Channel& channel, const Instrument& instrument);
+// Moves the volume envelope to a tick position (effect Lxx); beyond the last
+// point the envelope stands there and ends.
+void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t position);
 
 // ---- Pitch and voice update ------------------------------------------------
 

@@ -5,16 +5,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/arithmetic.h"
 #include "engine/engine.h"
 
-namespace {
+using namespace engine_internal;
 
-// Values outside the ranges the effects produce wrap like 32-bit two's
-// complement instead of being undefined.
-int32_t add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t sub32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t mul32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-int32_t div32(int32_t a, int32_t b) { return (a == INT32_MIN && b == -1) ? a : a / b; }
+namespace {
 
 constexpr double kWaveSineScale = 0.049087375;  // vibrato and tremolo: 64 phases per period
 constexpr float kAutoVibratoSineScale = 0.024543688f;  // 256 phases per period
@@ -46,6 +42,27 @@ EnvelopePoint pointAt(const EnvelopeShape& shape, int32_t index) {
 }
 
 int32_t fixedValue(const EnvelopePoint& point) { return mul32(point.value, 65536); }
+
+// A channel's two envelopes, and their definitions in its instrument.
+EnvelopeState volumeEnvelopeState(Channel& channel) {
+    return EnvelopeState{channel.volumeEnvTime,  channel.volumeEnvPoint, channel.volumeEnvFixed,
+                         channel.volumeEnvLevel, channel.volumeEnvStep,  channel.volumeEnvEnded};
+}
+
+EnvelopeShape volumeEnvelopeShape(const Instrument& instrument) {
+    return EnvelopeShape{instrument.volumePoints,    instrument.volumePointCount, instrument.volumeSustain,
+                         instrument.volumeLoopStart, instrument.volumeLoopEnd,    instrument.volumeEnvelopeFlags};
+}
+
+EnvelopeState panningEnvelopeState(Channel& channel) {
+    return EnvelopeState{channel.panEnvTime,  channel.panEnvPoint, channel.panEnvFixed,
+                         channel.panEnvLevel, channel.panEnvStep,  channel.panEnvEnded};
+}
+
+EnvelopeShape panningEnvelopeShape(const Instrument& instrument) {
+    return EnvelopeShape{instrument.panningPoints,    instrument.panningPointCount, instrument.panningSustain,
+                         instrument.panningLoopStart, instrument.panningLoopEnd,    instrument.panningEnvelopeFlags};
+}
 
 }  // namespace
 
@@ -187,19 +204,39 @@ void envelopeStep(Channel& channel, EnvelopeState state, const EnvelopeShape& sh
 }
 
 void volumeEnvelopeStep(Channel& channel, const Instrument& instrument) {
-    EnvelopeState state{channel.volumeEnvTime,  channel.volumeEnvPoint, channel.volumeEnvFixed,
-                        channel.volumeEnvLevel, channel.volumeEnvStep,  channel.volumeEnvEnded};
-    const EnvelopeShape shape{instrument.volumePoints,    instrument.volumePointCount, instrument.volumeSustain,
-                              instrument.volumeLoopStart, instrument.volumeLoopEnd,    instrument.volumeEnvelopeFlags};
-    envelopeStep(channel, state, shape, kUpdateVolume);
+    envelopeStep(channel, volumeEnvelopeState(channel), volumeEnvelopeShape(instrument), kUpdateVolume);
 }
 
 void panningEnvelopeStep(Channel& channel, const Instrument& instrument) {
-    EnvelopeState state{channel.panEnvTime,  channel.panEnvPoint, channel.panEnvFixed,
-                        channel.panEnvLevel, channel.panEnvStep,  channel.panEnvEnded};
-    const EnvelopeShape shape{instrument.panningPoints,    instrument.panningPointCount, instrument.panningSustain,
-                              instrument.panningLoopStart, instrument.panningLoopEnd,    instrument.panningEnvelopeFlags};
-    envelopeStep(channel, state, shape, kUpdatePan);
+    envelopeStep(channel, panningEnvelopeState(channel), panningEnvelopeShape(instrument), kUpdatePan);
+}
+
+void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t position) {
+    EnvelopeState state = volumeEnvelopeState(channel);
+    const EnvelopeShape shape = volumeEnvelopeShape(instrument);
+    const int32_t count = shape.pointCount;
+    int32_t segment = -1;
+    for (int32_t j = 0; j <= count - 2; ++j) {
+        if (position <= pointAt(shape, j + 1).position) {
+            segment = j;
+            break;
+        }
+    }
+    if (segment < 0) {
+        // Beyond the last point: the envelope stands there and stops.
+        state.level = pointAt(shape, count - 1).value;
+        state.ended = 1;
+        return;
+    }
+    const EnvelopePoint from = pointAt(shape, segment);
+    const EnvelopePoint to = pointAt(shape, segment + 1);
+    const int32_t span = to.position - from.position;
+    state.ended = 0;
+    state.time = position;
+    state.step = span == 0 ? 0 : div32(sub32(fixedValue(to), fixedValue(from)), span);
+    state.point = segment + 1;
+    state.fixed = add32(fixedValue(from), mul32(position - from.position, state.step));
+    state.level = state.fixed >> 16;
 }
 
 void fadeOutStep(Channel& channel, const Instrument& instrument) {

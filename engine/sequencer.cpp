@@ -5,12 +5,13 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/effect_support.h"
+#include "engine/arithmetic.h"
 #include "engine/engine.h"
+#include "engine/song_lookup.h"
 #include "mixer/mixer.h"
 #include "module/xm_reader.h"
 
-using namespace effects;
+using namespace engine_internal;
 
 bool enginePlay(PlayContext& context, Song* song) {
     if (song == nullptr) return false;

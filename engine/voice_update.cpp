@@ -5,18 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/arithmetic.h"
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 
-namespace {
+using namespace engine_internal;
 
-// Periods and volumes may be pushed outside their usual ranges by effects
-// without limits (portamento down, panning slides); such arithmetic wraps
-// like 32-bit two's complement instead of being undefined.
-int32_t add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t sub32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t mul32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-int64_t mul64(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+namespace {
 
 float floatFromBits(uint32_t bits) {
     float value;

@@ -14,6 +14,7 @@
 
 using testsong::fx;
 using testsong::kC4;
+using testsong::kC5;
 using testsong::kKeyOff;
 
 class EngineTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 // A row's first tick: how a cell's note, instrument, volume column and effect
 // change the channel, which cells start a note, and the first-tick part of
-// every effect that has one.
+// every effect that has one; and when a set finetune and the portamento forms
+// (3xy, 5xy, volume-column Fx) take hold.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,10 +9,6 @@
 #include "engine_fixture.h"
 
 namespace {
-
-using testsong::note;
-
-constexpr uint8_t kC5 = note(5, 0);  // linear period 3840
 
 using RowEffectsTest = EngineTest;
 
@@ -53,6 +50,42 @@ TEST_F(RowEffectsTest, TonePortaWithoutSpeedStillGlidesToTheNewNote) {
     EXPECT_EQ(channel().voice, voiceBefore);
     tick();
     EXPECT_EQ(channel().period, 4608 - 64);
+}
+
+// Effect 5 and the volume column's Fx take the new note as their target and
+// do not restart the sample, whatever their speed parameter says.
+TEST_F(RowEffectsTest, PortamentoFormsKeepTheSpeedAndNeverTrigger) {
+    struct Case {
+        const char* what;
+        NoteCell cell;
+        int periodOnFirstTick, periodOnSecondTick, volumeOnSecondTick;
+    };
+    const Case cases[] = {
+        // Under porta the period stays; the glide moves it by the old speed.
+        {"5xy glides with the old speed and slides the volume", {kC5, 0, 0, fx('5'), 0x02}, 4608, 4608 - 64, 62},
+        // Not porta: the note moved the period at once.
+        {"volume column F0 keeps the old speed", {kC5, 0, 0xF0, 0, 0}, 3840, 3840, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build();
+        set(0, 0, 0, {kC4, 1, 0, 0, 0});
+        set(0, 1, 0, {0, 0, 0, fx('3'), 0x10});
+        set(0, 2, 0, c.cell);
+        play();
+        rows(2);
+        Voice* voiceBefore = channel().voice;
+        tick();
+        EXPECT_EQ(channel().updateFlags & kUpdateTrigger, 0);
+        EXPECT_EQ(channel().voice, voiceBefore);
+        EXPECT_EQ(channel().tonePortaTarget, 3840);
+        EXPECT_EQ(channel().tonePortaSpeed, 0x10);
+        EXPECT_EQ(channel().period, c.periodOnFirstTick);
+        tick();
+        EXPECT_EQ(channel().period, c.periodOnSecondTick);
+        EXPECT_EQ(channel().volume, c.volumeOnSecondTick);
+        rebuild();
+    }
 }
 
 TEST_F(RowEffectsTest, InstrumentWithoutNoteResetsButDoesNotRestart) {
@@ -243,6 +276,22 @@ TEST_F(RowEffectsTest, EffectMemoriesApplyAlsoWithAZeroParameter) {
     }
 }
 
+// The note of the row that sets the finetune has its period already; the
+// next note of that sample uses the new finetune.
+TEST_F(RowEffectsTest, SetFinetuneHoldsFromTheNextNote) {
+    build();
+    set(0, 0, 0, {kC4, 1, 0, fx('E'), 0x58});
+    set(0, 1, 0, {kC4, 0, 0, 0, 0});
+    play();
+    tick();
+    EXPECT_EQ(sample().finetune, 8);
+    EXPECT_EQ(channel().notePeriod, 4608);
+    ticks(5);
+    tick();
+    EXPECT_EQ(channel().notePeriod, 4608 - 4);
+    EXPECT_EQ(channel().period, 4608 - 4);
+}
+
 TEST_F(RowEffectsTest, SetEnvelopePosition) {
     struct Case {
         const char* what;
@@ -395,6 +444,17 @@ TEST_F(RowEffectsTest, TremorCountsTheFirstTick) {
     for (int t = 0; t < 6; ++t) {
         tick();
         EXPECT_EQ(channel().volumeOffset, expected[t]) << "tick " << t;
+    }
+}
+
+TEST_F(RowEffectsTest, TremorWithoutSettingsSilencesEveryTick) {
+    build();
+    set(0, 0, 0, {kC4, 1, 0, fx('T'), 0x00});
+    play();
+    for (int t = 0; t < 6; ++t) {
+        tick();
+        EXPECT_EQ(channel().volumeOffset, -64) << "tick " << t;
+        EXPECT_EQ(channel().voice->finalVolume, 0) << "tick " << t;
     }
 }
 

@@ -1,6 +1,7 @@
 // The sequencer: starting and stopping play, the walk through orders, rows and
-// ticks (speed, pattern delay, loops, jumps and breaks), the published
-// position, and that a whole song renders the same frames on every play.
+// ticks (speed, pattern delay and the speed it multiplies, loops, jumps and
+// breaks), the published position, and that a whole song renders the same
+// frames on every play.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,6 +25,17 @@ protected:
             tick();
         }
         return played;
+    }
+
+    // Ticks until the song's row changes; the ticks that row lasted.
+    int ticksOfRow() {
+        const int row = song->row;
+        int count = 0;
+        do {
+            tick();
+            ++count;
+        } while (song->row == row && count < 1000);
+        return count - 1;
     }
 };
 
@@ -252,6 +264,30 @@ TEST_F(SequencerTest, PatternDelayLengthensTheRowAndItsTickCount) {
     EXPECT_EQ(song->patternDelayTicks, 0);
     tick();
     EXPECT_EQ(song->row, 1);
+}
+
+// EEy multiplies the speed in force when its channel is processed: a speed
+// set in a lower channel counts, one set in a higher channel does not (but
+// still sets the row's ticks).
+TEST_F(SequencerTest, PatternDelayUsesTheSpeedInForceWhenProcessed) {
+    struct Case {
+        const char* what;
+        NoteCell first, second;
+        int ticks;
+    };
+    const Case cases[] = {
+        {"delay before the speed: 2 x 6 + 3", {0, 0, 0, fx('E'), 0xE2}, {0, 0, 0, fx('F'), 0x03}, 15},
+        {"speed before the delay: 2 x 3 + 3", {0, 0, 0, fx('F'), 0x03}, {0, 0, 0, fx('E'), 0xE2}, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build({2, {64}});
+        set(0, 0, 0, c.first);
+        set(0, 0, 1, c.second);
+        play();
+        EXPECT_EQ(ticksOfRow(), c.ticks);
+        rebuild();
+    }
 }
 
 TEST_F(SequencerTest, PublishesPositionAndTimeAtTheEndOfEachBlock) {

@@ -1,5 +1,7 @@
 // The later ticks of a row: slides, portamento, arpeggio, retriggers, note cut
-// and note delay, global volume and panning slides, checked tick by tick.
+// and note delay, global volume and panning slides, checked tick by tick; the
+// volume column acting before the cell's effect, and the tick effects on the
+// tick numbers past the speed that a pattern delay makes.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -353,6 +355,39 @@ TEST_F(TickEffectsTest, VolumeColumnVibratoAndTonePortaRunOnLaterTicks) {
     EXPECT_EQ(channel().period, 3840);
 }
 
+// The volume column runs before the cell's effect on a later tick, so an
+// effect that sets the pitch offset replaces the volume column's vibrato.
+TEST_F(TickEffectsTest, EffectOffsetsReplaceTheVolumeColumnVibrato) {
+    struct Case {
+        const char* what;
+        uint8_t effect, parameter;
+        std::vector<int> offsets;  // ticks 1..3 of the row
+    };
+    const Case cases[] = {
+        // Phase 0, 8, 16 with depth 15: 0, -84, -116.
+        {"no effect: the vibrato's offsets", fx('8'), 0x80, {0, -84, -116}},
+        {"arpeggio, remainder 0 included", fx('0'), 0x47, {256, 448, 0}},
+        {"portamento up", fx('1'), 0x01, {0, 0, 0}},
+        {"portamento down", fx('2'), 0x01, {0, 0, 0}},
+        {"tone portamento", fx('3'), 0x01, {0, 0, 0}},
+        {"tone portamento and volume slide", fx('5'), 0x01, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build();
+        set(0, 0, 0, {kC4, 1, 0xA8, 0, 0});  // vibrato speed 8
+        set(0, 1, 0, {0, 0, 0xBF, c.effect, c.parameter});
+        play();
+        rows(1);
+        tick();
+        for (int t = 1; t <= 3; ++t) {
+            tick();
+            EXPECT_EQ(channel().periodOffset, c.offsets[t - 1]) << "tick " << t;
+        }
+        rebuild();
+    }
+}
+
 TEST_F(TickEffectsTest, FadeOutOnLaterTicksOnlyAfterKeyOff) {
     build();
     instrument().fadeout = 1000;
@@ -366,6 +401,36 @@ TEST_F(TickEffectsTest, FadeOutOnLaterTicksOnlyAfterKeyOff) {
     ticks(2);
     EXPECT_EQ(channel().fadeLevel, 65536 - 2000);
     EXPECT_TRUE(channel().updateFlags & kUpdateVolume);
+}
+
+// During a pattern delay the tick number runs past the speed, and arpeggio,
+// note cut and note delay act on those larger numbers.
+TEST_F(TickEffectsTest, PatternDelayTicksReachTheTickEffects) {
+    build({4, {64}});
+    set(0, 0, 0, {kC4, 1, 0, fx('E'), 0xE1});  // 12 ticks
+    set(0, 0, 1, {kC4, 1, 0, fx('0'), 0x47});
+    set(0, 0, 2, {kC4, 1, 0, fx('E'), 0xC8});
+    set(0, 0, 3, {kC5, 1, 0x20, fx('E'), 0xD9});
+    play();
+    Voice* delayedVoice = nullptr;
+    for (int t = 0; t < 12; ++t) {
+        tick();
+        ASSERT_EQ(song->row, 0);
+        if (t > 0) {
+            const int arpeggio[] = {0, 256, 448};
+            EXPECT_EQ(channel(1).periodOffset, arpeggio[t % 3]) << "tick " << t;
+        }
+        EXPECT_EQ(channel(2).volume, t >= 8 ? 0 : 64) << "tick " << t;
+        EXPECT_EQ((channel(3).updateFlags & kUpdateTrigger) != 0, t == 9) << "tick " << t;
+        if (t == 8) {
+            EXPECT_EQ(channel(3).voice->sample, nullptr);
+        }
+        if (t == 9) delayedVoice = channel(3).voice;
+    }
+    ASSERT_NE(delayedVoice, nullptr);
+    EXPECT_EQ(delayedVoice->sample, &sample());
+    EXPECT_EQ(channel(3).period, 3840);
+    EXPECT_EQ(channel(3).volume, 16);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Mixer set-up, tempo and block rendering: ramp lengths and refused rates, tick
-// lengths, ticks at exact frame positions across block edges whatever the
-// block size, play time per chunk, and the published position.
+// lengths (also against their float-constant form), ticks at exact frame
+// positions across block edges whatever the block size, play time per chunk,
+// and the published position.
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,22 @@ INSTANTIATE_TEST_SUITE_P(
                       TempoCase{44100, -7, 110250},       // below 1: computed as 1
                       TempoCase{44100, 1000000, 1},       // no whole frame: one frame
                       TempoCase{400000, 32, 31250}));
+
+TEST_F(MixerTest, TickLengthEqualsItsFloatConstantFormForEveryBpm) {
+    // 5 * rate / (2 * bpm) rounded down is also 1000 / (bpm * 0.4) * rate *
+    // 0.001 in double with 0.4 and 0.001 as floats, truncated.
+    for (int32_t rate : {345, 8000, 11025, 22050, 32000, 44100, 48000, 88200, 96000, 192000,
+                         399999, 400000}) {
+        ASSERT_TRUE(mixerInit(mixer, rate, 1024));
+        for (int32_t bpm = 1; bpm <= 255; ++bpm) {
+            Song song{};
+            setTempo(mixer, &song, bpm);
+            const auto viaFloats = static_cast<int32_t>(1000.0 / (bpm * double{0.4f}) * rate *
+                                                        double{0.001f});
+            ASSERT_EQ(song.samplesPerTick, viaFloats) << rate << " Hz, " << bpm << " BPM";
+        }
+    }
+}
 
 // ---- Block rendering ---------------------------------------------------------------
 

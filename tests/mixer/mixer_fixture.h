@@ -84,6 +84,23 @@ inline uint64_t positionOf(const Voice& voice) {
     return (uint64_t{voice.samplePosition} << 32) | voice.samplePositionFraction;
 }
 
+// Gains as the mixing rules define them, worked out apart from the mixer: a
+// steady volume's (volume / 255), a ramp volume's (8 fraction bits, then
+// / 255), and the per-frame increment of a ramp over `diff` volume steps.
+inline float gainOfVolume(int32_t volume) {
+    const float oneOver255 = 1.0f / 255.0f;
+    return static_cast<float>(volume * double{oneOver255});
+}
+inline float gainOfRampVolume(int32_t rampVolume) {
+    const float oneOver255 = 1.0f / 255.0f;
+    const float oneOver256 = 1.0f / 256.0f;
+    return static_cast<float>(rampVolume * double{oneOver256} * double{oneOver255});
+}
+inline float rampIncrement(const MixerState& mixer, int32_t diff) {
+    const float oneOver255 = 1.0f / 255.0f;
+    return static_cast<float>(diff * double{oneOver255} * double{mixer.inverseRampLength});
+}
+
 // Every mixer test starts from a play context of its own whose mixer is
 // freshly set up at 44100 Hz, with no current song.
 class MixerTest : public ::testing::Test {

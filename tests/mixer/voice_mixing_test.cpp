@@ -1,5 +1,7 @@
 // Voice mixing: interpolation, loop wrapping and ping-pong reflection at exact
-// positions, the end of a sample without a loop, volume ramps to the bit, and
+// positions (a backward step of 2^-32 included), the end of a sample without a
+// loop, volume ramps to the bit (a target back at the volume reached, the ramp
+// set up by a span of no frames, the odd last frame of every steady span), and
 // which voices are mixed at all.
 
 #include <gtest/gtest.h>
@@ -103,6 +105,28 @@ TEST_F(MixerTest, PingPongFromPointZeroReflectsAtZeroToZero) {
     EXPECT_EQ(firstFloats(out), (std::vector<float>{600, 500, 600}));
     EXPECT_EQ(positionOf(v), 2 * kPoint);
     EXPECT_EQ(v.direction, kForward);
+}
+
+TEST_F(MixerTest, BackwardStepOfTwoToTheMinus32CreepsToTheLoopStart) {
+    // Moving backward, a step of 2^-32 moves the position by 2^-31 a frame
+    // (the cleared lowest bit, then minus 1): 3:5, 3:3, 3:1, then 2:FFFFFFFF,
+    // which has reached the loop start and reflects to 3:0 moving forward.
+    // Forward, the same step only toggles the lowest bit: 3:0, 3:1, 3:1, ...
+    for (const std::vector<int32_t>& calls :
+         {std::vector<int32_t>{10}, std::vector<int32_t>{2, 8}, std::vector<int32_t>{3, 1, 6}}) {
+        auto s = makeSample(rampPoints(10), kLoopPingPong, 3, 7);
+        Voice& v = startVoice(0, s->sample, 0, 1, 3, 5);
+        v.direction = kBackward;
+        std::vector<float> out(20, 0.0f);
+        int32_t done = 0;
+        for (int32_t frames : calls) {
+            mixVoices(mixer, out.data() + 2 * done, frames);
+            done += frames;
+        }
+        EXPECT_EQ(positionOf(v), 3 * kPoint + 1);
+        EXPECT_EQ(v.direction, kForward);
+        for (int k = 3; k < 10; ++k) EXPECT_EQ(out[2 * k], 768.0f) << "frame " << k;
+    }
 }
 
 TEST_F(MixerTest, SampleWithoutLoopPlaysToItsEndAndFallsSilent) {
@@ -282,6 +306,81 @@ TEST_F(MixerTest, OddLastFrameOfASteadySpanTakesTheRampVolumesGain) {
     EXPECT_NE(out[4], steady);
     EXPECT_EQ(v.rampVolume0, 100 * 256 + 128);  // no ramp: nothing stored
     EXPECT_EQ(v.rampFramesLeft, 0);
+}
+
+TEST_F(MixerTest, TargetBackAtTheReachedVolumeKeepsTheRampCountWithStepsOfZero) {
+    auto s = makeSample(std::vector<int16_t>(400, 1000));
+    Voice& v = startVoice(0, s->sample, 1);
+    setSteadyVolumes(v, 0, 0);
+    // Half-way through a ramp towards 200, the target drops to 100, which is
+    // the whole part of the volume reached: neither float has a difference.
+    v.targetVolume0 = 100;
+    v.lastTargetVolume0 = 200;
+    v.rampVolume0 = 100 * 256 + 200;
+    v.rampStep0 = 0.003f;
+    v.rampFramesLeft = 50;
+
+    const float steady = static_cast<float>(1000.0 * gainOfVolume(100));
+    const float reached = static_cast<float>(1000.0 * gainOfRampVolume(100 * 256 + 200));
+    ASSERT_NE(steady, reached);
+
+    // No ramp in this span: the steady gain, and the count is left as it was.
+    auto out = mix(4);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[2 * k], steady) << "frame " << k;
+    EXPECT_EQ(v.lastTargetVolume0, 100);
+    EXPECT_EQ(v.rampStep0, 0.0f);
+    EXPECT_EQ(v.rampStep1, 0.0f);
+    EXPECT_EQ(v.rampFramesLeft, 50);
+    EXPECT_EQ(v.rampVolume0, 100 * 256 + 200);
+
+    // Now the targets equal the last ones: the ramp goes on, with steps of 0,
+    // at the volume reached, for the 50 frames it still has.
+    out = mix(3);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(out[2 * k], reached) << "frame " << k;
+    EXPECT_EQ(v.rampFramesLeft, 47);
+    EXPECT_EQ(v.rampVolume0, 100 * 256 + 200);
+
+    // It ends after 47 more frames, on the target; the rest of the call is steady.
+    out = mix(50);
+    for (int k = 0; k < 47; ++k) ASSERT_EQ(out[2 * k], reached) << "frame " << k;
+    for (int k = 47; k < 50; ++k) EXPECT_EQ(out[2 * k], steady) << "frame " << k;
+    EXPECT_EQ(v.rampFramesLeft, 0);
+    EXPECT_EQ(v.rampVolume0, 100 * 256);
+}
+
+TEST_F(MixerTest, SpanOfNoFramesAtTheSampleEndStillSetsUpTheRamp) {
+    // A voice already at the end of its sample: the ramp is set up for the
+    // changed target before the boundary ends the voice, and nothing counts it.
+    auto s = makeSample({1000, 1000, 1000, 1000});
+    Voice& v = startVoice(0, s->sample, 1, 0, 4);
+    setSteadyVolumes(v, 0, 40);
+    v.targetVolume0 = 255;
+    const auto out = mix(5, 0.5f);
+    for (float f : out) EXPECT_EQ(f, 0.5f);
+    EXPECT_EQ(v.sample, nullptr);
+    EXPECT_EQ(positionOf(v), 0u);
+    EXPECT_EQ(v.lastTargetVolume0, 255);
+    EXPECT_EQ(v.rampStep0, rampIncrement(mixer, 255));
+    EXPECT_EQ(v.rampStep1, 0.0f);
+    EXPECT_EQ(v.rampFramesLeft, 128);
+    EXPECT_EQ(v.rampVolume0, 0);  // no frame: the volume reached is not stored
+}
+
+TEST_F(MixerTest, EverySteadySpanOfOddLengthEndsOnTheRampVolumesGain) {
+    // A loop of 3 points at step 1 cuts the call into spans of 3 frames. With a
+    // ramp volume just off its target (no ramp: the whole parts agree), the
+    // third frame of each span sounds at the ramp volume's gain.
+    auto s = makeSample({1000, 1000, 1000}, kLoopForward, 0, 3);
+    Voice& v = startVoice(0, s->sample, 1);
+    setSteadyVolumes(v, 100, 0);
+    v.rampVolume0 = 100 * 256 + 128;
+    const float steady = static_cast<float>(1000.0 * gainOfVolume(100));
+    const float odd = static_cast<float>(1000.0 * gainOfRampVolume(100 * 256 + 128));
+    ASSERT_NE(steady, odd);
+    const auto out = mix(7);
+    const std::vector<float> expected{steady, steady, odd, steady, steady, odd, odd};
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(out[2 * k], expected[k]) << "frame " << k;
+    EXPECT_EQ(v.rampVolume0, 100 * 256 + 128);
 }
 
 // ---- Which voices, and how they add up ------------------------------------------------------

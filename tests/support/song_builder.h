@@ -18,6 +18,7 @@ namespace testsong {
 // Note numbers as stored in cells: C-0 is 1, B-7 is 96.
 constexpr uint8_t note(int octave, int semitone) { return static_cast<uint8_t>(octave * 12 + semitone + 1); }
 constexpr uint8_t kC4 = note(4, 0);  // 49, linear period 4608 with finetune 0
+constexpr uint8_t kC5 = note(5, 0);  // 61, linear period 3840 with finetune 0
 constexpr uint8_t kKeyOff = kNoteKeyOff;
 
 // Effect numbers as stored in cells, written as the tracker shows them: '0'-'9', 'A'-'Z'.

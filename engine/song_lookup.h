@@ -1,6 +1,6 @@
-// Helpers shared by row processing, tick effects and the sequencer: pattern and
-// sample lookups that never leave the song's records, 32-bit arithmetic that
-// wraps instead of overflowing, and the row whose first tick was processed.
+// Lookups in the song shared by the sequencer, row and tick processing: the
+// pattern at an order position, and a channel's instrument and sample. None
+// leaves the song's records.
 #pragma once
 
 #include <cassert>
@@ -9,24 +9,7 @@
 #include "engine/channel.h"
 #include "module/song.h"
 
-namespace effects {
-
-// Periods, volumes and panning can be driven outside their usual ranges by
-// effects without limits (portamento down, panning slides); such arithmetic
-// wraps like 32-bit two's complement instead of being undefined.
-inline int32_t add32(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-inline int32_t sub32(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-inline int32_t mul32(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-inline int32_t div32(int32_t a, int32_t b) { return (a == INT32_MIN && b == -1) ? a : a / b; }
-
-inline int32_t atMost(int32_t value, int32_t limit) { return value > limit ? limit : value; }
-inline int32_t atLeast(int32_t value, int32_t limit) { return value < limit ? limit : value; }
+namespace engine_internal {
 
 // The pattern played at an order position, or null when the order table names
 // a pattern the song does not hold. The reader creates every pattern that the
@@ -66,4 +49,4 @@ inline ChannelSource selectSource(const Song* song, const Channel& channel) {
     return {&instrument, sample};
 }
 
-}  // namespace effects
+}  // namespace engine_internal

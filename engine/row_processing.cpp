@@ -1,0 +1,127 @@
+// Row processing: the first tick of a row. Each channel reads its cell, picks
+// its instrument and sample, computes the note's period, applies the volume
+// column, steps its envelopes and fade-out, runs the first-tick handler of its
+// effect (effects.cpp), and hands over to the voice update.
+#include <cstdint>
+
+#include "engine/arithmetic.h"
+#include "engine/effects.h"
+#include "engine/engine.h"
+#include "engine/song_lookup.h"
+#include "mixer/mixer.h"
+
+using namespace engine_internal;
+
+namespace {
+
+bool hasPlayableNote(uint8_t note) { return note != 0 && note != kNoteKeyOff; }
+
+void processChannelRow(PlayContext& context, Song* song, Channel& channel, const NoteCell& cell, bool& positionJump) {
+    const bool porta = cell.effect == kEffectTonePorta || cell.effect == kEffectTonePortaVolumeSlide;
+    const bool playableNote = hasPlayableNote(cell.note);
+
+    // Under porta the cell's note and instrument do not replace the channel's:
+    // the note only becomes the portamento's target.
+    if (cell.instrument != 0 && !porta) channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
+    if (playableNote && !porta) channel.note = static_cast<uint8_t>(cell.note - 1);
+
+    const ChannelSource source = selectSource(song, channel);
+    Sample& sample = *source.sample;
+    const Instrument& instrument = *source.instrument;
+
+    const HeldSound held{channel.volume, channel.period, channel.pan};
+
+    // The offset of the last tremolo tick stays in the volume once the
+    // tremolo ends.
+    if (channel.previousEffect == kEffectTremolo && cell.effect != kEffectTremolo) {
+        channel.volume = add32(held.volume, channel.volumeOffset);
+    }
+    channel.previousEffect = cell.effect;
+    channel.volumeOffset = 0;
+    channel.updateFlags = 0;
+
+    if (playableNote) {
+        channel.transposedNote = static_cast<uint8_t>(cell.note - 1 + sample.relativeNote);
+        if (song->flags & kSongLinearFrequencies) {
+            channel.notePeriod = 7680 - channel.transposedNote * 64 - sample.finetune / 2;
+        } else {
+            channel.notePeriod = amigaPeriod(channel.transposedNote, sample.finetune);
+        }
+        if (!porta) channel.period = channel.notePeriod;
+        channel.updateFlags = kUpdateTrigger;
+    }
+    channel.periodOffset = 0;
+    channel.updateFlags |= kUpdateFrequency | kUpdateVolume;
+
+    if (cell.instrument != 0) resetForInstrument(channel, sample);
+    if (cell.volume != 0) applyVolumeColumn(channel, cell.volume);
+    if (cell.note == kNoteKeyOff || cell.effect == kEffectKeyOff) channel.keyOff = 1;
+
+    if (instrument.volumeEnvelopeFlags & kEnvelopeOn) {
+        if (!channel.volumeEnvEnded) volumeEnvelopeStep(channel, instrument);
+    } else if (channel.keyOff) {
+        channel.volumeEnvLevel = 0;  // a released note without volume envelope is silent
+    }
+    if ((instrument.panningEnvelopeFlags & kEnvelopeOn) && !channel.panEnvEnded) {
+        panningEnvelopeStep(channel, instrument);
+    }
+    if (channel.keyOff) fadeOutStep(channel, instrument);
+
+    if (cell.effect < kEffectCount) {
+        EffectStep step(context, song, channel, cell, instrument, sample, held, positionJump);
+        kEffects[cell.effect].firstTick(step);
+    }
+
+    autoVibratoStep(channel, instrument);
+    updateVoice(context, channel, sample, song);
+}
+
+}  // namespace
+
+void resetForInstrument(Channel& channel, const Sample& sample) {
+    channel.volume = sample.volume;
+    channel.pan = sample.pan;
+    channel.volumeEnvLevel = 64;
+    channel.volumeEnvTime = 0;
+    channel.volumeEnvPoint = 0;
+    channel.volumeEnvStep = 0;
+    channel.panEnvLevel = 32;
+    channel.panEnvTime = 0;
+    channel.panEnvPoint = 0;
+    channel.panEnvStep = 0;
+    channel.keyOff = 0;
+    channel.fadeLevel = 65536;
+    channel.volumeEnvEnded = 0;
+    channel.panEnvEnded = 0;
+    channel.autoVibratoSweep = 0;
+    channel.autoVibratoPhase = 0;
+    // A waveform control nibble of 4 or more keeps the phase running.
+    if ((channel.waveformBits & 0x0F) < 4) channel.vibratoPhase = 0;
+    if ((channel.waveformBits >> 4) < 4) channel.tremoloPhase = 0;
+    channel.updateFlags |= kUpdateVolume | kUpdatePan;
+    channel.tremorCounter = 0;
+}
+
+void applyVolumeColumn(Channel& channel, uint8_t volumeByte) {
+    kVolumeColumnEffects[volumeByte >> 4].firstTick(channel, volumeByte);
+}
+
+void processRow(PlayContext& context, Song* song) {
+    bool positionJump = false;
+    song->nextOrder = -1;
+    song->nextRow = -1;
+    PlayingRow& playingRow = context.engine.playingRow;
+    playingRow = {song, nullptr};
+
+    const Pattern* pattern = patternAtOrder(song, song->order);
+    if (pattern == nullptr || pattern->cells == nullptr || pattern->rowCount <= 0) return;
+    // A break or loop into a row that this pattern lacks plays its row 0.
+    if (song->row < 0 || song->row >= pattern->rowCount) song->row = 0;
+
+    const int32_t channelCount = atMost(song->channelCount, kChannelCount);
+    const NoteCell* cells = pattern->cells + static_cast<int64_t>(song->row) * song->channelCount;
+    playingRow.cells = cells;
+    for (int32_t c = 0; c < channelCount; ++c) {
+        processChannelRow(context, song, context.engine.channels[c], cells[c], positionJump);
+    }
+}

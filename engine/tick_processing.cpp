@@ -1,0 +1,59 @@
+// Tick processing: the ticks of a row after the first. Each channel steps its
+// envelopes and fade-out, runs the later-tick handlers of its volume column
+// and effect (effects.cpp: slides, portamento, vibrato, tremolo, arpeggio,
+// retrigger, note cut, note delay, tremor), and hands over to the voice update.
+#include <cstdint>
+
+#include "engine/arithmetic.h"
+#include "engine/effects.h"
+#include "engine/engine.h"
+#include "engine/song_lookup.h"
+
+using namespace engine_internal;
+
+namespace {
+
+void processChannelTick(PlayContext& context, Song* song, Channel& channel, const NoteCell& cell) {
+    const ChannelSource source = selectSource(song, channel);
+    Sample& sample = *source.sample;
+    const Instrument& instrument = *source.instrument;
+
+    channel.volumeOffset = 0;
+    channel.periodOffset = 0;
+    channel.updateFlags = 0;
+
+    // Unlike the first tick, a released note without volume envelope is left
+    // as it is.
+    if ((instrument.volumeEnvelopeFlags & kEnvelopeOn) && !channel.volumeEnvEnded) {
+        volumeEnvelopeStep(channel, instrument);
+    }
+    if ((instrument.panningEnvelopeFlags & kEnvelopeOn) && !channel.panEnvEnded) {
+        panningEnvelopeStep(channel, instrument);
+    }
+    if (channel.keyOff) fadeOutStep(channel, instrument);
+
+    kVolumeColumnEffects[cell.volume >> 4].laterTicks(channel, cell.volume);
+
+    if (cell.effect < kEffectCount) {
+        bool positionJump = false;  // only the first tick jumps
+        const HeldSound held{channel.volume, channel.period, channel.pan};
+        EffectStep step(context, song, channel, cell, instrument, sample, held, positionJump);
+        kEffects[cell.effect].laterTicks(step);
+    }
+
+    autoVibratoStep(channel, instrument);
+    updateVoice(context, channel, sample, song);
+}
+
+}  // namespace
+
+void processTick(PlayContext& context, Song* song) {
+    // The cells of the row whose first tick was processed, even when a pattern
+    // loop has since moved the song's row.
+    const PlayingRow& playingRow = context.engine.playingRow;
+    if (playingRow.song != song || playingRow.cells == nullptr) return;
+    const int32_t channelCount = atMost(song->channelCount, kChannelCount);
+    for (int32_t c = 0; c < channelCount; ++c) {
+        processChannelTick(context, song, context.engine.channels[c], playingRow.cells[c]);
+    }
+}
