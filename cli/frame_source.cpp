@@ -64,6 +64,9 @@ public:
         return frames_.data();
     }
     bool leftFirst() const override { return true; }
+    bool nextS16(int16_t* frames, int64_t count) override {
+        return tramuxm_render_s16(player_, frames, long(count)) == long(count);
+    }
 
     int32_t order() override { return position().order; }
     int32_t row() override { return position().row; }

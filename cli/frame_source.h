@@ -35,6 +35,10 @@ public:
     // True: each frame is left, then right. False: the plug-in's order, the
     // share toward pan 255 (right) first.
     virtual bool leftFirst() const = 0;
+    // The next `count` frames (any number) as 16-bit samples, left first,
+    // little-endian, rounded and clipped as the writers convert floats.
+    // False when the source cannot (the caller then converts floats).
+    virtual bool nextS16(int16_t* frames, int64_t count) { (void)frames, (void)count; return false; }
     // The caller has zeroed the floats of the last whole block.
     virtual void blockIsZero() {}
 

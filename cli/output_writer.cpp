@@ -90,6 +90,19 @@ protected:
     }
     bool finish(std::string& error) override { return flush(error); }
 
+    int16_t* s16Room(size_t wanted, size_t& frames) override {
+        if (target_.format != SampleFormat::S16) return nullptr;
+        const size_t capacity = kBufferBytes / frameBytes();
+        if (buffer_.empty()) buffer_.resize(capacity * frameBytes());
+        frames = std::min(wanted, capacity - buffered_);
+        // The buffer holds whole frames of two 16-bit samples from its start.
+        return reinterpret_cast<int16_t*>(buffer_.data() + buffered_ * frameBytes());
+    }
+    bool s16Written(size_t frames, std::string& error) override {
+        buffered_ += frames;
+        return buffered_ < kBufferBytes / frameBytes() || flush(error);
+    }
+
 private:
     static constexpr size_t kBufferBytes = 65536;
 
@@ -122,6 +135,7 @@ struct Sndfile {
     decltype(&sf_error_number) errorNumber;
     decltype(&sf_command) command;
     decltype(&sf_writef_float) writefFloat;
+    decltype(&sf_writef_short) writefShort;
     decltype(&sf_close) close;
 };
 
@@ -142,6 +156,7 @@ const Sndfile* loadSndfile(std::string& error) {
     library.find(api.errorNumber, "sf_error_number");
     library.find(api.command, "sf_command");
     library.find(api.writefFloat, "sf_writef_float");
+    library.find(api.writefShort, "sf_writef_short");
     library.find(api.close, "sf_close");
     if (!library.complete()) {
         error = "cannot load libsndfile: a function is missing";
@@ -195,6 +210,23 @@ protected:
         }
         return true;
     }
+    int16_t* s16Room(size_t wanted, size_t& frames) override {
+        // FLAC takes floats to integers its own way: it keeps the float path.
+        if (target_.format != SampleFormat::S16 || target_.container != Container::Wav) return nullptr;
+        frames = std::min<size_t>(wanted, kShortFrames);
+        shorts_.resize(2 * kShortFrames);
+        return shorts_.data();
+    }
+    bool s16Written(size_t frames, std::string& error) override {
+        // The same samples as the float path: libsndfile's conversion for WAV
+        // with clipping is the one the library's 16-bit output makes.
+        if (sf_->writefShort(file_, shorts_.data(), sf_count_t(frames)) != sf_count_t(frames)) {
+            error = sf_->strerror(file_);
+            if (error.empty() || error == "No Error.") error = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
     bool finish(std::string& error) override {
         int status = sf_->close(file_);
         file_ = nullptr;
@@ -209,6 +241,8 @@ private:
     const Sndfile* sf_ = nullptr;
     SNDFILE* file_ = nullptr;
     std::vector<float> leftRight_;
+    static constexpr size_t kShortFrames = 16384;
+    std::vector<int16_t> shorts_;
 };
 
 }  // namespace

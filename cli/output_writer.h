@@ -45,6 +45,12 @@ public:
     // taken, ready for the next render. False with a reason on a write error.
     bool writeBlock(float* block, size_t count, bool leftFirst, bool clear, std::string& error);
 
+    // 16-bit output filled in place, for a source that renders 16-bit samples
+    // itself (little-endian, left first): room for up to `wanted` frames, of
+    // which `frames` fit; null when the target is not 16-bit. The frames are
+    // then written by s16Written.
+    virtual int16_t* s16Room(size_t wanted, size_t& frames) = 0;
+    virtual bool s16Written(size_t frames, std::string& error) = 0;
     // Completes the file and gives it its final name.
     bool commit(std::string& error);
 

@@ -95,6 +95,25 @@ int renderJob(const Job& job, const PlaybackArgs& playback, Reporter& reporter) 
     const bool leftFirst = source->leftFirst();
     int64_t done = 0;
     reporter.progress(0, total);
+    // 16-bit samples straight into the output where the source makes them.
+    size_t room = 0;
+    int16_t* samples = total > 0 ? writer->s16Room(size_t(total), room) : nullptr;
+    if (samples != nullptr && source->nextS16(samples, int64_t(room))) {
+        while (true) {
+            if (!writer->s16Written(room, error)) {
+                reporter.message(describeFailure(job.output.path, error));
+                return kExitFailure;
+            }
+            done += int64_t(room);
+            reporter.progress(done, total);
+            if (done == total) break;
+            samples = writer->s16Room(size_t(total - done), room);
+            if (!source->nextS16(samples, int64_t(room))) {
+                reporter.message(describeFailure(job.module, "rendering ended early"));
+                return kExitFailure;
+            }
+        }
+    }
     while (done < total) {
         const int32_t count = int32_t(std::min<int64_t>(playback.block, total - done));
         float* block = source->next(count);
