@@ -199,6 +199,32 @@ bool crossBoundary(Voice& voice, const Sample& sample) {
     return false;
 }
 
+bool moveThroughForwardLoop(Voice& voice, int32_t frames) {
+    const Sample& sample = *voice.sample;
+    if (sample.data == nullptr || (sample.loopMode & kLoopForward) == 0 || sample.loopLength == 0 ||
+        uint64_t{sample.loopStart} + sample.loopLength > UINT32_MAX || voice.direction == kBackward) {
+        return false;
+    }
+    const uint64_t position = voicePosition(voice);
+    const uint64_t step = signedVoiceStep(voice);
+    const uint64_t base = position & ~kLowestBit;
+    const uint64_t advance = step & ~kLowestBit;
+    const bool small = advance >> 40 == 0 && frames < (1 << 22) && base >> 63 == 0;
+    if (!small && advance != 0 && static_cast<uint64_t>(frames) > (UINT64_MAX - base - 1) / advance) {
+        return false;
+    }
+
+    uint64_t unwrapped = base + static_cast<uint64_t>(frames) * advance + (step & kLowestBit);
+    const uint64_t start = uint64_t{sample.loopStart} << 32;
+    const uint64_t end = uint64_t{sample.loopStart + sample.loopLength} << 32;
+    if (unwrapped >= end) {
+        const uint64_t length = uint64_t{sample.loopLength} << 32;
+        unwrapped = start + (unwrapped - start) % length;
+    }
+    storeVoicePosition(voice, unwrapped);
+    return true;
+}
+
 // ---- Gains and per-frame loops ----------------------------------------------
 
 int32_t rampVolumeFromGain(double gain) {
@@ -240,6 +266,12 @@ namespace {
 // only run: the position moves in closed form and a ramp's gains take the
 // same running sums as when mixed.
 void runVoice(const MixerState& mixer, Voice& voice, float* out, int32_t frames) {
+    if (out == nullptr && settledSteady(voice) && moveThroughForwardLoop(voice, frames)) {
+        // What the ramp set-up of every span would do: nothing to change.
+        voice.rampStep0 = 0.0f;
+        voice.rampStep1 = 0.0f;
+        return;
+    }
     int32_t remaining = frames;
     while (voice.sample != nullptr) {
         const Sample& sample = *voice.sample;
@@ -262,9 +294,16 @@ void runVoice(const MixerState& mixer, Voice& voice, float* out, int32_t frames)
             if (ramp.frames > 0) {
                 const double increment0 = ramp.increment0;
                 const double increment1 = ramp.increment1;
-                for (int32_t n = span; n > 0; --n) {
-                    gain0 += increment0;
-                    gain1 += increment1;
+                if (rampIsExact(static_cast<float>(gain0), ramp.increment0, span) &&
+                    rampIsExact(static_cast<float>(gain1), ramp.increment1, span)) {
+                    // Every running sum is exact: the last one in one step.
+                    gain0 += static_cast<double>(span) * increment0;
+                    gain1 += static_cast<double>(span) * increment1;
+                } else {
+                    for (int32_t n = span; n > 0; --n) {
+                        gain0 += increment0;
+                        gain1 += increment1;
+                    }
                 }
             }
         } else if (ramp.frames > 0) {

@@ -143,49 +143,6 @@ bool settledSilent(const Voice& voice) {
            voice.rampVolume1 == 0;
 }
 
-// A voice at its targets with no ramp pending, its ramp volumes on the
-// targets: each ramp set-up finds nothing to change.
-bool settledSteady(const Voice& voice) {
-    return voice.rampFramesLeft == 0 && voice.targetVolume0 == voice.lastTargetVolume0 &&
-           voice.targetVolume1 == voice.lastTargetVolume1 &&
-           int64_t{voice.rampVolume0} == int64_t{voice.targetVolume0} * 256 &&
-           int64_t{voice.rampVolume1} == int64_t{voice.targetVolume1} * 256;
-}
-
-// On a forward loop (the usual voice left behind by a note change) it moves
-// through as many wraps as the call holds in one step. Unwrapped, its
-// position after n frames is B + n*e + (s & 1); every wrap takes the loop
-// length off the whole part at the frame that reaches the loop end, so the
-// position at the end of the call is the unwrapped one taken back into the
-// loop (when it got to the loop end at all). False, with nothing changed,
-// when the sample does not loop forward or the unwrapped position would not
-// fit in 64 bits.
-bool moveSilentThroughForwardLoop(Voice& voice, int32_t frames) {
-    const Sample& sample = *voice.sample;
-    if (sample.data == nullptr || (sample.loopMode & kLoopForward) == 0 || sample.loopLength == 0 ||
-        uint64_t{sample.loopStart} + sample.loopLength > UINT32_MAX || voice.direction == kBackward) {
-        return false;
-    }
-    const uint64_t position = voicePosition(voice);
-    const uint64_t step = signedVoiceStep(voice);
-    const uint64_t base = position & ~kLowestBit;
-    const uint64_t advance = step & ~kLowestBit;
-    const bool small = advance >> 40 == 0 && frames < (1 << 22) && base >> 63 == 0;
-    if (!small && advance != 0 && static_cast<uint64_t>(frames) > (UINT64_MAX - base - 1) / advance) {
-        return false;
-    }
-
-    uint64_t unwrapped = base + static_cast<uint64_t>(frames) * advance + (step & kLowestBit);
-    const uint64_t start = uint64_t{sample.loopStart} << 32;
-    const uint64_t end = uint64_t{sample.loopStart + sample.loopLength} << 32;
-    if (unwrapped >= end) {
-        const uint64_t length = uint64_t{sample.loopLength} << 32;
-        unwrapped = start + (unwrapped - start) % length;
-    }
-    storeVoicePosition(voice, unwrapped);
-    return true;
-}
-
 // Otherwise span by span, boundaries handled as always, nothing mixed.
 void moveSilentSpanBySpan(Voice& voice, int32_t frames) {
     int32_t done = 0;
@@ -205,7 +162,7 @@ bool skipSilentVoice(Voice& voice, int32_t frames, const FrameLoops& loopSet, Ze
     if (!settledSilent(voice) || !zero.zeroProductsAreNoOps(loopSet)) return false;
     voice.rampStep0 = 0.0f;
     voice.rampStep1 = 0.0f;
-    if (!moveSilentThroughForwardLoop(voice, frames)) moveSilentSpanBySpan(voice, frames);
+    if (!moveThroughForwardLoop(voice, frames)) moveSilentSpanBySpan(voice, frames);
     return true;
 }
 

@@ -72,6 +72,25 @@ bool endRampSpan(Voice& voice, RampSpan& ramp, int32_t span, double gain0, doubl
 // sample without a loop (sample null, position 0). False when the voice ended.
 bool crossBoundary(Voice& voice, const Sample& sample);
 
+// A voice with no ramp running or pending, its ramp volumes on its targets:
+// every ramp set-up finds nothing to change, and its spans only move it on.
+inline bool settledSteady(const Voice& voice) {
+    return voice.rampFramesLeft == 0 && voice.targetVolume0 == voice.lastTargetVolume0 &&
+           voice.targetVolume1 == voice.lastTargetVolume1 &&
+           int64_t{voice.rampVolume0} == int64_t{voice.targetVolume0} * 256 &&
+           int64_t{voice.rampVolume1} == int64_t{voice.targetVolume1} * 256;
+}
+
+// Moves a voice forward through `frames` frames of a forward loop in one step,
+// wrapping as often as it takes: unwrapped, its position after n frames is
+// B + n*e + (s & 1); every wrap takes the loop length off the whole part at
+// the frame that reaches the loop end, so the position at the end is the
+// unwrapped one taken back into the loop (when it got to the loop end at
+// all). Only the position changes. False, with nothing changed, when the
+// sample does not loop forward, the voice moves backward, or the unwrapped
+// position would not fit in 64 bits.
+bool moveThroughForwardLoop(Voice& voice, int32_t frames);
+
 // ---- Gains and per-frame loops ----------------------------------------------
 
 // Gain of a voice volume (255 = 1.0), single precision.
