@@ -2,6 +2,7 @@
 // and loudness (tone portamento, vibrato, tremolo, tremor, auto-vibrato, the
 // two instrument envelopes and the fade-out after key-off). Each changes one
 // channel and marks in its updateFlags what the voice update recomputes.
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -23,9 +24,31 @@ int8_t advancePhase(int8_t phase, uint8_t speed) {
 }
 
 // |sin| of a phase on 0..255; the peak is 255, since 2 * 16 * 0.049087375 lies
-// just below pi/2.
+// just below pi/2. The values of all 256 phases are worked out once: the
+// same ones each sin call gives, without one on every tick.
 int32_t sineWave(int8_t phase) {
-    return static_cast<int32_t>(std::fabs(std::sin(2 * phase * kWaveSineScale)) * 256);
+    static const auto table = [] {
+        std::array<int16_t, 256> values{};
+        for (int p = -128; p < 128; ++p) {
+            values[static_cast<uint8_t>(p)] =
+                static_cast<int16_t>(std::fabs(std::sin(2 * p * kWaveSineScale)) * 256);
+        }
+        return values;
+    }();
+    return table[static_cast<uint8_t>(phase)];
+}
+
+// The auto-vibrato's sine at a phase of 0..255, on the same terms.
+int32_t autoVibratoSine(int32_t phase) {
+    auto sine = [](int32_t p) {
+        return static_cast<int32_t>(std::sin(p * static_cast<double>(kAutoVibratoSineScale)) * 64);
+    };
+    static const auto table = [&sine] {
+        std::array<int8_t, 256> values{};
+        for (int p = 0; p < 256; ++p) values[p] = static_cast<int8_t>(sine(p));
+        return values;
+    }();
+    return phase >= 0 && phase < 256 ? table[phase] : sine(phase);
 }
 
 // Rises over the positive phases, falls over the negative ones.
@@ -134,7 +157,7 @@ void autoVibratoStep(Channel& channel, const Instrument& instrument) {
     int32_t value;
     switch (instrument.vibratoType) {
         case 0:  // sine; peaks of 63, since 64 * the float constant lies below pi/2
-            value = static_cast<int32_t>(std::sin(p * static_cast<double>(kAutoVibratoSineScale)) * 64);
+            value = autoVibratoSine(p);
             break;
         case 1:  // square
             value = p < 128 ? 64 : -64;
