@@ -1,0 +1,82 @@
+// Players share nothing: eight threads, each rendering a different module
+// with its own player at the same time, give exactly the frames each gives
+// alone. (scripts/tsan.sh runs this test under ThreadSanitizer.)
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library/library_support.h"
+
+namespace {
+
+using namespace tramuxm_library_test;
+
+struct Job {
+    std::string path;
+    int rate;
+    int block;
+    float volume;
+};
+
+std::vector<float> renderJob(const Job& job, long frames) {
+    PlayerPtr player(tramuxm_create(job.rate));
+    if (!player || tramuxm_load_file(player.get(), job.path.c_str()) != TRAMUXM_OK) return {};
+    tramuxm_set_block(player.get(), job.block);
+    tramuxm_set_volume(player.get(), job.volume);
+    tramuxm_set_repeat(player.get(), -1);
+    std::vector<float> out(2 * size_t(frames));
+    static const long kChunks[] = {1000, 1, 4999};
+    for (long done = 0, next = 0; done < frames; ++next) {
+        const long ask = std::min(kChunks[next % 3], frames - done);
+        const long got = tramuxm_render_float(player.get(), out.data() + 2 * done, ask);
+        if (got != ask) return {};
+        done += got;
+    }
+    return out;
+}
+
+TEST(Threads, EightPlayersAtOnceRenderWhatEachRendersAlone) {
+    const int kRates[] = {44100, 48000, 22050, 8000, 44100, 11025, 96000, 32000};
+    const int kBlocks[] = {1024, 77, 4096, 1, 1000, 333, 2048, 64};
+    std::vector<Job> jobs;
+    const std::vector<std::string> corpus = corpusModules();
+    for (size_t i = 0; i < corpus.size() && jobs.size() < 8; ++i) {
+        const size_t n = jobs.size();
+        jobs.push_back({corpusPath(corpus[i]), kRates[n], kBlocks[n], 1.0f});
+    }
+    if (jobs.size() < 8) {
+        // No corpus: the demo module, played eight different ways.
+        std::printf("fewer than eight corpus modules at %s: the demo module, eight ways\n", corpusDirectory().c_str());
+        jobs.clear();
+        for (int i = 0; i < 8; ++i) jobs.push_back({kDemoModule, kRates[i], kBlocks[i], 0.5f + 0.25f * float(i)});
+    }
+    const long kSeconds = 10;
+
+    // Together first: whatever the library sets up on its first render is
+    // set up by eight threads at once.
+    std::vector<std::vector<float>> together(jobs.size());
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        threads.emplace_back([&, i] {
+            // All start together.
+            ready.fetch_add(1);
+            while (ready.load() < int(jobs.size())) std::this_thread::yield();
+            together[i] = renderJob(jobs[i], kSeconds * jobs[i].rate);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    std::vector<std::vector<float>> alone;
+    for (const Job& job : jobs) {
+        alone.push_back(renderJob(job, kSeconds * job.rate));
+        ASSERT_FALSE(alone.back().empty()) << job.path;
+    }
+    for (size_t i = 0; i < jobs.size(); ++i) EXPECT_TRUE(sameFloats(alone[i], together[i])) << jobs[i].path;
+}
+
+}  // namespace
