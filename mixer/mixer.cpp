@@ -8,10 +8,6 @@
 #include <cassert>
 #include <cstddef>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "engine/context.h"
 #include "mixer/voice_kernels.h"
 #include "mixer/voice_mixer.h"
@@ -95,7 +91,10 @@ void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool
     if (wholeBlock) {
         endFastBlock(mixer, buffer, frames, scale, factor);
     } else if (scale && buffer != nullptr && frames > 0) {
-        scaleFloats(buffer, 2 * frames, factor);
+        // The reference path scales without vector instructions too.
+        const FrameLoops* loopSet =
+            mixer.path == MixerPath::Fast ? activeFrameLoops(mixer) : portableFrameLoops();
+        loopSet->scale(buffer, 2 * frames, factor);
     }
 
     PlayPosition& position = context.engine.playPosition;
@@ -113,42 +112,6 @@ void mixerRenderBlockScaled(PlayContext& context, float* buffer, float factor) {
     mixerRenderFrames(context, buffer, context.mixer.MIXOUT_BlockSize, true, factor);
 }
 
-namespace {
-
-void scaleFloatsSse2(float* values, int32_t count, float factor) {
-    int32_t i = 0;
-#if defined(__SSE2__)
-    // A single-precision product is the same in a vector lane as alone.
-    const __m128 factors = _mm_set1_ps(factor);
-    for (; i + 4 <= count; i += 4) {
-        _mm_storeu_ps(values + i, _mm_mul_ps(_mm_loadu_ps(values + i), factors));
-    }
-#endif
-    for (; i < count; ++i) values[i] *= factor;
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void scaleFloatsAvx2(float* values, int32_t count, float factor) {
-    const __m256 factors = _mm256_set1_ps(factor);
-    int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_loadu_ps(values + i), factors));
-    }
-    for (; i < count; ++i) values[i] *= factor;
-}
-#endif
-
-using ScaleFloats = void (*)(float*, int32_t, float);
-ScaleFloats scaleFloatsChosen;  // null until the first call picks one
-
-}  // namespace
-
 void scaleFloats(float* values, int32_t count, float factor) {
-    if (scaleFloatsChosen == nullptr) {
-        scaleFloatsChosen = scaleFloatsSse2;
-#if defined(__x86_64__) || defined(__i386__)
-        if (__builtin_cpu_supports("avx2")) scaleFloatsChosen = scaleFloatsAvx2;
-#endif
-    }
-    scaleFloatsChosen(values, count, factor);
+    bestFrameLoops()->scale(values, count, factor);
 }

@@ -70,5 +70,6 @@ void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool
 void setTempo(const MixerState& mixer, Song* song, int32_t bpm);
 
 // Multiplies `count` floats by factor, each becoming the float nearest its
-// product (the render command's volume scaling), several floats at a time.
+// product (the render command's volume scaling), several floats at a time
+// with the processor's loop set (bestFrameLoops).
 void scaleFloats(float* values, int32_t count, float factor);

@@ -24,3 +24,10 @@ void framesToPcm16(float* frames, size_t count, bool swapped, bool clear, uint8_
 void framesToPcm24(float* frames, size_t count, bool swapped, bool clear, uint8_t* out);
 void framesToFloat32(float* frames, size_t count, bool swapped, bool clear, uint8_t* out);
 
+// The 16-bit and float conversions run the vector loops of the processor's
+// loop set (FrameLoops::pcm16 and float32 in mixer/voice_kernels.h). These
+// are the same without vector instructions: the portable set's, and those
+// with which the vector loops finish the last frames.
+void framesToPcm16Portable(float* frames, size_t count, bool swapped, bool clear, uint8_t* out);
+void framesToFloat32Portable(float* frames, size_t count, bool swapped, bool clear, uint8_t* out);
+

@@ -1,4 +1,6 @@
-// The per-frame loops of the fast mixer, in one set per instruction set.
+// The per-frame loops of the fast mixer, in one set per instruction set, with
+// the other loops over a block's floats (scaling, conversion to samples) that
+// the same instruction set runs, so that one choice serves them all.
 //
 // The fast mixer runs the same spans as the scalar reference mixer and
 // replaces only the loops over a span's frames. Inside a span the position
@@ -12,23 +14,63 @@
 // may contract a multiply and an add into one instruction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+// The scalar steps below are shared by every loop set and by the reference
+// mixer. Each file gets its own copy (an unnamed namespace), so the copy
+// compiled for one instruction set is never the one another file runs.
 namespace {
 
-// One frame at a position: the data interpolated there and added, times each
-// gain, into out[0] and out[1]. Each file gets its own copy (an unnamed
-// namespace), so the copy compiled for one instruction set is never the one
-// another file runs.
-inline void mixFrameAt(const int16_t* data, uint64_t position, float* out, double gain0, double gain1) {
+// The data interpolated linearly at a 32.32 position: the point at its whole
+// part plus t times the difference to the next, in double precision.
+inline double interpolatedPoint(const int16_t* data, uint64_t position) {
     const uint32_t whole = static_cast<uint32_t>(position >> 32);
     const uint32_t fraction = static_cast<uint32_t>(position);
     const double t = static_cast<double>(fraction >> 1) * 0x1p-31;
     const int32_t here = data[whole];
     const int32_t next = data[static_cast<uint64_t>(whole) + 1];
-    const double point = static_cast<double>(here) + t * static_cast<double>(next - here);
-    out[0] = static_cast<float>(static_cast<double>(out[0]) + point * gain0);
-    out[1] = static_cast<float>(static_cast<double>(out[1]) + point * gain1);
+    return static_cast<double>(here) + t * static_cast<double>(next - here);
+}
+
+// A float plus a point times a gain: the product and the sum in double
+// precision, the sum stored as a float.
+inline float addProduct(float sum, double point, double gain) {
+    return static_cast<float>(static_cast<double>(sum) + point * gain);
+}
+
+// One frame at a position: the data interpolated there and added, times each
+// gain, into out[0] and out[1].
+inline void mixFrameAt(const int16_t* data, uint64_t position, float* out, double gain0, double gain1) {
+    const double point = interpolatedPoint(data, position);
+    out[0] = addProduct(out[0], point, gain0);
+    out[1] = addProduct(out[1], point, gain1);
+}
+
+// The point at the position's whole part and the one after it, as one
+// little-endian 32-bit word: the first in the low half (for the vector loops,
+// which take the word apart in their lanes).
+inline int32_t pointPair(const int16_t* data, uint64_t position) {
+    int32_t pair;
+    std::memcpy(&pair, data + static_cast<uint32_t>(position >> 32), sizeof pair);
+    return pair;
+}
+
+// The floats that adding a zero product would change: -0.0 (it turns into
+// +0.0) and NaNs (a signalling one comes out quiet), by their bits.
+inline bool zeroSensitiveBits(uint32_t bits) {
+    return bits == 0x80000000u || (bits & 0x7FFFFFFFu) > 0x7F800000u;
+}
+
+inline bool zeroSensitiveFloats(const float* floats, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t bits;
+        static_assert(sizeof bits == sizeof floats[i], "32-bit floats");
+        std::memcpy(&bits, floats + i, sizeof bits);
+        if (zeroSensitiveBits(bits)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -72,6 +114,17 @@ using MergeFrames = void (*)(const float* first, const float* second, int32_t co
 // adding a zero product would change.
 using ZeroSensitiveScan = bool (*)(const float* floats, int32_t count);
 
+// Multiplies `count` floats by factor, each becoming the float nearest its
+// product (the render command's volume scaling).
+using ScaleFloatsLoop = void (*)(float* values, int32_t count, float factor);
+
+// Rendered frames to little-endian samples (see mixer/pcm_conversion.h, whose
+// functions run these): `count` frames of two floats into out, the floats of
+// each frame swapped when asked, and set to +0.0 once read when asked.
+using PcmFramesLoop = void (*)(float* frames, size_t count, bool swapped, bool clear, uint8_t* out);
+
+// All the loops over frames that the mixer and the sample output run, for one
+// instruction set: voice mixing, block scaling, PCM conversion.
 struct FrameLoops {
     const char* name;
     SteadyFramesLoop steady;
@@ -82,6 +135,9 @@ struct FrameLoops {
     PlanarRampedLoop planarRamped;
     SplitFrames split;
     MergeFrames merge;
+    ScaleFloatsLoop scale;
+    PcmFramesLoop pcm16;    // 16-bit samples, 4 bytes a frame
+    PcmFramesLoop float32;  // the floats themselves, 8 bytes a frame
 };
 
 // The loop sets. The portable one builds everywhere; the others return null
@@ -91,9 +147,17 @@ const FrameLoops* portableFrameLoops();
 const FrameLoops* sse2FrameLoops();
 const FrameLoops* avx2FrameLoops();
 
-// The AVX2 loop set as built (null where the compiler could not build it),
-// before any check of the processor. Data only, so that nothing compiled for
-// AVX2 runs on a processor without it.
+// The best loop set of this processor, chosen once (the only place where the
+// processor's instructions are asked for): AVX2, SSE2 or portable. For
+// benchmarks, the environment variable TRAMUXM_FRAME_LOOPS, read once, names
+// a set to take instead (portable, sse2, avx2) where this processor runs it;
+// see bench/README.md.
+const FrameLoops* bestFrameLoops();
+
+// The vector loop sets as built (null where the compiler could not build
+// them), before any check of the processor. Data only, so that nothing
+// compiled for an instruction set runs on a processor without it.
+extern const FrameLoops* const sse2FrameLoopsIfBuilt;
 extern const FrameLoops* const avx2FrameLoopsIfBuilt;
 
 // True when gain + k*increment is an exact double for every k from 0 to
@@ -130,8 +194,6 @@ struct MixerState;
 // a test or a benchmark picks another. False (and no change) for null.
 bool useFrameLoops(MixerState& mixer, const FrameLoops* loops);
 const FrameLoops* activeFrameLoops(const MixerState& mixer);
-// The best loop set of this processor, chosen once.
-const FrameLoops* bestFrameLoops();
 
 // Adds the mixer's voices 0..63 to `frames` frames from buffer with the fast
 // loops. The same floats to the bit as mixVoicesReference.

@@ -15,17 +15,9 @@
 
 #include <immintrin.h>
 
-#include <cstring>
+#include "mixer/pcm_conversion.h"
 
 namespace {
-
-// The point at the position's whole part and the one after it, as one
-// little-endian 32-bit word: the first in the low half.
-inline int32_t pointPair(const int16_t* data, uint64_t position) {
-    int32_t pair;
-    std::memcpy(&pair, data + static_cast<uint32_t>(position >> 32), sizeof pair);
-    return pair;
-}
 
 // 1 + t for four 32.32 positions whose lowest bit is clear, t being the
 // interpolation fraction: the fraction's upper 31 bits become the top of a
@@ -72,6 +64,18 @@ inline __m256i lanePositions(uint64_t base, uint64_t advance) {
                              static_cast<int64_t>(base + 2 * advance), static_cast<int64_t>(base));
 }
 
+// The gains of a ramp at the frame numbers of the lanes: gain + k*increment,
+// one product and one sum (the caller makes sure that they are exact).
+struct RampGains {
+    __m256d start0, start1, increments0, increments1;
+
+    RampGains(double gain0, double gain1, double increment0, double increment1)
+        : start0(_mm256_set1_pd(gain0)), start1(_mm256_set1_pd(gain1)),
+          increments0(_mm256_set1_pd(increment0)), increments1(_mm256_set1_pd(increment1)) {}
+    __m256d first(__m256d numbers) const { return _mm256_add_pd(start0, _mm256_mul_pd(numbers, increments0)); }
+    __m256d second(__m256d numbers) const { return _mm256_add_pd(start1, _mm256_mul_pd(numbers, increments1)); }
+};
+
 // The steady and ramped loops take eight frames per step, as two groups of
 // four with no dependence between them, which keeps more of the processor busy.
 void avx2Steady(const int16_t* data, uint64_t base, uint64_t advance, float* out,
@@ -109,10 +113,7 @@ void avx2Steady(const int16_t* data, uint64_t base, uint64_t advance, float* out
 void avx2Ramped(const int16_t* data, uint64_t base, uint64_t advance, float* out,
                 int32_t frames, double gain0, double gain1, double increment0,
                 double increment1) {
-    const __m256d start0 = _mm256_set1_pd(gain0);
-    const __m256d start1 = _mm256_set1_pd(gain1);
-    const __m256d increments0 = _mm256_set1_pd(increment0);
-    const __m256d increments1 = _mm256_set1_pd(increment1);
+    const RampGains gains(gain0, gain1, increment0, increment1);
     const __m256i eightSteps = _mm256_set1_epi64x(static_cast<int64_t>(8 * advance));
     const __m256d four = _mm256_set1_pd(4.0);
     const __m256d eight = _mm256_set1_pd(8.0);
@@ -122,9 +123,7 @@ void avx2Ramped(const int16_t* data, uint64_t base, uint64_t advance, float* out
     uint64_t position = base;
     int32_t k = 0;
     auto mixFour = [&](float* at, __m256d points, __m256d numbers) {
-        const __m256d gains0 = _mm256_add_pd(start0, _mm256_mul_pd(numbers, increments0));
-        const __m256d gains1 = _mm256_add_pd(start1, _mm256_mul_pd(numbers, increments1));
-        addFourFrames(at, _mm256_mul_pd(points, gains0), _mm256_mul_pd(points, gains1));
+        addFourFrames(at, _mm256_mul_pd(points, gains.first(numbers)), _mm256_mul_pd(points, gains.second(numbers)));
     };
     for (; k + 8 <= frames; k += 8) {
         const __m256d points = interpolate(pointPairs(data, position, advance), positions);
@@ -149,7 +148,25 @@ void avx2Ramped(const int16_t* data, uint64_t base, uint64_t advance, float* out
     }
 }
 
-bool avx2ZeroSensitive(const float* floats, int32_t count);
+// All ones in the lanes that hold -0.0 or a NaN (see zeroSensitiveBits).
+inline __m256i zeroSensitiveLanes(__m256i bits) {
+    const __m256i negativeZero = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
+    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256i infinity = _mm256_set1_epi32(0x7F800000);
+    return _mm256_or_si256(_mm256_cmpeq_epi32(bits, negativeZero),
+                           _mm256_cmpgt_epi32(_mm256_and_si256(bits, magnitude), infinity));
+}
+
+bool avx2ZeroSensitive(const float* floats, int32_t count) {
+    __m256i found = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        found = _mm256_or_si256(
+            found, zeroSensitiveLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(floats + i))));
+    }
+    return !_mm256_testz_si256(found, found) ||
+           (i < count && zeroSensitiveFloats(floats + i, static_cast<size_t>(count - i)));
+}
 
 // ---- Planar loops ----------------------------------------------------------------
 
@@ -279,16 +296,13 @@ void avx2PlanarSteady(const int16_t* data, uint64_t base, uint64_t advance, floa
 void avx2PlanarRamped(const int16_t* data, uint64_t base, uint64_t advance, float* first,
                       float* second, int32_t frames, double gain0, double gain1, double increment0,
                       double increment1) {
-    const __m256d start0 = _mm256_set1_pd(gain0);
-    const __m256d start1 = _mm256_set1_pd(gain1);
-    const __m256d increments0 = _mm256_set1_pd(increment0);
-    const __m256d increments1 = _mm256_set1_pd(increment1);
+    const RampGains gains(gain0, gain1, increment0, increment1);
     const __m256i eightSteps = _mm256_set1_epi64x(static_cast<int64_t>(8 * advance));
     const __m256d four = _mm256_set1_pd(4.0);
     // Four frames whose first has number `numbers` (lane by lane).
     auto addFourRamped = [&](int32_t at, __m256d points, __m256d numbers) {
-        addFour(first + at, _mm256_mul_pd(points, _mm256_add_pd(start0, _mm256_mul_pd(numbers, increments0))));
-        addFour(second + at, _mm256_mul_pd(points, _mm256_add_pd(start1, _mm256_mul_pd(numbers, increments1))));
+        addFour(first + at, _mm256_mul_pd(points, gains.first(numbers)));
+        addFour(second + at, _mm256_mul_pd(points, gains.second(numbers)));
     };
     __m256i positions = positionsInOrder(base, advance);
     __m256i positionsNext = positionsInOrder(base + 4 * advance, advance);
@@ -336,8 +350,8 @@ void avx2PlanarRamped(const int16_t* data, uint64_t base, uint64_t advance, floa
     for (; k < frames; k += 4) {
         const TailGroup tail = tailGroup(data, position, advance, frames - k);
         const __m256d points = interpolate(tail.pairs, positions);
-        addFourMasked(first + k, _mm256_mul_pd(points, _mm256_add_pd(start0, _mm256_mul_pd(frameNumbers, increments0))), tail.lanes);
-        addFourMasked(second + k, _mm256_mul_pd(points, _mm256_add_pd(start1, _mm256_mul_pd(frameNumbers, increments1))), tail.lanes);
+        addFourMasked(first + k, _mm256_mul_pd(points, gains.first(frameNumbers)), tail.lanes);
+        addFourMasked(second + k, _mm256_mul_pd(points, gains.second(frameNumbers)), tail.lanes);
         positions = positionsNext;
         position += 4 * advance;
         frameNumbers = _mm256_add_pd(frameNumbers, four);
@@ -348,20 +362,13 @@ void avx2PlanarRamped(const int16_t* data, uint64_t base, uint64_t advance, floa
 // shuffle per 128-bit half takes out the first floats of frames 0, 1, 4, 5 and
 // 2, 3, 6, 7 of two such groups, and a permute puts them in order.
 bool avx2Split(const float* frames, int32_t count, float* first, float* second) {
-    const __m256i negativeZero = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
-    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
-    const __m256i infinity = _mm256_set1_epi32(0x7F800000);
     __m256i found = _mm256_setzero_si256();
-    auto check = [&](__m256 floats) {
-        const __m256i bits = _mm256_castps_si256(floats);
-        return _mm256_or_si256(_mm256_cmpeq_epi32(bits, negativeZero),
-                               _mm256_cmpgt_epi32(_mm256_and_si256(bits, magnitude), infinity));
-    };
     int32_t k = 0;
     for (; k + 8 <= count; k += 8) {
         const __m256 frames0to3 = _mm256_loadu_ps(frames + 2 * k);
         const __m256 frames4to7 = _mm256_loadu_ps(frames + 2 * k + 8);
-        found = _mm256_or_si256(found, _mm256_or_si256(check(frames0to3), check(frames4to7)));
+        found = _mm256_or_si256(found, _mm256_or_si256(zeroSensitiveLanes(_mm256_castps_si256(frames0to3)),
+                                                        zeroSensitiveLanes(_mm256_castps_si256(frames4to7))));
         const __m256 firsts = _mm256_shuffle_ps(frames0to3, frames4to7, _MM_SHUFFLE(2, 0, 2, 0));
         const __m256 seconds = _mm256_shuffle_ps(frames0to3, frames4to7, _MM_SHUFFLE(3, 1, 3, 1));
         _mm256_storeu_ps(first + k, _mm256_castpd_ps(_mm256_permute4x64_pd(
@@ -400,29 +407,60 @@ void avx2Merge(const float* first, const float* second, int32_t count, float* fr
     }
 }
 
-bool avx2ZeroSensitive(const float* floats, int32_t count) {
-    const __m256i negativeZero = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
-    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
-    const __m256i infinity = _mm256_set1_epi32(0x7F800000);
-    __m256i found = _mm256_setzero_si256();
+void avx2Scale(float* values, int32_t count, float factor) {
+    const __m256 factors = _mm256_set1_ps(factor);
     int32_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(floats + i));
-        found = _mm256_or_si256(found, _mm256_cmpeq_epi32(bits, negativeZero));
-        found = _mm256_or_si256(found,
-                                _mm256_cmpgt_epi32(_mm256_and_si256(bits, magnitude), infinity));
+        _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_loadu_ps(values + i), factors));
     }
-    if (!_mm256_testz_si256(found, found)) return true;
-    for (; i < count; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, floats + i, sizeof bits);
-        if (bits == 0x80000000u || (bits & 0x7FFFFFFFu) > 0x7F800000u) return true;
+    for (; i < count; ++i) values[i] *= factor;
+}
+
+// ---- Samples ---------------------------------------------------------------------
+
+// Four frames, their floats swapped when asked.
+inline __m256 loadFourFrames(const float* frames, bool swapped) {
+    const __m256 values = _mm256_loadu_ps(frames);
+    return swapped ? _mm256_permute_ps(values, _MM_SHUFFLE(2, 3, 0, 1)) : values;
+}
+
+// Four frames as 16-bit samples in 32-bit lanes: the float times 2^31 (exact,
+// or an infinity), at most the largest float below 2^31 (whose upper bits are
+// those of the largest integer; a NaN stays a NaN, taken second), converted
+// (the smallest integer for -2^31 and below and for NaN), its upper half.
+inline __m256i fourFramesToPcm16(const float* frames, bool swapped) {
+    const __m256 scaled = _mm256_mul_ps(loadFourFrames(frames, swapped), _mm256_set1_ps(2147483648.0f));
+    return _mm256_srai_epi32(_mm256_cvtps_epi32(_mm256_min_ps(_mm256_set1_ps(2147483520.0f), scaled)), 16);
+}
+
+void avx2Pcm16(float* frames, size_t count, bool swapped, bool clear, uint8_t* out) {
+    size_t f = 0;
+    for (; f + 8 <= count; f += 8) {
+        // The pack works per 128-bit half: frames 0, 1, 4, 5 | 2, 3, 6, 7.
+        const __m256i packed = _mm256_packs_epi32(fourFramesToPcm16(frames + 2 * f, swapped),
+                                                  fourFramesToPcm16(frames + 2 * f + 8, swapped));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * f),
+                            _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+        if (clear) {
+            _mm256_storeu_ps(frames + 2 * f, _mm256_setzero_ps());
+            _mm256_storeu_ps(frames + 2 * f + 8, _mm256_setzero_ps());
+        }
     }
-    return false;
+    framesToPcm16Portable(frames + 2 * f, count - f, swapped, clear, out + 4 * f);
+}
+
+void avx2Float32(float* frames, size_t count, bool swapped, bool clear, uint8_t* out) {
+    size_t f = 0;
+    for (; f + 4 <= count; f += 4) {
+        _mm256_storeu_ps(reinterpret_cast<float*>(out + 8 * f), loadFourFrames(frames + 2 * f, swapped));
+        if (clear) _mm256_storeu_ps(frames + 2 * f, _mm256_setzero_ps());
+    }
+    framesToFloat32Portable(frames + 2 * f, count - f, swapped, clear, out + 8 * f);
 }
 
 const FrameLoops kAvx2Loops{"avx2",           avx2Steady,       avx2Ramped, avx2ZeroSensitive,
-                            avx2PlanarSteady, avx2PlanarRamped, avx2Split,  avx2Merge};
+                            avx2PlanarSteady, avx2PlanarRamped, avx2Split,  avx2Merge,
+                            avx2Scale,        avx2Pcm16,        avx2Float32};
 
 }  // namespace
 

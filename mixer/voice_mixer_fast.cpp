@@ -40,41 +40,6 @@ namespace {
 
 constexpr uint64_t kLowestBit = 1;
 
-// ---- Portable loops -----------------------------------------------------------
-
-void portableSteady(const int16_t* data, uint64_t base, uint64_t advance, float* out,
-                    int32_t frames, double gain0, double gain1) {
-    uint64_t position = base;
-    for (int32_t k = 0; k < frames; ++k) {
-        mixFrameAt(data, position, out + 2 * k, gain0, gain1);
-        position += advance;
-    }
-}
-
-void portableRamped(const int16_t* data, uint64_t base, uint64_t advance, float* out,
-                    int32_t frames, double gain0, double gain1, double increment0,
-                    double increment1) {
-    uint64_t position = base;
-    for (int32_t k = 0; k < frames; ++k) {
-        const double n = k;
-        mixFrameAt(data, position, out + 2 * k, gain0 + n * increment0, gain1 + n * increment1);
-        position += advance;
-    }
-}
-
-bool portableZeroSensitive(const float* floats, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        uint32_t bits;
-        static_assert(sizeof bits == sizeof floats[i], "32-bit floats");
-        __builtin_memcpy(&bits, &floats[i], sizeof bits);
-        if (bits == 0x80000000u || (bits & 0x7FFFFFFFu) > 0x7F800000u) return true;
-    }
-    return false;
-}
-
-const FrameLoops kPortableLoops{"portable", portableSteady, portableRamped,
-                                portableZeroSensitive, nullptr, nullptr, nullptr, nullptr};
-
 // ---- Loop selection -------------------------------------------------------------
 
 // The mixer's loop set: the one a test or a benchmark chose, or the best one.
@@ -178,14 +143,9 @@ struct Output {
 // One frame at position into a planar buffer; a null array is left out.
 inline void mixPlanarFrame(const int16_t* data, uint64_t position, float* first, float* second,
                            double gain0, double gain1) {
-    const uint32_t whole = static_cast<uint32_t>(position >> 32);
-    const uint32_t fraction = static_cast<uint32_t>(position);
-    const double t = static_cast<double>(fraction >> 1) * 0x1p-31;
-    const int32_t here = data[whole];
-    const int32_t next = data[static_cast<uint64_t>(whole) + 1];
-    const double point = static_cast<double>(here) + t * static_cast<double>(next - here);
-    if (first != nullptr) *first = static_cast<float>(static_cast<double>(*first) + point * gain0);
-    if (second != nullptr) *second = static_cast<float>(static_cast<double>(*second) + point * gain1);
+    const double point = interpolatedPoint(data, position);
+    if (first != nullptr) *first = addProduct(*first, point, gain0);
+    if (second != nullptr) *second = addProduct(*second, point, gain1);
 }
 
 // The reference's ramp of running sums, frame by frame, into a planar buffer.
@@ -360,8 +320,6 @@ void mixVoiceFast(const MixerState& mixer, Voice& voice, const Output& output, i
 
 }  // namespace
 
-const FrameLoops* portableFrameLoops() { return &kPortableLoops; }
-
 // The gain and the increment are floats, so each is a whole multiple of
 // 2^(its exponent - 23). Every value of the ramp (and every k*increment) is
 // then a multiple of the smaller of the two units, and exact while it stays
@@ -375,25 +333,6 @@ bool rampIsExact(float gain, float increment, int32_t frames) {
     const double bound = std::fabs(static_cast<double>(gain)) +
                          static_cast<double>(frames) * std::fabs(static_cast<double>(increment));
     return std::ilogb(bound) <= unit - 23 + 51;
-}
-
-const FrameLoops* avx2FrameLoops() {
-#if defined(__x86_64__) || defined(__i386__)
-    if (avx2FrameLoopsIfBuilt != nullptr && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
-        return avx2FrameLoopsIfBuilt;
-    }
-#endif
-    return nullptr;
-}
-
-const FrameLoops* bestFrameLoops() {
-    // Chosen once: the processor does not change.
-    static const FrameLoops* const best = [] {
-        if (const FrameLoops* avx2 = avx2FrameLoops()) return avx2;
-        if (const FrameLoops* sse2 = sse2FrameLoops()) return sse2;
-        return portableFrameLoops();
-    }();
-    return best;
 }
 
 bool useFrameLoops(MixerState& mixer, const FrameLoops* loopSet) {

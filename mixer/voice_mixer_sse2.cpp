@@ -1,6 +1,6 @@
 // Frame loops with SSE2 (every x86-64 processor, and 32-bit x86 builds, which
 // require SSE2): two frames per step, each of the two double lanes carrying
-// one frame's interpolation, then one frame's two floats.
+// one frame's interpolation, then one frame's two floats. No planar loops.
 
 #include "mixer/voice_kernels.h"
 
@@ -8,17 +8,9 @@
 
 #include <emmintrin.h>
 
-#include <cstring>
+#include "mixer/pcm_conversion.h"
 
 namespace {
-
-inline int32_t pointPair(const int16_t* data, uint64_t position) {
-    // The point at the position's whole part and the one after it, as one
-    // little-endian 32-bit word: the first in the low half.
-    int32_t pair;
-    std::memcpy(&pair, data + static_cast<uint32_t>(position >> 32), sizeof pair);
-    return pair;
-}
 
 // The interpolation fractions t of two 32.32 positions whose lowest bit is
 // clear: the fraction's upper 31 bits become the top of a double's mantissa
@@ -52,45 +44,14 @@ inline void addTwoFrames(float* out, __m128d points, __m128d gains01, __m128d ga
     _mm_storeu_ps(out, _mm_movelh_ps(low, high));
 }
 
-inline void mixOneFrame(const int16_t* data, uint64_t position, float* out, double gain0,
-                        double gain1) {
-    const uint32_t fraction = static_cast<uint32_t>(position);
-    const double t = static_cast<double>(fraction >> 1) * 0x1p-31;
-    const int32_t pair = pointPair(data, position);
-    const int32_t here = static_cast<int16_t>(pair & 0xFFFF);
-    const int32_t next = pair >> 16;
-    const double point = static_cast<double>(here) + t * static_cast<double>(next - here);
-    out[0] = static_cast<float>(static_cast<double>(out[0]) + point * gain0);
-    out[1] = static_cast<float>(static_cast<double>(out[1]) + point * gain1);
-}
-
-void sse2Steady(const int16_t* data, uint64_t base, uint64_t advance, float* out,
-                int32_t frames, double gain0, double gain1) {
-    const __m128d gains = _mm_set_pd(gain1, gain0);
-    const __m128i twoSteps = _mm_set_epi64x(static_cast<int64_t>(2 * advance),
-                                            static_cast<int64_t>(2 * advance));
-    __m128i positions = _mm_set_epi64x(static_cast<int64_t>(base + advance),
-                                       static_cast<int64_t>(base));
-    uint64_t position = base;
-    int32_t k = 0;
-    for (; k + 2 <= frames; k += 2) {
-        const int32_t pair0 = pointPair(data, position);
-        const int32_t pair1 = pointPair(data, position + advance);
-        const __m128d points = interpolate(pair0, pair1, fractions(positions));
-        addTwoFrames(out + 2 * k, points, gains, gains);
-        positions = _mm_add_epi64(positions, twoSteps);
-        position += 2 * advance;
-    }
-    if (k < frames) mixOneFrame(data, position, out + 2 * k, gain0, gain1);
-}
-
-void sse2Ramped(const int16_t* data, uint64_t base, uint64_t advance, float* out,
-                int32_t frames, double gain0, double gain1, double increment0,
-                double increment1) {
+// Two frames per step. Ramped, frame k's gains are gain + k*increment (a
+// product and a sum, in the lanes as alone); steady, the gains themselves.
+template <bool ramped>
+void sse2Frames(const int16_t* data, uint64_t base, uint64_t advance, float* out, int32_t frames,
+                double gain0, double gain1, double increment0, double increment1) {
     const __m128d start = _mm_set_pd(gain1, gain0);
     const __m128d increments = _mm_set_pd(increment1, increment0);
-    const __m128i twoSteps = _mm_set_epi64x(static_cast<int64_t>(2 * advance),
-                                            static_cast<int64_t>(2 * advance));
+    const __m128i twoSteps = _mm_set1_epi64x(static_cast<int64_t>(2 * advance));
     __m128i positions = _mm_set_epi64x(static_cast<int64_t>(base + advance),
                                        static_cast<int64_t>(base));
     uint64_t position = base;
@@ -99,21 +60,35 @@ void sse2Ramped(const int16_t* data, uint64_t base, uint64_t advance, float* out
     const __m128d two = _mm_set1_pd(2.0);
     int32_t k = 0;
     for (; k + 2 <= frames; k += 2) {
-        const int32_t pair0 = pointPair(data, position);
-        const int32_t pair1 = pointPair(data, position + advance);
-        const __m128d points = interpolate(pair0, pair1, fractions(positions));
-        const __m128d gains01 = _mm_add_pd(start, _mm_mul_pd(frame0, increments));
-        const __m128d gains23 = _mm_add_pd(start, _mm_mul_pd(frame1, increments));
-        addTwoFrames(out + 2 * k, points, gains01, gains23);
+        const __m128d points = interpolate(pointPair(data, position),
+                                           pointPair(data, position + advance), fractions(positions));
+        if (ramped) {
+            addTwoFrames(out + 2 * k, points, _mm_add_pd(start, _mm_mul_pd(frame0, increments)),
+                         _mm_add_pd(start, _mm_mul_pd(frame1, increments)));
+            frame0 = _mm_add_pd(frame0, two);
+            frame1 = _mm_add_pd(frame1, two);
+        } else {
+            addTwoFrames(out + 2 * k, points, start, start);
+        }
         positions = _mm_add_epi64(positions, twoSteps);
         position += 2 * advance;
-        frame0 = _mm_add_pd(frame0, two);
-        frame1 = _mm_add_pd(frame1, two);
     }
     if (k < frames) {
         const double n = k;
-        mixOneFrame(data, position, out + 2 * k, gain0 + n * increment0, gain1 + n * increment1);
+        mixFrameAt(data, position, out + 2 * k, ramped ? gain0 + n * increment0 : gain0,
+                   ramped ? gain1 + n * increment1 : gain1);
     }
+}
+
+void sse2Steady(const int16_t* data, uint64_t base, uint64_t advance, float* out,
+                int32_t frames, double gain0, double gain1) {
+    sse2Frames<false>(data, base, advance, out, frames, gain0, gain1, 0.0, 0.0);
+}
+
+void sse2Ramped(const int16_t* data, uint64_t base, uint64_t advance, float* out,
+                int32_t frames, double gain0, double gain1, double increment0,
+                double increment1) {
+    sse2Frames<true>(data, base, advance, out, frames, gain0, gain1, increment0, increment1);
 }
 
 bool sse2ZeroSensitive(const float* floats, int32_t count) {
@@ -127,24 +102,69 @@ bool sse2ZeroSensitive(const float* floats, int32_t count) {
         found = _mm_or_si128(found, _mm_cmpeq_epi32(bits, negativeZero));
         found = _mm_or_si128(found, _mm_cmpgt_epi32(_mm_and_si128(bits, magnitude), infinity));
     }
-    if (_mm_movemask_epi8(found) != 0) return true;
-    for (; i < count; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, floats + i, sizeof bits);
-        if (bits == 0x80000000u || (bits & 0x7FFFFFFFu) > 0x7F800000u) return true;
-    }
-    return false;
+    return _mm_movemask_epi8(found) != 0 || zeroSensitiveFloats(floats + i, static_cast<size_t>(count - i));
 }
 
-const FrameLoops kSse2Loops{"sse2", sse2Steady, sse2Ramped, sse2ZeroSensitive,
-                            nullptr, nullptr, nullptr, nullptr};
+void sse2Scale(float* values, int32_t count, float factor) {
+    // A single-precision product is the same in a vector lane as alone.
+    const __m128 factors = _mm_set1_ps(factor);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_ps(values + i, _mm_mul_ps(_mm_loadu_ps(values + i), factors));
+    }
+    for (; i < count; ++i) values[i] *= factor;
+}
+
+// ---- Samples ---------------------------------------------------------------------
+
+// Two frames, their floats swapped when asked.
+inline __m128 loadTwoFrames(const float* frames, bool swapped) {
+    const __m128 v = _mm_loadu_ps(frames);
+    return swapped ? _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)) : v;
+}
+
+// Two frames as 16-bit samples in 32-bit lanes. The product with 2^31 is
+// exact (or an infinity); the largest float below 2^31 stands for every value
+// at or above it (its upper bits are those of the largest integer), and the
+// conversion gives the smallest integer for -2^31 and below and for NaN (kept
+// a NaN by taking the minimum with the NaN second).
+inline __m128i twoFramesToPcm16(const float* frames, bool swapped) {
+    const __m128 scaled = _mm_mul_ps(loadTwoFrames(frames, swapped), _mm_set1_ps(2147483648.0f));
+    return _mm_srai_epi32(_mm_cvtps_epi32(_mm_min_ps(_mm_set1_ps(2147483520.0f), scaled)), 16);
+}
+
+void sse2Pcm16(float* frames, size_t count, bool swapped, bool clear, uint8_t* out) {
+    size_t f = 0;
+    for (; f + 4 <= count; f += 4) {
+        const __m128i first = twoFramesToPcm16(frames + 2 * f, swapped);
+        const __m128i second = twoFramesToPcm16(frames + 2 * f + 4, swapped);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * f), _mm_packs_epi32(first, second));
+        if (clear) {
+            _mm_storeu_ps(frames + 2 * f, _mm_setzero_ps());
+            _mm_storeu_ps(frames + 2 * f + 4, _mm_setzero_ps());
+        }
+    }
+    framesToPcm16Portable(frames + 2 * f, count - f, swapped, clear, out + 4 * f);
+}
+
+void sse2Float32(float* frames, size_t count, bool swapped, bool clear, uint8_t* out) {
+    size_t f = 0;
+    for (; f + 2 <= count; f += 2) {
+        _mm_storeu_ps(reinterpret_cast<float*>(out + 8 * f), loadTwoFrames(frames + 2 * f, swapped));
+        if (clear) _mm_storeu_ps(frames + 2 * f, _mm_setzero_ps());
+    }
+    framesToFloat32Portable(frames + 2 * f, count - f, swapped, clear, out + 8 * f);
+}
+
+const FrameLoops kSse2Loops{"sse2",  sse2Steady, sse2Ramped, sse2ZeroSensitive, nullptr,  nullptr,
+                            nullptr, nullptr,    sse2Scale,  sse2Pcm16,         sse2Float32};
 
 }  // namespace
 
-const FrameLoops* sse2FrameLoops() { return &kSse2Loops; }
+const FrameLoops* const sse2FrameLoopsIfBuilt = &kSse2Loops;
 
 #else
 
-const FrameLoops* sse2FrameLoops() { return nullptr; }
+const FrameLoops* const sse2FrameLoopsIfBuilt = nullptr;
 
 #endif
