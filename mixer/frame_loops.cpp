@@ -48,15 +48,19 @@ const FrameLoops kPortableLoops{"portable",     portableSteady, portableRamped,
 
 // Which of the vector sets this processor runs, asked once.
 struct Instructions {
-    bool avx2;  // with BMI2, as the AVX2 set is compiled
+    bool avx2;    // with BMI2, as the AVX2 set is compiled
+    bool avx512;  // F, DQ, BW and VL, with BMI2
 };
 
 const Instructions& instructions() {
     static const Instructions found = [] {
-        Instructions which{false};
+        Instructions which{false, false};
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_cpu_init();
         which.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+        which.avx512 = which.avx2 && __builtin_cpu_supports("avx512f") &&
+                       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
+                       __builtin_cpu_supports("avx512vl");
 #endif
         return which;
     }();
@@ -73,10 +77,15 @@ const FrameLoops* sse2FrameLoops() { return sse2FrameLoopsIfBuilt; }
 
 const FrameLoops* avx2FrameLoops() { return instructions().avx2 ? avx2FrameLoopsIfBuilt : nullptr; }
 
+const FrameLoops* avx512FrameLoops() {
+    return instructions().avx512 ? avx512FrameLoopsIfBuilt : nullptr;
+}
+
 const FrameLoops* bestFrameLoops() {
     // Chosen once: the processor does not change.
     static const FrameLoops* const best = [] {
-        const FrameLoops* const sets[] = {avx2FrameLoops(), sse2FrameLoops(), portableFrameLoops()};
+        const FrameLoops* const sets[] = {avx512FrameLoops(), avx2FrameLoops(), sse2FrameLoops(),
+                                          portableFrameLoops()};
         const char* wanted = std::getenv("TRAMUXM_FRAME_LOOPS");
         if (wanted != nullptr && wanted[0] != '\0') {
             for (const FrameLoops* set : sets) {

@@ -146,12 +146,13 @@ struct FrameLoops {
 const FrameLoops* portableFrameLoops();
 const FrameLoops* sse2FrameLoops();
 const FrameLoops* avx2FrameLoops();
+const FrameLoops* avx512FrameLoops();
 
 // The best loop set of this processor, chosen once (the only place where the
-// processor's instructions are asked for): AVX2, SSE2 or portable. For
-// benchmarks, the environment variable TRAMUXM_FRAME_LOOPS, read once, names
-// a set to take instead (portable, sse2, avx2) where this processor runs it;
-// see bench/README.md.
+// processor's instructions are asked for): AVX-512, AVX2, SSE2 or portable.
+// For benchmarks, the environment variable TRAMUXM_FRAME_LOOPS, read once,
+// names a set to take instead (portable, sse2, avx2, avx512) where this
+// processor runs it; see bench/README.md.
 const FrameLoops* bestFrameLoops();
 
 // The vector loop sets as built (null where the compiler could not build
@@ -159,6 +160,7 @@ const FrameLoops* bestFrameLoops();
 // compiled for an instruction set runs on a processor without it.
 extern const FrameLoops* const sse2FrameLoopsIfBuilt;
 extern const FrameLoops* const avx2FrameLoopsIfBuilt;
+extern const FrameLoops* const avx512FrameLoopsIfBuilt;
 
 // True when gain + k*increment is an exact double for every k from 0 to
 // frames. The running sums of a ramp (gain, then increment added after every
