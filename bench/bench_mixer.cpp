@@ -1,6 +1,7 @@
 // Voice mixing throughput: 32 looping voices, forward and ping-pong loops,
 // sample data that came from 8-bit and from 16-bit files, steps below and
-// above 1.0, at steady volumes and with a volume ramp on every frame.
+// above 1.0, at steady volumes and with a volume ramp on every frame, on the
+// processor's best loop set (another with TRAMUXM_FRAME_LOOPS, README.md).
 // Reported as voice-frames per second.
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "mixer/mixer.h"
+#include "mixer/voice_kernels.h"
 #include "mixer/voice_mixer.h"
 #include "module/song.h"
 
@@ -86,10 +88,13 @@ private:
     std::vector<std::unique_ptr<BenchSample>> samples_;
 };
 
-void reportVoiceFrames(benchmark::State& state, int64_t framesPerCall) {
+// Labelled with the loop set that ran (the processor's best, or the one
+// TRAMUXM_FRAME_LOOPS names: see README.md).
+void reportVoiceFrames(benchmark::State& state, const MixerState& mixer, int64_t framesPerCall) {
     state.counters["voice-frames"] = benchmark::Counter(
         static_cast<double>(state.iterations() * framesPerCall * kBenchVoices),
         benchmark::Counter::kIsRate);
+    state.SetLabel(activeFrameLoops(mixer)->name);
 }
 
 // Steady volumes: the pair-wise loop without ramps.
@@ -102,7 +107,7 @@ void BM_MixVoicesSteady(benchmark::State& state) {
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
-    reportVoiceFrames(state, frames);
+    reportVoiceFrames(state, bench.mixer(), frames);
 }
 BENCHMARK(BM_MixVoicesSteady)->Arg(128)->Arg(1024);
 
@@ -118,7 +123,7 @@ void BM_MixVoicesRamped(benchmark::State& state) {
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
-    reportVoiceFrames(state, frames);
+    reportVoiceFrames(state, bench.mixer(), frames);
 }
 BENCHMARK(BM_MixVoicesRamped);
 

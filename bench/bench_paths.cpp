@@ -1,5 +1,6 @@
 // The mixer's inner loops, per path: the scalar reference and each loop set of
-// the fast mixer (portable, SSE2, AVX2 where the processor has it), on the
+// the fast mixer (portable, SSE2, AVX2 and AVX-512 where the processor has
+// them), on the
 // kinds of span a module plays: steady forward, steady inside a ping-pong
 // loop (half the time backward), steady panned hard to one side (one gain
 // 0), ramped, silent (both gains 0, as a voice left behind by a note change),
@@ -52,6 +53,7 @@ const FrameLoops* loopSet(int path) {
         case 0: return portableFrameLoops();
         case 1: return sse2FrameLoops();
         case 2: return avx2FrameLoops();
+        case 3: return avx512FrameLoops();
         default: return nullptr;
     }
 }
@@ -118,12 +120,12 @@ void BM_Ramped(benchmark::State& state) { mixPath(state, Kind::Ramped); }
 void BM_Silent(benchmark::State& state) { mixPath(state, Kind::Silent); }
 void BM_ShortLoop(benchmark::State& state) { mixPath(state, Kind::ShortLoop); }
 
-// Argument: -1 reference, 0 portable, 1 SSE2, 2 AVX2.
-BENCHMARK(BM_Steady)->DenseRange(-1, 2);
-BENCHMARK(BM_PingPong)->DenseRange(-1, 2);
-BENCHMARK(BM_OneSide)->DenseRange(-1, 2);
-BENCHMARK(BM_Ramped)->DenseRange(-1, 2);
-BENCHMARK(BM_Silent)->DenseRange(-1, 2);
-BENCHMARK(BM_ShortLoop)->DenseRange(-1, 2);
+// Argument: -1 reference, 0 portable, 1 SSE2, 2 AVX2, 3 AVX-512.
+BENCHMARK(BM_Steady)->DenseRange(-1, 3);
+BENCHMARK(BM_PingPong)->DenseRange(-1, 3);
+BENCHMARK(BM_OneSide)->DenseRange(-1, 3);
+BENCHMARK(BM_Ramped)->DenseRange(-1, 3);
+BENCHMARK(BM_Silent)->DenseRange(-1, 3);
+BENCHMARK(BM_ShortLoop)->DenseRange(-1, 3);
 
 }  // namespace
