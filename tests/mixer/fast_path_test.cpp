@@ -26,18 +26,14 @@
 #include "mixer/voice_span.h"
 #include "mixer_fixture.h"
 #include "module/xm_reader.h"
+#include "support/loop_sets.h"
 #include "support/xm_builder.h"
 
 namespace {
 
 constexpr uint64_t kPoint = uint64_t{1} << 32;
 
-std::vector<const FrameLoops*> loopSets() {
-    std::vector<const FrameLoops*> sets{portableFrameLoops()};
-    if (sse2FrameLoops() != nullptr) sets.push_back(sse2FrameLoops());
-    if (avx2FrameLoops() != nullptr) sets.push_back(avx2FrameLoops());
-    return sets;
-}
+std::vector<const FrameLoops*> loopSets() { return tramuxm_test::runnableLoopSets(); }
 
 uint32_t bitsOf(float f) {
     uint32_t bits;
@@ -136,9 +132,19 @@ TEST_F(FastPathTest, FastIsTheDefaultAndEveryLoopSetCanBeChosen) {
 #if defined(__x86_64__)
     EXPECT_NE(sse2FrameLoops(), nullptr);
     if (__builtin_cpu_supports("avx2")) {
-        EXPECT_EQ(bestFrameLoops(), avx2FrameLoops());
+        EXPECT_NE(avx2FrameLoops(), nullptr);
+    }
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
+        EXPECT_NE(avx512FrameLoops(), nullptr);
     }
 #endif
+    // The best is the widest set this processor runs, unless the benchmarks'
+    // environment variable names another.
+    const char* named = std::getenv("TRAMUXM_FRAME_LOOPS");
+    if (named == nullptr || named[0] == '\0') {
+        EXPECT_EQ(bestFrameLoops(), loopSets().back());
+    }
 }
 
 // ---- Ramps in closed form ------------------------------------------------------------
@@ -481,12 +487,20 @@ TEST(ScaleFloats, EachFloatBecomesItsSinglePrecisionProduct) {
         values.push_back(special);
     }
     for (float factor : {1.0f / 32767.0f, 0.5f * (1.0f / 32767.0f), 1e30f, 0.0f, -2.5f}) {
-        for (int32_t count : {0, 1, 3, 4, 7, int32_t(values.size())}) {
+        for (int32_t count : {0, 1, 3, 4, 7, 15, 16, 17, 33, int32_t(values.size())}) {
             std::vector<float> scaled(values.begin(), values.begin() + count);
             scaleFloats(scaled.data(), count, factor);
             for (int32_t i = 0; i < count; ++i) {
                 const float expected = values[i] * factor;
                 ASSERT_EQ(bitsOf(scaled[i]), bitsOf(expected)) << "value " << values[i] << ", factor " << factor;
+            }
+            for (const FrameLoops* loops : loopSets()) {
+                std::vector<float> byLoops(values.begin(), values.begin() + count);
+                loops->scale(byLoops.data(), count, factor);
+                for (int32_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(bitsOf(byLoops[i]), bitsOf(values[i] * factor))
+                        << loops->name << ": value " << values[i] << ", factor " << factor;
+                }
             }
         }
     }
