@@ -133,21 +133,21 @@ EffectUse effectsUsed(const Song& song) {
 }
 
 int runInfo(const InfoArgs& args) {
-    std::vector<uint8_t> bytes;
     std::string error;
     SongPtr song = loadSong(args.file, error);
-    if (!song || !readFileBytes(args.file, bytes, error)) {
+    if (!song) {
         std::fprintf(stderr, "tramuxm: %s: %s\n", args.file.c_str(), error.c_str());
         return kExitFailure;
     }
-    ModuleText text = readModuleText(bytes);
     const Song& s = *song;
+    const std::string name = cleanText(s.name, kModuleNameBytes);
+    const std::string tracker = cleanText(s.trackerName, kTrackerNameBytes);
 
     nlohmann::ordered_json info;
     info["file"] = args.file;
-    info["name"] = text.name;
-    info["tracker"] = text.tracker;
-    info["version"] = versionText(text.version);
+    info["name"] = name;
+    info["tracker"] = tracker;
+    info["version"] = versionText(s.version);
     info["channels"] = s.channelCount;
     info["patterns"] = s.patternCount;
     info["songLength"] = s.songLength;
@@ -162,21 +162,19 @@ int runInfo(const InfoArgs& args) {
     int sampleTotal = 0;
     for (int i = 0; i < s.instrumentCount; ++i) {
         const Instrument& instrument = s.instruments[i];
-        const InstrumentText* names = size_t(i) < text.instruments.size() ? &text.instruments[size_t(i)] : nullptr;
         nlohmann::ordered_json entry;
         entry["number"] = i + 1;
-        entry["name"] = names != nullptr ? names->name : "";
+        entry["name"] = cleanText(instrument.name, kInstrumentNameBytes);
         nlohmann::ordered_json samples = nlohmann::ordered_json::array();
         for (int j = 0; j < instrument.sampleCount; ++j) {
             const Sample& sample = *instrument.samples[j];
-            bool hasText = names != nullptr && size_t(j) < names->samples.size();
             nlohmann::ordered_json e;
-            e["name"] = hasText ? names->samples[size_t(j)].name : "";
+            e["name"] = cleanText(sample.name, kSampleNameBytes);
             e["length"] = sample.length;
             e["loop"] = loopName(sample.loopMode);
             e["loopStart"] = sample.loopMode == kLoopNone ? 0 : sample.loopStart;
             e["loopLength"] = sample.loopMode == kLoopNone ? 0 : sample.loopLength;
-            e["bits"] = hasText ? names->samples[size_t(j)].bitsInFile : 8;
+            e["bits"] = sample.fileBits;
             e["volume"] = sample.volume;
             e["finetune"] = sample.finetune;
             e["panning"] = sample.pan;
@@ -216,8 +214,8 @@ int runInfo(const InfoArgs& args) {
         return out.empty() ? std::string("none") : out;
     };
     std::printf("File:           %s\n", args.file.c_str());
-    std::printf("Name:           %s\n", text.name.c_str());
-    std::printf("Tracker:        %s (format version %s)\n", text.tracker.c_str(), versionText(text.version).c_str());
+    std::printf("Name:           %s\n", name.c_str());
+    std::printf("Tracker:        %s (format version %s)\n", tracker.c_str(), versionText(s.version).c_str());
     std::printf("Channels:       %d\n", s.channelCount);
     std::printf("Patterns:       %d\n", s.patternCount);
     std::printf("Instruments:    %d (%d samples)\n", s.instrumentCount, sampleTotal);

@@ -48,6 +48,13 @@ enum LoopMode : uint8_t {
 
 constexpr uint32_t kSampleSparePoints = 8;  // points after `length` in every data buffer
 
+// Texts of the file, kept as its bytes (not made printable, not trimmed): the
+// name fields have this many bytes and one more slot, always 0, after them.
+constexpr int kModuleNameBytes = 20;
+constexpr int kTrackerNameBytes = 20;
+constexpr int kInstrumentNameBytes = 22;
+constexpr int kSampleNameBytes = 22;
+
 struct Sample {
     int16_t* data;        // length points + 8 spare points; null when length is 0
     uint32_t length;      // in points
@@ -59,6 +66,9 @@ struct Sample {
     uint8_t bits;         // 8 or 16 in the file; 16 once widened
     uint8_t loopMode;     // LoopMode
     int8_t relativeNote;
+    // What only describes the sample (after the fields above, which keep their places).
+    uint8_t fileBits;  // 8 or 16: the width of its points in the file, widened or not
+    char name[kSampleNameBytes + 1];
 };
 
 constexpr int kMaxSamplesPerInstrument = 16;
@@ -85,6 +95,7 @@ struct Instrument {
     uint8_t vibratoDepth;
     uint8_t vibratoRate;
     uint16_t fadeout;  // per tick after key off, 1/65536 of full volume (twice the file's value)
+    char name[kInstrumentNameBytes + 1];  // describes the instrument only
 };
 
 using TickHook = void (*)(PlayContext&, Song*);
@@ -121,6 +132,10 @@ struct Song {
     int32_t playTime;  // milliseconds
     TickHook tickHook;
     int32_t samplesDecoded;  // non-zero: sample data in the stream is absolute, not delta-coded
+    // What only describes the module.
+    char name[kModuleNameBytes + 1];
+    char trackerName[kTrackerNameBytes + 1];
+    uint16_t version;  // the file's version word, such as 0x0104
 };
 
 constexpr uint16_t kSongLinearFrequencies = 1;

@@ -5,7 +5,8 @@
 // through XmInput, which also decides what a stream that ends early means:
 // before the first sample data the module is refused; from there on the
 // missing bytes read as 0, so a module cut off inside its samples still loads,
-// its samples ending where the stream ends.
+// its samples ending where the stream ends. The texts (names) are kept as the
+// file's bytes and never refuse a module: missing bytes of them are 0.
 #include "module/xm_reader.h"
 
 #include <algorithm>
@@ -21,10 +22,10 @@ namespace {
 constexpr char kSignature[] = "Extended Module: ";
 constexpr uint32_t kSignatureLength = 17;
 constexpr uint64_t kHeaderSizeOffset = 60;
+// Signature, module name, marker byte, tracker name, version word: then the header size.
+static_assert(kSignatureLength + kModuleNameBytes + 1 + kTrackerNameBytes + 2 == kHeaderSizeOffset);
 constexpr uint32_t kMaxChannels = 32;
 constexpr int32_t kMissingPatternRows = 64;
-constexpr uint32_t kInstrumentSkipToSampleCount = 23;  // name and type
-constexpr uint32_t kSampleHeaderTail = 23;             // reserved byte and name
 constexpr uint8_t kFileKeyOff = 97;
 constexpr uint8_t kMaxInstrumentNumber = 128;
 constexpr uint64_t kMaxSampleBufferBytes = uint64_t(1) << 31;
@@ -66,6 +67,15 @@ public:
         }
         position_ += count;
         return delivered;
+    }
+
+    // Reads a text field like read, but a text only describes the module:
+    // bytes of it that the stream does not deliver never fail the input.
+    void readText(char* text, uint32_t count) {
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(text);
+        uint32_t delivered = fetch(bytes, count);
+        std::memset(bytes + delivered, 0, count - delivered);
+        position_ += count;
     }
 
     uint8_t u8() {
@@ -278,13 +288,15 @@ bool readSampleHeader(XmInput& input, Sample& sample, bool& hasOddByte, XmLoadSt
     uint8_t type = input.u8();
     sample.pan = input.u8();
     sample.relativeNote = int8_t(input.u8());
-    input.skip(kSampleHeaderTail);
+    input.skip(1);  // reserved
+    input.readText(sample.name, kSampleNameBytes);
     if (input.failed()) return refuse(status, kXmTruncated);
 
     sample.loopMode = kLoopNone;
     if (type & kTypeForwardLoop) sample.loopMode = kLoopForward;
     if (type & kTypePingPongLoop) sample.loopMode = kLoopPingPong;  // wins over forward
     sample.bits = (type & kType16Bit) ? 16 : 8;
+    sample.fileBits = sample.bits;
     if (sample.loopMode == kLoopNone) makeNonLooping(sample);
 
     hasOddByte = false;
@@ -403,7 +415,8 @@ bool readSampleData(XmInput& input, Sample& sample, bool hasOddByte, bool sample
 bool readInstrument(Song* song, XmInput& input, Instrument& instrument, XmLoadStatus* status) {
     const uint64_t start = input.offset();
     const uint32_t headerSize = input.u32();
-    input.skip(kInstrumentSkipToSampleCount);
+    input.readText(instrument.name, kInstrumentNameBytes);
+    input.skip(1);  // instrument type
     const uint16_t sampleCount = input.u16();
     if (input.failed()) return refuse(status, kXmTruncated);
     if (sampleCount > kMaxSamplesPerInstrument) return refuse(status, kXmTooManySamples);
@@ -488,7 +501,10 @@ bool readXm(Song* song, KYR_Object* stream, XmLoadStatus* status) {
     song->tickHook = sequencerTick;
     song->defaultGlobalVolume = 64;
 
-    input.seek(kHeaderSizeOffset);
+    input.readText(song->name, kModuleNameBytes);
+    input.skip(1);  // marker byte
+    input.readText(song->trackerName, kTrackerNameBytes);
+    song->version = input.u16();
     const uint32_t headerSize = input.u32();
     song->songLength = int16_t(input.u16());
     song->restartPosition = int16_t(input.u16());
