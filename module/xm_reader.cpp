@@ -37,13 +37,18 @@ constexpr uint8_t kTypePingPongLoop = 0x02;
 constexpr uint8_t kType16Bit = 0x10;
 
 // Byte-level access to the module stream. Keeps its own offset (64-bit, so
-// that offsets taken from the file never wrap) and seeks the stream lazily,
-// only when a read needs it somewhere else. Bytes the stream does not deliver
-// read as 0; before zero filling is switched on, any such byte also marks the
-// input as failed.
+// that offsets taken from the file never wrap) and reads the stream through a
+// buffer of its own, seeking it only when a read needs it somewhere else.
+// Large reads (sample data) go straight from the stream into the caller's
+// memory. Bytes the stream does not deliver read as 0; before zero filling is
+// switched on, any such byte also marks the input as failed. A read that
+// delivers fewer bytes than asked marks the stream's end: nothing from there
+// on is asked for again.
 class XmInput {
 public:
-    explicit XmInput(KYR_Object* stream) : stream_(stream), size_(stream->kyrStreamGetSize()) {}
+    explicit XmInput(KYR_Object* stream) : stream_(stream), size_(stream->kyrStreamGetSize()) {
+        if (size_ != 0) streamEnd_ = size_;
+    }
 
     // From here on a short read is no longer a failure: missing bytes are 0.
     void startZeroFilling() { zeroFilling_ = true; }
@@ -79,6 +84,11 @@ public:
     }
 
     uint8_t u8() {
+        const uint64_t at = position_ - bufferStart_;  // wraps to large below the buffer
+        if (at < bufferFill_) {
+            ++position_;
+            return buffer_[at];
+        }
         uint8_t value = 0;
         read(&value, 1);
         return value;
@@ -96,30 +106,60 @@ public:
     }
 
 private:
+    static constexpr uint32_t kBufferSize = 8192;
+
+    // Copies the bytes at the offset that the stream delivers, up to count,
+    // into buffer (the offset does not move). Returns how many.
     uint32_t fetch(uint8_t* buffer, uint32_t count) {
-        if (count == 0) return 0;
-        if (sizeKnown()) {
-            if (position_ >= size_) return 0;
-            count = uint32_t(std::min<uint64_t>(count, size_ - position_));
+        uint32_t delivered = 0;
+        while (delivered < count) {
+            const uint64_t at = position_ + delivered;
+            const uint64_t inBuffer = at - bufferStart_;
+            if (inBuffer < bufferFill_) {
+                uint32_t n = uint32_t(std::min<uint64_t>(count - delivered, bufferFill_ - inBuffer));
+                std::memcpy(buffer + delivered, buffer_ + inBuffer, n);
+                delivered += n;
+                continue;
+            }
+            const uint32_t left = count - delivered;
+            if (left >= kBufferSize) {
+                delivered += readStream(at, buffer + delivered, left);
+                break;  // all of it, or the stream has ended
+            }
+            bufferStart_ = at;
+            bufferFill_ = readStream(at, buffer_, kBufferSize);
+            if (bufferFill_ == 0) break;
         }
-        // The stream seeks with a signed 32-bit offset: nothing lies beyond that.
-        if (position_ > uint64_t(INT32_MAX)) return 0;
-        if (streamPosition_ != position_) {
-            stream_->kyrStreamSeek(int32_t(position_), 0);
-            streamPosition_ = position_;
-        }
-        int32_t result = stream_->kyrStreamRead(buffer, count);
-        uint32_t delivered = result < 0 ? 0 : std::min(uint32_t(result), count);
-        streamPosition_ += delivered;
         return delivered;
+    }
+
+    // One read of the stream at an offset, limited to what it can hold.
+    uint32_t readStream(uint64_t at, uint8_t* into, uint32_t count) {
+        if (at >= streamEnd_) return 0;
+        // The stream seeks with a signed 32-bit offset: nothing lies beyond that.
+        if (at > uint64_t(INT32_MAX)) return 0;
+        const uint32_t asked = uint32_t(std::min<uint64_t>(count, streamEnd_ - at));
+        if (streamPosition_ != at) {
+            stream_->kyrStreamSeek(int32_t(at), 0);
+            streamPosition_ = at;
+        }
+        int32_t result = stream_->kyrStreamRead(into, asked);
+        uint32_t got = result < 0 ? 0 : std::min(uint32_t(result), asked);
+        streamPosition_ += got;
+        if (got < asked) streamEnd_ = at + got;
+        return got;
     }
 
     KYR_Object* stream_;
     uint64_t size_;
-    uint64_t position_ = 0;        // the reader's offset
-    uint64_t streamPosition_ = 0;  // where the stream itself stands
+    uint64_t streamEnd_ = UINT64_MAX;  // nothing is delivered from here on
+    uint64_t position_ = 0;            // the reader's offset
+    uint64_t streamPosition_ = 0;      // where the stream itself stands
+    uint64_t bufferStart_ = 0;         // the stream offset of buffer_[0]
+    uint64_t bufferFill_ = 0;          // bytes of buffer_ delivered
     bool zeroFilling_ = false;
     bool failed_ = false;
+    uint8_t buffer_[kBufferSize];
 };
 
 template <typename T>
@@ -314,65 +354,113 @@ bool readSampleHeader(XmInput& input, Sample& sample, bool& hasOddByte, XmLoadSt
     return true;
 }
 
-// Reads `count` points of sample data into data + first, widening 8-bit bytes
-// to the upper half of each point. Returns the points delivered in full.
-uint64_t readPoints(XmInput& input, int16_t* data, uint64_t first, uint64_t count, uint8_t bits) {
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(data + first);
-    if (bits == 8) {
-        uint64_t delivered = input.read(bytes, uint32_t(count));
-        // Backwards, so that no byte is overwritten before it is widened.
-        for (uint64_t i = delivered; i-- > 0;) {
-            data[first + i] = int16_t(int8_t(bytes[i]) * 256);
+// A buffer for a sample of `points` points and its spare points; null when
+// out of memory.
+int16_t* allocatePoints(uint64_t points) {
+    return static_cast<int16_t*>(std::malloc(size_t((points + kSampleSparePoints) * sizeof(int16_t))));
+}
+
+// Where the file's bytes of an 8-bit sample wait in its buffer of `points`
+// points: its last `points` bytes. They then lie at least `points` bytes after
+// the first point, so widening them forward in place never writes a point
+// over a byte still to be read.
+uint8_t* bytesBehindPoints(int16_t* data, uint64_t points) {
+    return reinterpret_cast<uint8_t*>(data) + points + kSampleSparePoints * sizeof(int16_t);
+}
+
+// 8-bit file data to points, forward and in place (bytes as bytesBehindPoints
+// places them): each byte becomes the upper half of its point. Delta-coded
+// bytes are summed first, with 8-bit wrap-around, which is what summing the
+// widened points with 16-bit wrap-around gives.
+void decodePoints8(int16_t* points, const uint8_t* bytes, size_t count, bool deltas) {
+    if (deltas) {
+        uint8_t sum = 0;
+        for (size_t i = 0; i < count; ++i) {
+            sum = uint8_t(sum + bytes[i]);
+            points[i] = int16_t(uint16_t(sum << 8));
         }
-        return delivered;
+    } else {
+        for (size_t i = 0; i < count; ++i) points[i] = int16_t(uint16_t(bytes[i] << 8));
     }
-    // A point of which only one byte arrives counts as not delivered.
-    uint64_t delivered = input.read(bytes, uint32_t(count * 2)) / 2;
-    for (uint64_t i = 0; i < delivered; ++i) {
-        uint8_t low = bytes[2 * i];
-        uint8_t high = bytes[2 * i + 1];
-        data[first + i] = int16_t(uint16_t(low | high << 8));
+}
+
+// 16-bit file data to points, in place: the little-endian values lie where
+// their points go. Delta-coded values are summed with 16-bit wrap-around.
+void decodePoints16(int16_t* points, size_t count, bool deltas) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(points);
+    if (deltas) {
+        uint16_t sum = 0;
+        for (size_t i = 0; i < count; ++i, bytes += 2) {
+            sum = uint16_t(sum + (bytes[0] | bytes[1] << 8));
+            points[i] = int16_t(sum);
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i, bytes += 2) points[i] = int16_t(uint16_t(bytes[0] | bytes[1] << 8));
     }
-    return delivered;
 }
 
 // Reads a sample's data (header already read, length above 0) and leaves the
-// input right after it. The buffer grows only as far as the stream fills it:
-// a sample that the stream cuts short ends with its last delivered point.
+// input right after it. The data goes straight from the stream into the
+// sample's buffer (in one read when the stream knows its size) and is decoded
+// there. The buffer holds only what the stream can deliver: a sample that the
+// stream cuts short ends with its last delivered point.
 bool readSampleData(XmInput& input, Sample& sample, bool hasOddByte, bool samplesDecoded,
                     XmLoadStatus* status) {
     const uint64_t bytesPerPoint = sample.bits / 8;
     const uint64_t wanted = sample.length;
     const uint64_t dataEnd = input.offset() + wanted * bytesPerPoint + (hasOddByte ? 1 : 0);
 
-    uint64_t capacity = input.sizeKnown()
-                            ? std::min(wanted, input.remaining() / bytesPerPoint)
-                            : std::min(wanted, kSampleReadChunkPoints);
     int16_t* data = nullptr;
-    uint64_t delivered = 0;
-    if (capacity > 0) {
-        data = static_cast<int16_t*>(std::malloc(size_t((capacity + kSampleSparePoints) * 2)));
+    uint8_t* fileBytes = nullptr;  // where the file's data lies in the buffer
+    uint64_t capacity = 0;         // points the buffer holds before its spare points
+    uint64_t delivered = 0;        // points delivered in full
+    if (input.sizeKnown()) {
+        capacity = std::min(wanted, input.remaining() / bytesPerPoint);
+        if (capacity > 0) {
+            data = allocatePoints(capacity);
+            if (data == nullptr) return refuse(status, kXmOutOfMemory);
+            fileBytes = sample.bits == 8 ? bytesBehindPoints(data, capacity) : reinterpret_cast<uint8_t*>(data);
+            // A point of which only one byte arrives counts as not delivered.
+            delivered = input.read(fileBytes, uint32_t(capacity * bytesPerPoint)) / bytesPerPoint;
+        }
+    } else {
+        // A stream that does not know its size is read on, the buffer doubling
+        // as long as bytes arrive, the bytes at its start.
+        capacity = std::min(wanted, kSampleReadChunkPoints);
+        data = allocatePoints(capacity);
         if (data == nullptr) return refuse(status, kXmOutOfMemory);
         for (;;) {
-            uint64_t asked = capacity - delivered;
-            uint64_t got = readPoints(input, data, delivered, asked, sample.bits);
+            const uint64_t asked = capacity - delivered;
+            uint8_t* into = reinterpret_cast<uint8_t*>(data) + delivered * bytesPerPoint;
+            const uint64_t got = input.read(into, uint32_t(asked * bytesPerPoint)) / bytesPerPoint;
             delivered += got;
-            // A stream that knows its size has nothing beyond it; one that does
-            // not is read on, the buffer doubling as long as bytes arrive.
-            if (got < asked || delivered == wanted || input.sizeKnown()) break;
+            if (got < asked || delivered == wanted) break;
             capacity = std::min(wanted, capacity * 2);
             int16_t* grown = static_cast<int16_t*>(
-                std::realloc(data, size_t((capacity + kSampleSparePoints) * 2)));
+                std::realloc(data, size_t((capacity + kSampleSparePoints) * sizeof(int16_t))));
             if (grown == nullptr) {
                 std::free(data);
                 return refuse(status, kXmOutOfMemory);
             }
             data = grown;
         }
+        fileBytes = reinterpret_cast<uint8_t*>(data);
+        if (sample.bits == 8 && delivered > 0) {
+            // Behind the delivered points, for widening in place.
+            fileBytes = bytesBehindPoints(data, delivered);
+            std::memmove(fileBytes, data, size_t(delivered));
+        }
     }
     input.seek(dataEnd);
 
+    const bool deltas = !samplesDecoded;
+    if (sample.bits == 8) {
+        decodePoints8(data, fileBytes, size_t(delivered), deltas);
+    } else {
+        decodePoints16(data, size_t(delivered), deltas);
+    }
     sample.bits = 16;
+
     if (delivered == 0) {
         std::free(data);
         sample.data = nullptr;
@@ -382,7 +470,7 @@ bool readSampleData(XmInput& input, Sample& sample, bool hasOddByte, bool sample
     }
     if (delivered < capacity) {
         int16_t* shrunk = static_cast<int16_t*>(
-            std::realloc(data, size_t((delivered + kSampleSparePoints) * 2)));
+            std::realloc(data, size_t((delivered + kSampleSparePoints) * sizeof(int16_t))));
         if (shrunk != nullptr) data = shrunk;
     }
     if (delivered < wanted) {
@@ -391,15 +479,6 @@ bool readSampleData(XmInput& input, Sample& sample, bool hasOddByte, bool sample
     }
     sample.data = data;
     std::memset(data + sample.length, 0, kSampleSparePoints * sizeof(int16_t));
-
-    if (!samplesDecoded) {
-        // Each point is stored as the difference from the one before it.
-        uint16_t sum = 0;
-        for (uint32_t i = 0; i < sample.length; ++i) {
-            sum = uint16_t(sum + uint16_t(data[i]));
-            data[i] = int16_t(sum);
-        }
-    }
 
     // A guard point after the loop, so that interpolation across the loop end
     // reads the point that playback continues with.
