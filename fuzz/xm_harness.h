@@ -7,11 +7,11 @@
 // every input the fuzzers ever found.
 //
 // How the bytes are read and played is taken from the module name (bytes 17
-// to 36), which the reader skips: byte 17 picks the mixing rate, byte 18 the
-// block size, and byte 19, when its top bit is set (never in a name of plain
-// text), whether the stream hides its size (bit 0) and whether the sample
-// data counts as already decoded (bit 1). A fuzzer can vary them without
-// changing what the module holds.
+// to 36), which only describes the module: byte 17 picks the mixing rate,
+// byte 18 the block size, and byte 19, when its top bit is set (never in a
+// name of plain text), whether the stream hides its size (bit 0) and whether
+// the sample data counts as already decoded (bit 1). A fuzzer can vary them
+// without changing how the module plays.
 #pragma once
 
 #include <cmath>

@@ -116,6 +116,9 @@ KYR_CHECK_FIELD(Sample, pan, 20, 4, 24, 4);
 KYR_CHECK_FIELD(Sample, bits, 24, 1, 28, 1);
 KYR_CHECK_FIELD(Sample, loopMode, 25, 1, 29, 1);
 KYR_CHECK_FIELD(Sample, relativeNote, 26, 1, 30, 1);
+// What only describes a sample comes after all of the above.
+KYR_CHECK_FIELD(Sample, fileBits, 27, 1, 31, 1);
+KYR_CHECK_FIELD(Sample, name, 28, 23, 32, 23);
 
 KYR_CHECK_FIELD(Instrument, sampleCount, 0, 4, 0, 4);
 KYR_CHECK_FIELD(Instrument, samples, 4, 64, 8, 128);
@@ -126,6 +129,7 @@ KYR_CHECK_FIELD(Instrument, volumePointCount, 324, 1, 392, 1);
 KYR_CHECK_FIELD(Instrument, panningEnvelopeFlags, 333, 1, 401, 1);
 KYR_CHECK_FIELD(Instrument, vibratoRate, 337, 1, 405, 1);
 KYR_CHECK_FIELD(Instrument, fadeout, 338, 2, 406, 2);
+KYR_CHECK_FIELD(Instrument, name, 340, 23, 408, 23);
 
 KYR_CHECK_FIELD(Song, patterns, 0, 4, 0, 8);
 KYR_CHECK_FIELD(Song, instruments, 4, 4, 8, 8);
@@ -148,6 +152,9 @@ KYR_CHECK_FIELD(Song, tick, 308, 4, 316, 4);
 KYR_CHECK_FIELD(Song, playTime, 340, 4, 348, 4);
 KYR_CHECK_FIELD(Song, tickHook, 344, 4, 352, 8);
 KYR_CHECK_FIELD(Song, samplesDecoded, 348, 4, 360, 4);
+KYR_CHECK_FIELD(Song, name, 352, 21, 364, 21);
+KYR_CHECK_FIELD(Song, trackerName, 373, 21, 385, 21);
+KYR_CHECK_FIELD(Song, version, 394, 2, 406, 2);
 
 // The script object's own fields follow the object base.
 KYR_CHECK_FIELD(TramuXM, song, 8, 4, 16, 8);

@@ -43,7 +43,7 @@ CutModule cutModule() {
     CutModule cut;
     cut.bytes = m.bytes();
     cut.firstSampleData = headersOnly.bytes().size() + 263 + 3 * 40;
-    cut.lastRead = cut.firstSampleData - 23;  // the last sample name is passed over, not read
+    cut.lastRead = cut.firstSampleData - 23;  // the last sample name cannot refuse the module
     return cut;
 }
 
@@ -65,7 +65,7 @@ TEST(XmTruncation, RefusedWhenCutAnywhereBeforeTheFirstSampleData) {
 
 TEST(XmTruncation, EndingWhereTheSampleDataStartsLoads) {
     const CutModule m = cutModule();
-    // Also when it ends inside the last sample's name, which is never read.
+    // Also when it ends inside the last sample's name, which only describes it.
     for (size_t length : {m.firstSampleData, m.lastRead}) {
         XmLoadStatus status = kXmTruncated;
         SongPtr song = loadXm(prefix(m.bytes, length), &status);

@@ -241,6 +241,9 @@ private:
 
 struct XmModule {
     std::string signature = "Extended Module: ";  // written as its first 17 bytes
+    std::string name = "test module";             // 20 bytes, padded with zeros
+    std::string tracker = "tramuxm tests";        // 20 bytes, padded with zeros
+    uint16_t version = 0x0104;
     uint32_t headerSize = 276;                // where the patterns begin, from offset 60
     std::optional<uint32_t> headerSizeField;  // written instead of headerSize
     std::optional<uint16_t> songLength;       // default orders.size()
@@ -258,10 +261,10 @@ struct XmModule {
     std::vector<uint8_t> bytes() const {
         std::vector<uint8_t> out;
         putText(out, signature, 17);
-        putText(out, "test module", 20);
+        putText(out, name, 20);
         putU8(out, 0x1A);
-        putText(out, "tramuxm tests", 20);
-        putU16(out, 0x0104);
+        putText(out, tracker, 20);
+        putU16(out, version);
         std::vector<uint8_t> header;
         putU32(header, headerSizeField.value_or(headerSize));
         putU16(header, songLength.value_or(uint16_t(orders.size())));
