@@ -467,7 +467,8 @@ int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     if (const int code = measure(*player, false)) return code;
     const Song& song = player->loaded;
     *info = tramuxm_info{};
-    // NAMES: song name, tracker
+    copyText(info->name, song.name, kModuleNameBytes);
+    copyText(info->tracker, song.trackerName, kTrackerNameBytes);
     info->channels = song.channelCount;
     info->orders = song.songLength;
     info->restart = song.restartPosition;
@@ -489,7 +490,7 @@ int tramuxm_get_instrument(const tramuxm_player* player, int instrument, char na
     const Song& song = *player->song;
     if (instrument < 0 || instrument >= song.instrumentCount) return TRAMUXM_ERROR_ARGUMENT;
     const Instrument& record = song.instruments[instrument];
-    name[0] = '\0';  // NAMES
+    copyText(name, record.name, kInstrumentNameBytes);
     return record.sampleCount;
 }
 
@@ -502,13 +503,13 @@ int tramuxm_get_sample(const tramuxm_player* player, int instrument, int sample,
     if (sample < 0 || !isSample(record, sample)) return TRAMUXM_ERROR_ARGUMENT;
     const Sample& s = *record.samples[sample];
     *out = tramuxm_sample{};
-    // NAMES: sample name
+    copyText(out->name, s.name, kSampleNameBytes);
     const bool loops = (s.loopMode & (kLoopForward | kLoopPingPong)) != 0;
     out->length = static_cast<long>(s.length);
     out->loop_start = loops ? static_cast<long>(s.loopStart) : 0;
     out->loop_length = loops ? static_cast<long>(s.loopLength) : 0;
     out->loop_mode = (s.loopMode & kLoopForward) ? 1 : (s.loopMode & kLoopPingPong) ? 2 : 0;
-    out->bits = s.bits;  // NAMES: bits in file
+    out->bits = s.fileBits;
     out->volume = s.volume;
     // As loaded: E5y changes a sample's finetune while the song plays.
     const int index = sampleIndex(song, instrument, sample);

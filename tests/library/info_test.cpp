@@ -230,8 +230,8 @@ TEST(ModuleFacts, TheDemoModule) {
     }
 }
 
-// NAMES: the song model does not hold the module's names yet. Until it does,
-// this test skips; remove the skip below once tramuxm_info.name is filled.
+// The module's, instruments' and samples' names, as the file stores them
+// without trailing spaces.
 TEST(ModuleFacts, Names) {
     XmModule module = knownSong();
     module.instruments[0].name = "two samples";
@@ -241,7 +241,6 @@ TEST(ModuleFacts, Names) {
     PlayerPtr player = playerWith(module.bytes());
     tramuxm_info info{};
     ASSERT_EQ(tramuxm_get_info(player.get(), &info), TRAMUXM_OK);
-    if (info.name[0] == '\0') GTEST_SKIP() << "names are not read yet (tramuxm_info.name is empty)";
 
     EXPECT_STREQ(info.name, "test module");
     EXPECT_STREQ(info.tracker, "tramuxm tests");
@@ -261,7 +260,7 @@ TEST(ModuleFacts, Names) {
     PlayerPtr demo = playerWithFile(kDemoModule);
     ASSERT_EQ(tramuxm_get_info(demo.get(), &info), TRAMUXM_OK);
     EXPECT_STREQ(info.tracker, "MilkyTracker");
-    EXPECT_NE(std::string(info.name).find("quickie"), std::string::npos) << info.name;
+    EXPECT_STREQ(info.name, "") << "the demo's name field holds only zeros";
     ASSERT_EQ(tramuxm_get_instrument(demo.get(), 0, name), 1);
     EXPECT_STREQ(name, "Kick");
     ASSERT_EQ(tramuxm_get_instrument(demo.get(), 7, name), 0);
