@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cli/module_file.h"
+#include "engine/engine.h"
 #include "engine/song_length.h"
 #include "module/song.h"
 
@@ -16,61 +17,13 @@ namespace {
 
 constexpr int32_t kInfoRate = 44100;
 
-const char* effectName(int effect) {
-    switch (effect) {
-        case 0: return "0 arpeggio";
-        case 1: return "1 portamento up";
-        case 2: return "2 portamento down";
-        case 3: return "3 tone portamento";
-        case 4: return "4 vibrato";
-        case 5: return "5 tone portamento + volume slide";
-        case 6: return "6 vibrato + volume slide";
-        case 7: return "7 tremolo";
-        case 8: return "8 set panning";
-        case 9: return "9 sample offset";
-        case 10: return "A volume slide";
-        case 11: return "B position jump";
-        case 12: return "C set volume";
-        case 13: return "D pattern break";
-        case 15: return "F set speed / tempo";
-        case 16: return "G set global volume";
-        case 17: return "H global volume slide";
-        case 20: return "K key off";
-        case 21: return "L set envelope position";
-        case 25: return "P panning slide";
-        case 27: return "R multi retrigger";
-        case 29: return "T tremor";
-        default: return nullptr;
-    }
-}
-
-const char* extendedEffectName(int x) {
-    static const char* const names[16] = {
-        "E0 (no effect)",         "E1 fine portamento up",   "E2 fine portamento down", "E3 glissando control",
-        "E4 vibrato control",     "E5 set finetune",         "E6 pattern loop",         "E7 tremolo control",
-        "E8 set panning",         "E9 retrigger note",       "EA fine volume slide up", "EB fine volume slide down",
-        "EC note cut",            "ED note delay",           "EE pattern delay",        "EF (no effect)",
-    };
-    return names[x & 15];
-}
-
 char effectLetter(int effect) { return effect < 10 ? char('0' + effect) : char('A' + effect - 10); }
 
-const char* volumeColumnName(uint8_t v) {
-    if (v >= 0x10 && v <= 0x50) return "set volume";
-    switch (v >> 4) {
-        case 0x6: return "volume slide down";
-        case 0x7: return "volume slide up";
-        case 0x8: return "fine volume slide down";
-        case 0x9: return "fine volume slide up";
-        case 0xA: return "set vibrato speed";
-        case 0xB: return "vibrato";
-        case 0xC: return "set panning";
-        case 0xD: return "panning slide left";
-        case 0xE: return "panning slide right";
-        case 0xF: return "tone portamento";
-        default: return nullptr;
-    }
+char hexDigit(int x) { return "0123456789ABCDEF"[x & 15]; }
+
+// "3 tone portamento", "E6 pattern loop", "I (no effect)".
+std::string effectLabel(const std::string& number, const char* name) {
+    return number + (name != nullptr ? std::string(" ") + name : std::string(" (no effect)"));
 }
 
 std::string duration(int64_t frames, int32_t rate) {
@@ -110,18 +63,14 @@ EffectUse effectsUsed(const Song& song) {
             int e = cell.effect;
             if (e == 0 && cell.parameter == 0) {
                 // no effect
-            } else if (e == 14) {
-                effects[e * 16 + (cell.parameter >> 4)] = extendedEffectName(cell.parameter >> 4);
-            } else if (e == 33) {
-                int x = cell.parameter >> 4;
-                effects[e * 16 + x] = x == 1   ? "X1 extra fine portamento up"
-                                      : x == 2 ? "X2 extra fine portamento down"
-                                               : "X" + std::string(1, "0123456789ABCDEF"[x]) + " (no effect)";
-            } else if (const char* name = effectName(e)) {
-                effects[e * 16] = name;
+            } else if (e == kEffectExtended || e == kEffectExtraFinePorta) {
+                const uint8_t x = cell.parameter >> 4;
+                const char* name = e == kEffectExtended ? extendedEffectName(x) : extraFinePortaName(x);
+                effects[e * 16 + x] = effectLabel(std::string(1, effectLetter(e)) + hexDigit(x), name);
+            } else if (e < 36) {
+                effects[e * 16] = effectLabel(std::string(1, effectLetter(e)), effectName(e));
             } else {
-                std::string label = e < 36 ? std::string(1, effectLetter(e)) : "effect " + std::to_string(e);
-                effects[e * 16] = label + " (no effect)";
+                effects[e * 16] = "effect " + std::to_string(e) + " (no effect)";
             }
             if (const char* name = volumeColumnName(cell.volume)) volumeColumn[(cell.volume >> 4) < 6 ? 1 : (cell.volume >> 4)] = name;
         }

@@ -202,22 +202,22 @@ void patternDelayFirstTick(EffectStep& s) { s.song->patternDelayTicks = mul32(s.
 
 // By the high nibble of the parameter.
 constexpr Effect kExtendedEffects[16] = {
-    {nothing, nothing},                         // E0 (no effect)
-    {finePortaUpFirstTick, nothing},            // E1 fine portamento up
-    {finePortaDownFirstTick, nothing},          // E2 fine portamento down
-    {nothing, nothing},                         // E3 glissando control (not played)
-    {vibratoControlFirstTick, nothing},         // E4 vibrato control
-    {setFinetuneFirstTick, nothing},            // E5 set finetune
-    {patternLoopFirstTick, nothing},            // E6 pattern loop
-    {tremoloControlFirstTick, nothing},         // E7 tremolo control
-    {extendedSetPanningFirstTick, nothing},     // E8 set panning
-    {nothing, retriggerNoteLaterTicks},         // E9 retrigger note
-    {fineVolumeSlideUpFirstTick, nothing},      // EA fine volume slide up
-    {fineVolumeSlideDownFirstTick, nothing},    // EB fine volume slide down
-    {nothing, noteCutLaterTicks},               // EC note cut
-    {noteDelayFirstTick, noteDelayLaterTicks},  // ED note delay
-    {patternDelayFirstTick, nothing},           // EE pattern delay
-    {nothing, nothing},                         // EF (no effect)
+    {nullptr, nothing, nothing},                                        // E0 (no effect)
+    {"fine portamento up", finePortaUpFirstTick, nothing},              // E1
+    {"fine portamento down", finePortaDownFirstTick, nothing},          // E2
+    {"glissando control", nothing, nothing},                            // E3 (not played)
+    {"vibrato control", vibratoControlFirstTick, nothing},              // E4
+    {"set finetune", setFinetuneFirstTick, nothing},                    // E5
+    {"pattern loop", patternLoopFirstTick, nothing},                    // E6
+    {"tremolo control", tremoloControlFirstTick, nothing},              // E7
+    {"set panning", extendedSetPanningFirstTick, nothing},              // E8
+    {"retrigger note", nothing, retriggerNoteLaterTicks},               // E9
+    {"fine volume slide up", fineVolumeSlideUpFirstTick, nothing},      // EA
+    {"fine volume slide down", fineVolumeSlideDownFirstTick, nothing},  // EB
+    {"note cut", nothing, noteCutLaterTicks},                           // EC
+    {"note delay", noteDelayFirstTick, noteDelayLaterTicks},            // ED
+    {"pattern delay", patternDelayFirstTick, nothing},                  // EE
+    {nullptr, nothing, nothing},                                        // EF (no effect)
 };
 
 // ---- Effects 0-9, A-Z -------------------------------------------------------------
@@ -475,61 +475,77 @@ void extraFinePortaFirstTick(EffectStep& s) {
 }  // namespace
 
 const VolumeColumnEffect kVolumeColumnEffects[16] = {
-    {volumeColumnNothing, volumeColumnNothing},                         // 0x00..0x0F (no effect)
-    {volumeColumnSetVolume, volumeColumnNothing},                       // 0x10..0x1F set volume 0..15
-    {volumeColumnSetVolume, volumeColumnNothing},                       // 0x20..0x2F set volume 16..31
-    {volumeColumnSetVolume, volumeColumnNothing},                       // 0x30..0x3F set volume 32..47
-    {volumeColumnSetVolume, volumeColumnNothing},                       // 0x40..0x4F set volume 48..63
-    {volumeColumnSetVolume, volumeColumnNothing},                       // 0x50 set volume 64 (0x51..0x5F nothing)
-    {volumeColumnSlideDown, volumeColumnSlideDown},                     // 0x60..0x6F volume slide down
-    {volumeColumnSlideUp, volumeColumnSlideUp},                         // 0x70..0x7F volume slide up
-    {volumeColumnSlideDown, volumeColumnNothing},                       // 0x80..0x8F fine volume slide down
-    {volumeColumnSlideUp, volumeColumnNothing},                         // 0x90..0x9F fine volume slide up
-    {volumeColumnVibratoSpeed, volumeColumnNothing},                    // 0xA0..0xAF vibrato speed
-    {volumeColumnVibratoFirstTick, volumeColumnVibratoLaterTicks},      // 0xB0..0xBF vibrato
-    {volumeColumnSetPanning, volumeColumnNothing},                      // 0xC0..0xCF set panning
-    {volumeColumnPanSlideLeft, volumeColumnPanSlideLeft},               // 0xD0..0xDF panning slide left
-    {volumeColumnPanSlideRight, volumeColumnPanSlideRight},             // 0xE0..0xEF panning slide right
-    {volumeColumnTonePortaFirstTick, volumeColumnTonePortaLaterTicks},  // 0xF0..0xFF tone portamento
+    {nullptr, volumeColumnNothing, volumeColumnNothing},                                   // 0x00..0x0F (no effect)
+    {"set volume", volumeColumnSetVolume, volumeColumnNothing},                            // 0x10..0x1F 0..15
+    {"set volume", volumeColumnSetVolume, volumeColumnNothing},                            // 0x20..0x2F 16..31
+    {"set volume", volumeColumnSetVolume, volumeColumnNothing},                            // 0x30..0x3F 32..47
+    {"set volume", volumeColumnSetVolume, volumeColumnNothing},                            // 0x40..0x4F 48..63
+    {"set volume", volumeColumnSetVolume, volumeColumnNothing},                            // 0x50 64 (0x51..0x5F nothing)
+    {"volume slide down", volumeColumnSlideDown, volumeColumnSlideDown},                   // 0x60..0x6F
+    {"volume slide up", volumeColumnSlideUp, volumeColumnSlideUp},                         // 0x70..0x7F
+    {"fine volume slide down", volumeColumnSlideDown, volumeColumnNothing},                // 0x80..0x8F
+    {"fine volume slide up", volumeColumnSlideUp, volumeColumnNothing},                    // 0x90..0x9F
+    {"set vibrato speed", volumeColumnVibratoSpeed, volumeColumnNothing},                  // 0xA0..0xAF
+    {"vibrato", volumeColumnVibratoFirstTick, volumeColumnVibratoLaterTicks},              // 0xB0..0xBF
+    {"set panning", volumeColumnSetPanning, volumeColumnNothing},                          // 0xC0..0xCF
+    {"panning slide left", volumeColumnPanSlideLeft, volumeColumnPanSlideLeft},            // 0xD0..0xDF
+    {"panning slide right", volumeColumnPanSlideRight, volumeColumnPanSlideRight},         // 0xE0..0xEF
+    {"tone portamento", volumeColumnTonePortaFirstTick, volumeColumnTonePortaLaterTicks},  // 0xF0..0xFF
 };
 
 const Effect kEffects[kEffectCount] = {
-    {nothing, arpeggioLaterTicks},                                    // 0 arpeggio
-    {portaUpFirstTick, portaUpLaterTicks},                            // 1 portamento up
-    {portaDownFirstTick, portaDownLaterTicks},                        // 2 portamento down
-    {tonePortaFirstTick, tonePortaLaterTicks},                        // 3 tone portamento
-    {vibratoFirstTick, vibratoLaterTicks},                            // 4 vibrato
-    {tonePortaVolumeSlideFirstTick, tonePortaVolumeSlideLaterTicks},  // 5 tone portamento + volume slide
-    {vibratoVolumeSlideFirstTick, vibratoVolumeSlideLaterTicks},      // 6 vibrato + volume slide
-    {tremoloFirstTick, tremoloLaterTicks},                            // 7 tremolo
-    {setPanningFirstTick, nothing},                                   // 8 set panning
-    {sampleOffsetFirstTick, nothing},                                 // 9 sample offset
-    {volumeSlideFirstTick, volumeSlideLaterTicks},                    // A volume slide
-    {positionJumpFirstTick, nothing},                                 // B position jump
-    {setVolumeFirstTick, nothing},                                    // C set volume
-    {patternBreakFirstTick, nothing},                                 // D pattern break
-    {extendedFirstTick, extendedLaterTicks},                          // E extended (kExtendedEffects)
-    {setSpeedTempoFirstTick, nothing},                                // F set speed / tempo
-    {setGlobalVolumeFirstTick, nothing},                              // G set global volume
-    {globalVolumeSlideFirstTick, globalVolumeSlideLaterTicks},        // H global volume slide
-    {nothing, nothing},                                               // I
-    {nothing, nothing},                                               // J
-    {keyOffFirstTick, nothing},                                       // K key off
-    {setEnvelopePositionFirstTick, nothing},                          // L set envelope position
-    {nothing, nothing},                                               // M
-    {nothing, nothing},                                               // N
-    {nothing, nothing},                                               // O
-    {panningSlideFirstTick, panningSlideLaterTicks},                  // P panning slide
-    {nothing, nothing},                                               // Q
-    {multiRetriggerFirstTick, multiRetriggerLaterTicks},              // R multi retrigger
-    {nothing, nothing},                                               // S
-    {tremorFirstTick, tremorLaterTicks},                              // T tremor
-    {nothing, nothing},                                               // U
-    {nothing, nothing},                                               // V
-    {nothing, nothing},                                               // W
-    {extraFinePortaFirstTick, nothing},                               // X extra fine portamento
-    {nothing, nothing},                                               // Y
-    {nothing, nothing},                                               // Z
+    {"arpeggio", nothing, arpeggioLaterTicks},                                                          // 0
+    {"portamento up", portaUpFirstTick, portaUpLaterTicks},                                             // 1
+    {"portamento down", portaDownFirstTick, portaDownLaterTicks},                                       // 2
+    {"tone portamento", tonePortaFirstTick, tonePortaLaterTicks},                                       // 3
+    {"vibrato", vibratoFirstTick, vibratoLaterTicks},                                                   // 4
+    {"tone portamento + volume slide", tonePortaVolumeSlideFirstTick, tonePortaVolumeSlideLaterTicks},  // 5
+    {"vibrato + volume slide", vibratoVolumeSlideFirstTick, vibratoVolumeSlideLaterTicks},              // 6
+    {"tremolo", tremoloFirstTick, tremoloLaterTicks},                                                   // 7
+    {"set panning", setPanningFirstTick, nothing},                                                      // 8
+    {"sample offset", sampleOffsetFirstTick, nothing},                                                  // 9
+    {"volume slide", volumeSlideFirstTick, volumeSlideLaterTicks},                                      // A
+    {"position jump", positionJumpFirstTick, nothing},                                                  // B
+    {"set volume", setVolumeFirstTick, nothing},                                                        // C
+    {"pattern break", patternBreakFirstTick, nothing},                                                  // D
+    {"extended", extendedFirstTick, extendedLaterTicks},                                                // E (kExtendedEffects)
+    {"set speed / tempo", setSpeedTempoFirstTick, nothing},                                             // F
+    {"set global volume", setGlobalVolumeFirstTick, nothing},                                           // G
+    {"global volume slide", globalVolumeSlideFirstTick, globalVolumeSlideLaterTicks},                   // H
+    {nullptr, nothing, nothing},                                                                        // I
+    {nullptr, nothing, nothing},                                                                        // J
+    {"key off", keyOffFirstTick, nothing},                                                              // K
+    {"set envelope position", setEnvelopePositionFirstTick, nothing},                                   // L
+    {nullptr, nothing, nothing},                                                                        // M
+    {nullptr, nothing, nothing},                                                                        // N
+    {nullptr, nothing, nothing},                                                                        // O
+    {"panning slide", panningSlideFirstTick, panningSlideLaterTicks},                                   // P
+    {nullptr, nothing, nothing},                                                                        // Q
+    {"multi retrigger", multiRetriggerFirstTick, multiRetriggerLaterTicks},                             // R
+    {nullptr, nothing, nothing},                                                                        // S
+    {"tremor", tremorFirstTick, tremorLaterTicks},                                                      // T
+    {nullptr, nothing, nothing},                                                                        // U
+    {nullptr, nothing, nothing},                                                                        // V
+    {nullptr, nothing, nothing},                                                                        // W
+    {"extra fine portamento", extraFinePortaFirstTick, nothing},                                        // X
+    {nullptr, nothing, nothing},                                                                        // Y
+    {nullptr, nothing, nothing},                                                                        // Z
 };
 
 }  // namespace engine_internal
+
+const char* effectName(uint8_t effect) {
+    return effect < engine_internal::kEffectCount ? engine_internal::kEffects[effect].name : nullptr;
+}
+
+const char* extendedEffectName(uint8_t x) { return x < 16 ? engine_internal::kExtendedEffects[x].name : nullptr; }
+
+const char* extraFinePortaName(uint8_t x) {
+    return x == 1 ? "extra fine portamento up" : x == 2 ? "extra fine portamento down" : nullptr;
+}
+
+const char* volumeColumnName(uint8_t volumeByte) {
+    // 0x51..0x5F share the row of 0x50 but set nothing.
+    if (volumeByte > 0x50 && volumeByte < 0x60) return nullptr;
+    return engine_internal::kVolumeColumnEffects[volumeByte >> 4].name;
+}

@@ -67,6 +67,7 @@ struct EffectStep {
 using EffectHandler = void (*)(EffectStep&);
 
 struct Effect {
+    const char* name;          // as a tracker names it; null for numbers that do nothing
     EffectHandler firstTick;   // the row's first tick
     EffectHandler laterTicks;  // each of the row's other ticks
 };
@@ -78,6 +79,7 @@ extern const Effect kEffects[kEffectCount];
 using VolumeColumnHandler = void (*)(Channel&, uint8_t volumeByte);
 
 struct VolumeColumnEffect {
+    const char* name;  // null for bytes that do nothing
     VolumeColumnHandler firstTick;
     VolumeColumnHandler laterTicks;
 };

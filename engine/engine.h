@@ -88,3 +88,16 @@ void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, i
 void updateVoice(PlayContext& context, Channel& channel, Sample& sample, Song* song);
 // Amiga-table period of a note index with a finetune (-128..127).
 int32_t amigaPeriod(int32_t note, int32_t finetune);
+
+// ---- Effect names ------------------------------------------------------------
+
+// Names as a tracker gives them ("tone portamento"), for describing a module:
+// of effect 0..35, of E sub-effect x, of X sub-effect x, and of a volume-column
+// byte. Null where the number does nothing. Effects E and X name their
+// sub-effects by the parameter's high nibble.
+constexpr uint8_t kEffectExtended = 0xE;         // E
+constexpr uint8_t kEffectExtraFinePorta = 0x21;  // X
+const char* effectName(uint8_t effect);
+const char* extendedEffectName(uint8_t x);
+const char* extraFinePortaName(uint8_t x);
+const char* volumeColumnName(uint8_t volumeByte);
