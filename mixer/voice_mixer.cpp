@@ -266,15 +266,15 @@ namespace {
 // only run: the position moves in closed form and a ramp's gains take the
 // same running sums as when mixed.
 void runVoice(const MixerState& mixer, Voice& voice, float* out, int32_t frames) {
-    if (out == nullptr && settledSteady(voice) && moveThroughForwardLoop(voice, frames)) {
-        // What the ramp set-up of every span would do: nothing to change.
-        voice.rampStep0 = 0.0f;
-        voice.rampStep1 = 0.0f;
-        return;
-    }
     int32_t remaining = frames;
     while (voice.sample != nullptr) {
         const Sample& sample = *voice.sample;
+        if (out == nullptr && settledSteady(voice) && moveThroughForwardLoop(voice, remaining)) {
+            // What the ramp set-up of every span would do: nothing to change.
+            voice.rampStep0 = 0.0f;
+            voice.rampStep1 = 0.0f;
+            return;
+        }
 
         int32_t span = remaining;
         bool boundary = false;
