@@ -14,8 +14,8 @@ const char* const kRenderUsage =
     "[-j JOBS] [--via-plugin] [--plugin PATH]";
 const char* const kInfoUsage = "usage: tramuxm info FILE.xm [--json]";
 const char* const kPlayUsage =
-    "usage: tramuxm play FILE.xm [--rate HZ] [--block FRAMES] [--volume V] [--seconds S | --loops N] "
-    "[--via-plugin] [--plugin PATH]";
+    "usage: tramuxm play FILE.xm... [--shuffle] [--repeat-list] [--rate HZ] [--block FRAMES] [--volume V] "
+    "[--seconds S | --loops N] [--via-plugin] [--plugin PATH]";
 const char* const kToolUsage = "usage: tramuxm {render|info|play} ... (see tramuxm --help)";
 
 // A number from 0 to `limit`; the ranges are given in the help texts.
@@ -105,9 +105,15 @@ int parseArguments(int argc, char** argv, Arguments& out) {
     info->add_option("FILE.xm", out.info.file, "The module")->required();
     info->add_flag("--json", out.info.json, "Print JSON");
 
-    CLI::App* play = app.add_subcommand("play", "Play a module on the audio device (space: pause, q: quit)");
-    play->add_option("FILE.xm", out.play.file, "The module")->required();
-    addPlaybackOptions(*play, out.play.playback, false);
+    CLI::App* play = app.add_subcommand(
+        "play", "Play modules on the audio device; on a terminal with a screen and keys (h shows them)");
+    PlayArgs& p = out.play;
+    play->add_option("FILE.xm", p.files, "Modules to play, one after the other")->required();
+    play->add_flag("--shuffle", p.shuffle, "Play the modules in a random order");
+    play->add_flag("--repeat-list", p.repeatList, "Start the list again after its last module, until quit");
+    addPlaybackOptions(*play, p.playback, false);
+    play->footer("Without a terminal, and through the plug-in (which cannot seek or mute), play shows a status "
+                 "line on standard error; space pauses, q quits.");
 
     try {
         app.parse(argc, argv);

@@ -36,8 +36,10 @@ struct InfoArgs {
 };
 
 struct PlayArgs {
-    std::string file;
+    std::vector<std::string> files;
     PlaybackArgs playback;
+    bool shuffle = false;     // the files in a random order, a new one each round
+    bool repeatList = false;  // the list again after its last file, until quit
 };
 
 enum class CommandKind { Render, Info, Play };

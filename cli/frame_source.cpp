@@ -67,6 +67,7 @@ public:
     bool nextS16(int16_t* frames, int64_t count) override {
         return tramuxm_render_s16(player_, frames, long(count)) == long(count);
     }
+    tramuxm_player* player() override { return player_; }
 
     int32_t order() override { return position().order; }
     int32_t row() override { return position().row; }

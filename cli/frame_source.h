@@ -9,6 +9,8 @@
 
 #include "cli/arguments.h"
 
+struct tramuxm_player;
+
 namespace tramuxm_cli {
 
 class FrameSource {
@@ -43,6 +45,9 @@ public:
     virtual void blockIsZero() {}
 
     virtual void pause(bool paused) { (void)paused; }
+    // The library's player that renders the frames, for seeking, muting and
+    // looking into the song; null through the plug-in.
+    virtual tramuxm_player* player() { return nullptr; }
     virtual int32_t order() = 0;
     virtual int32_t row() = 0;
 

@@ -13,6 +13,8 @@ packages=(
   libbenchmark-dev                   # benchmarks
   libsndfile1-dev                    # WAV and FLAC output of the tool
   libsdl2-dev                        # real-time playback of the tool
+  libncurses-dev                     # the screen of tramuxm play
+  tmux                               # tests that drive that screen
   libcli11-dev                       # the tool's command-line parser
   nlohmann-json3-dev                 # the tool's JSON output
 )

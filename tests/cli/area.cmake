@@ -12,3 +12,5 @@ endif()
 if(TARGET tramuxm_plugin)
   add_dependencies(test_${area} tramuxm_plugin)
 endif()
+# The order of play's list is checked on the class itself.
+target_sources(test_${area} PRIVATE ${CMAKE_SOURCE_DIR}/cli/playlist.cpp)

@@ -2,7 +2,10 @@
 // frames that render writes (the driver may add silence before and after).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli_support.h"
+#include "device_frames.h"
 
 namespace tramuxm_cli_test {
 namespace {
@@ -18,8 +21,8 @@ TEST(Play, DiskDeviceGetsTheRenderedFrames) {
     struct Case {
         std::vector<std::string> options;
     };
-    for (const Case& c : {Case{{"--seconds", "0.75"}}, Case{{"--seconds", "0.5", "--rate", "22050", "--block", "500",
-                                                            "--volume", "0.25"}}}) {
+    for (const Case& c : {Case{{"--seconds", "0.75"}},
+                          Case{{"--seconds", "0.5", "--rate", "22050", "--block", "500", "--volume", "0.25"}}}) {
         std::vector<std::string> play = {"play", kDemo};
         std::vector<std::string> render = {"render", kDemo, "-o", "-"};
         play.insert(play.end(), c.options.begin(), c.options.end());
@@ -46,6 +49,66 @@ TEST(Play, DiskDeviceGetsTheRenderedFrames) {
         EXPECT_EQ(firstSound(std::vector<float>(heard.begin() + long(offset + expected.size()), heard.end())),
                   heard.size() - offset - expected.size());
     }
+}
+
+// Modules of a few tenths of a second that sound different.
+struct ShortModules {
+    ShortModules(const ScratchDir& dir) {
+        const std::vector<std::vector<uint8_t>> pans = {{0, 255}, {128, 128, 128}, {255}};
+        for (size_t i = 0; i < pans.size(); ++i) {
+            files.push_back(dir.file("short" + std::to_string(i) + ".xm"));
+            writeBytes(files.back(), toneModule(pans[i], uint16_t(4 + 2 * i)).bytes());
+            RunResult rendered = runTool({"render", files.back(), "--format", "f32", "-o", "-"});
+            EXPECT_EQ(rendered.status, 0) << rendered.err;
+            frames.push_back(floatsOf(rendered.out));
+        }
+    }
+    std::vector<std::string> files;
+    std::vector<Frames> frames;
+};
+
+const std::map<std::string, std::string> diskDevice(const ScratchDir& dir) {
+    return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir.file("device.raw")}};
+}
+
+TEST(Play, SeveralModulesPlayInTurnWithoutAGapAndOneThatCannotIsSkipped) {
+    ScratchDir dir;
+    ShortModules modules(dir);
+    writeBytes(dir.file("bad.xm"), {'n', 'o', 't', ' ', 'x', 'm'});
+    RunResult played =
+        runTool({"play", modules.files[0], "bad.xm", "missing.xm", modules.files[1]}, dir.path(), diskDevice(dir));
+    if (noAudioDevice(played.err)) GTEST_SKIP() << "no SDL disk audio driver: " << played.err;
+    EXPECT_EQ(played.status, 1) << "modules were skipped";
+    EXPECT_EQ(withoutDriverLines(played.err),
+              "tramuxm: bad.xm: wrong signature\ntramuxm: missing.xm: No such file or directory\n");
+    std::string why;
+    EXPECT_TRUE(playedAsStretches(floatsOf(readText(dir.file("device.raw"))),
+                                  {{&modules.frames[0]}, {&modules.frames[1], 0, true}}, why))
+        << why;
+}
+
+TEST(Play, ShufflePlaysEveryModuleOnce) {
+    ScratchDir dir;
+    ShortModules modules(dir);
+    std::vector<std::string> args = {"play", "--shuffle"};
+    args.insert(args.end(), modules.files.begin(), modules.files.end());
+    RunResult played = runTool(args, dir.path(), diskDevice(dir));
+    if (noAudioDevice(played.err)) GTEST_SKIP() << "no SDL disk audio driver: " << played.err;
+    ASSERT_EQ(played.status, 0) << played.err;
+    const Frames device = floatsOf(readText(dir.file("device.raw")));
+    std::vector<size_t> order = {0, 1, 2};
+    int orders = 0;
+    do {
+        std::string why;
+        orders += playedAsStretches(device,
+                                    {{&modules.frames[order[0]]},
+                                     {&modules.frames[order[1]], 0, true},
+                                     {&modules.frames[order[2]], 0, true}},
+                                    why)
+                      ? 1
+                      : 0;
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(orders, 1) << "the device's frames are the three modules, in one order";
 }
 
 }  // namespace
