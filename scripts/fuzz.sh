@@ -2,7 +2,7 @@
 # Builds the fuzzers (Clang, libFuzzer, AddressSanitizer, UBSan) and runs each
 # for a number of seconds over a copy of its seed corpus.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]    TARGET: xm, plugin (default: both)
+#   scripts/fuzz.sh [SECONDS] [TARGET...]    TARGET: xm, plugin, api (default: all)
 #
 #   SECONDS      run time per target (default 60)
 #   FUZZ_JOBS    fuzzing processes per target (default 1; more use -fork)
@@ -20,7 +20,7 @@ ROOT=$(pwd)
 SECONDS_PER_TARGET=${1:-60}
 shift || true
 TARGETS=("$@")
-[[ ${#TARGETS[@]} -eq 0 ]] && TARGETS=(xm plugin)
+[[ ${#TARGETS[@]} -eq 0 ]] && TARGETS=(xm plugin api)
 JOBS=${FUZZ_JOBS:-1}
 BUILD=${FUZZ_BUILD:-build-fuzz}
 
@@ -31,7 +31,7 @@ fi
 
 echo "== building the fuzzers in $BUILD"
 CC=clang CXX=clang++ cmake -S fuzz -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target fuzz_xm fuzz_plugin
+cmake --build "$BUILD" -j"$(nproc)" --target fuzz_xm fuzz_plugin fuzz_api
 
 status=0
 for target in "${TARGETS[@]}"; do
@@ -51,7 +51,8 @@ for target in "${TARGETS[@]}"; do
 
   options=(-max_total_time="$SECONDS_PER_TARGET" -timeout=20 -rss_limit_mb=2560 -max_len=65536
            -print_final_stats=1 -artifact_prefix="$artifacts/")
-  [[ $target == xm ]] && options+=(-dict=fuzz/xm.dict)
+  # The API fuzzer's inputs are modules too, after their control bytes.
+  [[ $target == xm || $target == api ]] && options+=(-dict=fuzz/xm.dict)
   # The plug-in writes a line to stderr for every block of the wrong size.
   [[ $target == plugin ]] && options+=(-close_fd_mask=2)
   [[ $JOBS -gt 1 ]] && options+=(-fork="$JOBS" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0)
