@@ -214,6 +214,12 @@ private:
             if (result != TRAMUXM_ERROR_ARGUMENT) apiFail("seek to an order beyond the song", order, result);
             return;
         }
+        // A row that the order's pattern lacks is refused.
+        const bool rowExists = row >= 0 && row < tramuxm_get_pattern_rows(player_, order);
+        if (!rowExists) {
+            if (result != TRAMUXM_ERROR_ARGUMENT) apiFail("seek to a row the pattern lacks", row, result);
+            return;
+        }
         if (result != TRAMUXM_OK && result != TRAMUXM_ERROR_POSITION) apiFail("seek_position", result);
         if (result == TRAMUXM_OK && position().frame >= info_.pass_frames) {
             apiFail("a row of the pass found beyond it", position().frame, info_.pass_frames);

@@ -11,6 +11,7 @@
 
 #include "tramuxm/tramuxm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -250,6 +251,13 @@ int sampleIndex(const Song& song, int instrument, int slot) {
 
 int countSamples(const Song& song) { return song.instrumentCount > 0 ? sampleIndex(song, song.instrumentCount, 0) : 0; }
 
+// The pattern that an order plays, or null.
+const Pattern* patternOf(const Song& song, int order) {
+    if (order < 0 || order >= song.songLength) return nullptr;
+    const int index = song.orderTable[order];
+    return index < song.patternCount ? &song.patterns[index] : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -366,18 +374,15 @@ long tramuxm_render_s16(tramuxm_player* player, int16_t* frames, long count) {
 int tramuxm_set_block(tramuxm_player* player, int frames) {
     if (player == nullptr || frames < 1 || frames > kLargestBlockFrames) return TRAMUXM_ERROR_ARGUMENT;
     if (frames == player->blockFrames) return TRAMUXM_OK;
-    std::vector<float> block;
+    // What is left of the current block is handed out first (the song has
+    // played it already); the blocks after it have the new size.
+    const size_t floats = 2 * static_cast<size_t>(std::max(frames, player->blockFilled));
     try {
-        block.assign(2 * static_cast<size_t>(frames), 0.0f);
+        if (player->block.size() < floats) player->block.resize(floats, 0.0f);
     } catch (const std::bad_alloc&) {
         return TRAMUXM_ERROR_MEMORY;
     }
-    // What is left of the current block is handed out no more: the next
-    // frames come from a new block of the new size.
-    player->block = std::move(block);
     player->blockFrames = frames;
-    player->blockFilled = 0;
-    player->blockUsed = 0;
     return TRAMUXM_OK;
 }
 
@@ -409,7 +414,8 @@ int tramuxm_seek_seconds(tramuxm_player* player, double seconds) {
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     if (const int code = knowEnd(*player)) return code;
     if (player->endFrame < 0 && seconds > kLongestEndlessSeekSeconds) seconds = kLongestEndlessSeekSeconds;
-    const double exact = std::nearbyint(seconds * player->rate);
+    // round(): halfway frames away from zero, as the tool rounds --seconds.
+    const double exact = std::round(seconds * player->rate);
     int64_t target = exact >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(exact);
     if (player->endFrame >= 0 && target > player->endFrame) target = player->endFrame;
     seekFrame(*player, target);
@@ -419,7 +425,8 @@ int tramuxm_seek_seconds(tramuxm_player* player, double seconds) {
 int tramuxm_seek_position(tramuxm_player* player, int order, int row) {
     if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
-    if (order < 0 || order >= player->song->songLength || row < 0 || row > 255) return TRAMUXM_ERROR_ARGUMENT;
+    const Pattern* pattern = patternOf(*player->song, order);
+    if (pattern == nullptr || row < 0 || row >= pattern->rowCount) return TRAMUXM_ERROR_ARGUMENT;
     if (const int code = measure(*player, false)) return code;
     int64_t target;
     try {
@@ -519,16 +526,7 @@ int tramuxm_get_sample(const tramuxm_player* player, int instrument, int sample,
     return TRAMUXM_OK;
 }
 
-namespace {
 
-// The pattern that an order plays, or null.
-const Pattern* patternOf(const Song& song, int order) {
-    if (order < 0 || order >= song.songLength) return nullptr;
-    const int index = song.orderTable[order];
-    return index < song.patternCount ? &song.patterns[index] : nullptr;
-}
-
-}  // namespace
 
 int tramuxm_get_pattern_rows(const tramuxm_player* player, int order) {
     if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
@@ -557,6 +555,7 @@ int tramuxm_get_cell(const tramuxm_player* player, int order, int row, int chann
 
 int tramuxm_get_channel_level(const tramuxm_player* player, int channel, float* level) {
     if (player == nullptr || level == nullptr || channel < 0 || channel >= kChannelCount) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     double sum = 0;
     for (const int number : {channel, channel + kChannelCount}) {
         const Voice& voice = player->context.mixer.voices[number];

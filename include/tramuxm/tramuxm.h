@@ -64,7 +64,7 @@ typedef struct tramuxm_position {
 typedef struct tramuxm_info {
     char name[21];
     char tracker[21];
-    int channels;        /* 1..32 */
+    int channels;        /* 0..32 */
     int orders;          /* song length in the order table */
     int restart;         /* order the song restarts from after its last */
     int patterns;
@@ -86,7 +86,7 @@ typedef struct tramuxm_sample {
     long loop_length; /* points; 0 without a loop */
     int loop_mode;    /* 0 none, 1 forward, 2 ping-pong */
     int bits;         /* 8 or 16, as stored in the file */
-    int volume;       /* 0..64 */
+    int volume;       /* as stored: 64 is full */
     int finetune;     /* -128..127 */
     int panning;      /* 0..255 */
     int relative_note;
@@ -97,7 +97,7 @@ typedef struct tramuxm_cell {
     int note;       /* 0 none, 1..96 C-0..B-7, 97 key off */
     int instrument; /* 0 none, 1..128 */
     int volume;     /* the volume column's byte, 0 none */
-    int effect;     /* 0..35: 0-9, A-Z */
+    int effect;     /* as stored: 0..35 are 0-9, A-Z */
     int parameter;  /* 0..255 */
 } tramuxm_cell;
 
@@ -124,10 +124,10 @@ TRAMUXM_API int tramuxm_set_block(tramuxm_player* player, int frames);
 TRAMUXM_API int tramuxm_set_repeat(tramuxm_player* player, int count);
 /* Sets the gain of the output (1.0 as loaded; 0 or more). 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_volume(tramuxm_player* player, float volume);
-/* Mutes (muted 1) or unmutes (0) channel 0..31; its voices go on playing silently, so unmuting is seamless. 0, or a negative code. */
+/* Mutes (muted 1) or unmutes (0) channel 0..31 from the next block mixed; its voices go on playing silently, so unmuting is seamless. 0, or a negative code. */
 TRAMUXM_API int tramuxm_mute_channel(tramuxm_player* player, int channel, int muted);
 
-/* Goes to frame round(seconds * rate), frame-exact: what renders next is what a render from the start gives from that frame on. Beyond the end: to the end. 0, or a negative code. */
+/* Goes to frame round(seconds * rate), frame-exact: what renders next is what a render from the start gives from that frame on. Beyond the end: to the end (a song repeating for ever: at most 24 hours on). Costs a fraction of rendering up to there. 0, or a negative code. */
 TRAMUXM_API int tramuxm_seek_seconds(tramuxm_player* player, double seconds);
 /* Goes to where one pass of the song first plays row of order, frame-exact. 0, or a negative code (TRAMUXM_ERROR_POSITION: not reached). */
 TRAMUXM_API int tramuxm_seek_position(tramuxm_player* player, int order, int row);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "library/library_support.h"
+#include "support/golden_renders.h"
 #include "support/sha256.h"
 
 namespace {
@@ -23,6 +24,7 @@ namespace {
 using namespace tramuxm_library_test;
 using tramuxm_test::Sha256;
 using tramuxm_test::sha256Hex;
+using namespace tramuxm_test::golden;
 
 TEST(Sha256, GivesThePublishedDigests) {
     struct Case {
@@ -53,49 +55,6 @@ TEST(Sha256, GivesTheSameDigestHoweverTheBytesAreSplit) {
         }
         EXPECT_EQ(hash.hexDigest(), whole) << "pieces of " << piece;
     }
-}
-
-struct GoldenRow {
-    std::string module;
-    int rate;
-    int block;
-    float volume;
-    long frames;
-    std::string sha256;
-    std::string line;
-};
-
-std::string goldenPath() { return TRAMUXM_SOURCE_DIR "/../shared/golden/renders.tsv"; }
-
-std::vector<GoldenRow> readGoldenRows() {
-    std::vector<GoldenRow> rows;
-    std::ifstream in(goldenPath());
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        GoldenRow row;
-        std::string volume;
-        fields >> row.module >> row.rate >> row.block >> volume >> row.frames >> row.sha256;
-        row.volume = std::strtof(volume.c_str(), nullptr);
-        row.line = line;
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-// Feeds floats to the hash as little-endian float32.
-void hashFloats(Sha256& hash, const float* floats, size_t count) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, &floats[i], 4);
-        const uint8_t bytes[4] = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
-        hash.update(bytes, 4);
-    }
-#else
-    hash.update(floats, count * sizeof(float));
-#endif
 }
 
 // The row rendered through the library; the digest, or what went wrong.
@@ -129,23 +88,9 @@ std::string renderRow(const GoldenRow& row) {
 TEST(GoldenRenders, EveryRowHashesToItsRecordedDigest) {
     if (!fileExists(goldenPath())) GTEST_SKIP() << "no golden renders at " << goldenPath();
     if (corpusModules().empty()) GTEST_SKIP() << "no corpus at " << corpusDirectory();
-    std::vector<GoldenRow> rows = readGoldenRows();
+    const std::vector<GoldenRow> rows = readGoldenRows();
     ASSERT_FALSE(rows.empty()) << goldenPath() << " has no rows";
-    // The longest first, so that no thread is left with one at the end.
-    std::vector<size_t> order(rows.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rows[a].frames > rows[b].frames; });
-
-    std::vector<std::string> digests(rows.size());
-    std::atomic<size_t> next{0};
-    const unsigned threads = std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t) {
-        workers.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < order.size();) digests[order[i]] = renderRow(rows[order[i]]);
-        });
-    }
-    for (std::thread& worker : workers) worker.join();
+    const std::vector<std::string> digests = forEachRowInThreads(rows, renderRow);
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(digests[i], rows[i].sha256) << rows[i].line;
 }
 

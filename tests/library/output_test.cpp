@@ -185,6 +185,29 @@ TEST(OnePass, RendersWhatTheToolWrites) {
 
 // ---- 16-bit frames ----------------------------------------------------------
 
+// A block size changed inside a block: the rest of that block comes first
+// (the song has played it), then blocks of the new size. Nothing is lost or
+// played twice, and the position counts every frame handed out.
+TEST(BlockSize, AChangeInsideABlockHandsOutTheRestOfItFirst) {
+    const std::vector<uint8_t> bytes = twoOrdersRestartingAtTheSecond().bytes();
+    PlayerPtr changed = playerWith(bytes);
+    std::vector<float> frames = renderFloats(changed.get(), 1);
+    ASSERT_EQ(tramuxm_set_block(changed.get(), 512), TRAMUXM_OK);
+    const std::vector<float> rest = renderFloats(changed.get(), 5000, {700});
+    frames.insert(frames.end(), rest.begin(), rest.end());
+    tramuxm_position position{};
+    ASSERT_EQ(tramuxm_get_position(changed.get(), &position), TRAMUXM_OK);
+    EXPECT_EQ(position.frame, 5001);
+
+    // The same, changed where the first block ends.
+    PlayerPtr atBlockEnd = playerWith(bytes);
+    std::vector<float> expected = renderFloats(atBlockEnd.get(), 1024);
+    ASSERT_EQ(tramuxm_set_block(atBlockEnd.get(), 512), TRAMUXM_OK);
+    const std::vector<float> after = renderFloats(atBlockEnd.get(), 5001 - 1024);
+    expected.insert(expected.end(), after.begin(), after.end());
+    EXPECT_TRUE(sameFloats(expected, frames));
+}
+
 TEST(Pcm16, FramesAreTheConversionOfTheFloatFrames) {
     struct Case {
         std::string path;

@@ -191,6 +191,7 @@ TEST(BadInput, NullPointersAndValuesOutOfRangeAreRefused) {
         {"get_channel_level(null level)", [&] { return tramuxm_get_channel_level(p, 0, nullptr); }, TRAMUXM_ERROR_ARGUMENT},
         {"get_channel_level(-1)", [&] { return tramuxm_get_channel_level(p, -1, &level); }, TRAMUXM_ERROR_ARGUMENT},
         {"get_channel_level(32)", [&] { return tramuxm_get_channel_level(p, 32, &level); }, TRAMUXM_ERROR_ARGUMENT},
+        {"get_channel_level(no module)", [&] { return tramuxm_get_channel_level(e, 0, &level); }, TRAMUXM_ERROR_NO_MODULE},
     };
     for (const Case& c : cases) EXPECT_EQ(c.run(), c.expected) << c.call;
 

@@ -180,8 +180,6 @@ TEST(SeekPosition, LandsOnTheFrameWhereOnePassFirstPlaysTheRow) {
         {0, 13, -1, "after the jump"},
         {0, 15, -1, "the pattern's last row, after the jump"},
         {1, 0, -1, "an order the jump passes over"},
-        {2, 16, -1, "beyond the pattern's rows"},
-        {2, 255, -1, "far beyond the pattern's rows"},
     };
     const std::vector<uint8_t> bytes = jumpingSong().bytes();
     PlayerPtr reference = playerWith(bytes);
@@ -212,6 +210,16 @@ TEST(SeekPosition, LandsOnTheFrameWhereOnePassFirstPlaysTheRow) {
 // Around the frames where notes start and their volume ramps run, a seek to
 // any frame, with blocks shorter than a ramp, gives the frames of a render
 // from the start.
+// Seconds become the frame round(seconds * rate): halfway frames go up, as
+// the tool rounds --seconds and --start.
+TEST(SeekSeconds, HalfwayFramesRoundAwayFromZero) {
+    PlayerPtr player = playerWith(jumpingSong().bytes(), 345);
+    for (const auto& [seconds, frame] : {std::pair{0.5, 173L}, std::pair{1.5, 518L}, std::pair{0.0, 0L}}) {
+        ASSERT_EQ(tramuxm_seek_seconds(player.get(), seconds), TRAMUXM_OK);
+        EXPECT_EQ(positionOf(player.get()).frame, frame) << seconds << " s";
+    }
+}
+
 TEST(SeekSeconds, LandsExactlyWhileNotesStart) {
     const std::vector<uint8_t> bytes = jumpingSong().bytes();
     const int kBlock = 50;
@@ -235,7 +243,9 @@ TEST(SeekPosition, RefusesPositionsOutsideTheOrderTableAndThePatterns) {
     struct Case {
         int order, row;
     };
-    for (const Case& c : {Case{-1, 0}, Case{3, 0}, Case{256, 0}, Case{0, -1}, Case{0, 256}, Case{1 << 30, 1 << 30}}) {
+    // Orders beyond the table, rows beyond the order's pattern (16 rows here).
+    for (const Case& c : {Case{-1, 0}, Case{3, 0}, Case{256, 0}, Case{0, -1}, Case{2, 16}, Case{2, 255}, Case{0, 256},
+                          Case{1 << 30, 1 << 30}}) {
         EXPECT_EQ(tramuxm_seek_position(player.get(), c.order, c.row), TRAMUXM_ERROR_ARGUMENT)
             << "order " << c.order << " row " << c.row;
     }
