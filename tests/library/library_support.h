@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus.h"
 #include "support/xm_builder.h"
 #include "tramuxm/tramuxm.h"
 
@@ -25,37 +26,14 @@ struct PlayerDeleter {
     void operator()(tramuxm_player* player) const { tramuxm_destroy(player); }
 };
 using PlayerPtr = std::unique_ptr<tramuxm_player, PlayerDeleter>;
+using tramuxm_test::corpusDirectory;
+using tramuxm_test::corpusModules;
+using tramuxm_test::corpusPath;
+using tramuxm_test::readFile;
 
 inline PlayerPtr makePlayer(int rate = 44100) { return PlayerPtr(tramuxm_create(rate)); }
 
-inline std::string corpusDirectory() {
-    const char* fromEnvironment = std::getenv("TRAMUXM_CORPUS");
-    if (fromEnvironment != nullptr && *fromEnvironment != 0) return fromEnvironment;
-    return TRAMUXM_SOURCE_DIR "/../shared/corpus";
-}
-
-// The corpus modules' file names, sorted; empty without a corpus.
-inline std::vector<std::string> corpusModules() {
-    std::vector<std::string> names;
-    DIR* dir = opendir(corpusDirectory().c_str());
-    if (dir == nullptr) return names;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".xm") == 0) names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-inline std::string corpusPath(const std::string& name) { return corpusDirectory() + "/" + name; }
-
 inline bool fileExists(const std::string& path) { return std::ifstream(path, std::ios::binary).good(); }
-
-inline std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The demo module of the repository: always there.
 inline const std::string kDemoModule = TRAMUXM_SOURCE_DIR "/examples/finalman-quickie.xm";

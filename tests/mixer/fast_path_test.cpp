@@ -26,10 +26,14 @@
 #include "mixer/voice_span.h"
 #include "mixer_fixture.h"
 #include "module/xm_reader.h"
+#include "support/corpus.h"
 #include "support/loop_sets.h"
 #include "support/xm_builder.h"
 
 namespace {
+
+using tramuxm_test::corpusDirectory;
+using tramuxm_test::corpusModules;
 
 constexpr uint64_t kPoint = uint64_t{1} << 32;
 
@@ -507,25 +511,6 @@ TEST(ScaleFloats, EachFloatBecomesItsSinglePrecisionProduct) {
 }
 
 // ---- Real modules ----------------------------------------------------------------------
-
-std::string corpusDirectory() {
-    const char* fromEnvironment = std::getenv("TRAMUXM_CORPUS");
-    if (fromEnvironment != nullptr && *fromEnvironment != 0) return fromEnvironment;
-    return TRAMUXM_SOURCE_DIR "/../shared/corpus";
-}
-
-std::vector<std::string> corpusModules() {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(corpusDirectory().c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".xm") == 0) names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::vector<float> renderSeconds(PlayContext& context, Song* song, int32_t blockSize, int seconds) {
     MixerState& mixer = context.mixer;

@@ -18,35 +18,12 @@
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "module/xm_reader.h"
+#include "support/corpus.h"
 #include "support/xm_builder.h"
 
 namespace {
 
 using namespace tramuxm_test;
-
-std::string corpusDirectory() {
-    const char* fromEnvironment = std::getenv("TRAMUXM_CORPUS");
-    if (fromEnvironment != nullptr && *fromEnvironment != 0) return fromEnvironment;
-    return TRAMUXM_SOURCE_DIR "/../shared/corpus";
-}
-
-std::vector<std::string> corpusModules() {
-    std::vector<std::string> names;
-    DIR* dir = opendir(corpusDirectory().c_str());
-    if (dir == nullptr) return names;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".xm") == 0) names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 constexpr int kRate = 44100;
 constexpr int kBlock = 1024;
