@@ -11,8 +11,9 @@
 
 // ---- Sequencer -------------------------------------------------------------
 
-// Starts the song from order 0, row 0 (resetting all voices) and makes it current.
-bool enginePlay(PlayContext& context, Song* song);
+// Starts the song from row 0 of an order (0: the song's start; an order beyond
+// the song is taken as 0), resetting all voices, and makes it current.
+bool enginePlay(PlayContext& context, Song* song, int32_t startOrder = 0);
 // Clears the context's current song, whichever it is.
 bool engineStop(PlayContext& context, Song* song);
 // The published position (0 for a null song).

@@ -13,7 +13,7 @@
 
 using namespace engine_internal;
 
-bool enginePlay(PlayContext& context, Song* song) {
+bool enginePlay(PlayContext& context, Song* song, int32_t startOrder) {
     if (song == nullptr) return false;
     engineStop(context, song);
     EngineState& engine = context.engine;
@@ -24,7 +24,7 @@ bool enginePlay(PlayContext& context, Song* song) {
     song->nextRow = -1;
     song->speed = song->defaultSpeed;
     song->row = 0;
-    song->order = 0;
+    song->order = startOrder > 0 && startOrder < song->songLength ? startOrder : 0;
     song->tickSamplesLeft = 0;
     song->tick = 0;
     song->patternDelayTicks = 0;
@@ -45,7 +45,7 @@ bool enginePlay(PlayContext& context, Song* song) {
         engine.channels[c].voice = &voices[c];
     }
     engine.playingRow = {nullptr, nullptr};
-    engine.tickRow = RowPosition{0, 0};
+    engine.tickRow = RowPosition{song->order, 0};
     engine.tickOfRow = 0;
 
     engine.currentSong = song;

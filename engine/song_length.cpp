@@ -50,15 +50,16 @@ struct LoopReplay {
 
 }  // namespace
 
-SongLength measureSongLength(Song& playedSong, int32_t rate, int passes) {
+SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int startOrder) {
     SongLength result;
     if (passes < 1) return result;
+    result.ordersPlayed.assign(kOrderTableSize, false);
     auto context = std::make_unique<PlayContext>();
     if (!mixerInit(context->mixer, rate, 1)) return result;
     const std::vector<int8_t> finetunes = sampleFinetunes(playedSong);
     Song copy = playedSong;
     Song* song = &copy;
-    enginePlay(*context, song);
+    enginePlay(*context, song, startOrder);
     const Channel* channels = context->engine.channels;
 
     const int64_t cap = kMaxPassSeconds * rate;
@@ -103,7 +104,10 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes) {
             }
             visited.insert(key(p));
             states.insert(state);
-            if (result.passFrames.empty()) ++result.rows;
+            if (result.passFrames.empty()) {
+                ++result.rows;
+                if (p.order >= 0 && p.order < kOrderTableSize) result.ordersPlayed[size_t(p.order)] = true;
+            }
 
             sequencerTick(*context, song);
 
@@ -138,6 +142,23 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes) {
     engineStop(*context, song);
     setSampleFinetunes(playedSong, finetunes);
     return result;
+}
+
+std::vector<Subsong> findSubsongs(Song& song, int32_t rate, const SongLength& first) {
+    std::vector<Subsong> subsongs;
+    subsongs.push_back(Subsong{0, first.passFrames.empty() ? 0 : first.passFrames[0], first.capped});
+    std::vector<bool> played = first.ordersPlayed;
+    played.resize(kOrderTableSize, false);
+    for (int order = 1; order < song.songLength && order < kOrderTableSize; ++order) {
+        if (played[size_t(order)]) continue;
+        const SongLength pass = measureSongLength(song, rate, 1, order);
+        subsongs.push_back(Subsong{order, pass.frames, pass.capped});
+        for (size_t i = 0; i < played.size() && i < pass.ordersPlayed.size(); ++i) {
+            if (pass.ordersPlayed[i]) played[i] = true;
+        }
+        played[size_t(order)] = true;
+    }
+    return subsongs;
 }
 
 namespace {

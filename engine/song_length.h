@@ -26,6 +26,7 @@ struct SongLength {
     bool endlessLoop = false;         // a pass ended on a repeated sequencer state
     int endOrder = 0;                 // where the first pass ends: the position
     int endRow = 0;                   //   that would be played again
+    std::vector<bool> ordersPlayed;   // by order: some row of it played in the first pass
 };
 
 // Plays the song from its start for `passes` passes at `rate` Hz, in a
@@ -34,7 +35,22 @@ struct SongLength {
 // samples (E5y sets a finetune) is put back afterwards. The song is only
 // changed while this runs: the thread that plays it must not render
 // meanwhile.
-SongLength measureSongLength(Song& song, int32_t rate, int passes);
+// A pass from startOrder starts there as a fresh play from the song's start
+// does (enginePlay's start order).
+SongLength measureSongLength(Song& song, int32_t rate, int passes, int startOrder = 0);
+
+// A song held in one order table with parts that only their own start order
+// leads to. The first subsong is what plays from order 0; each order that no
+// earlier subsong played, taken in order, starts the next one, which plays
+// one pass from there.
+struct Subsong {
+    int startOrder = 0;
+    int64_t frames = 0;   // one pass
+    bool capped = false;  // the pass was cut at kMaxPassSeconds
+};
+// The song's subsongs at `rate` Hz, the first measured as `first` (a pass from
+// order 0 already measured) and the others here, as measureSongLength does.
+std::vector<Subsong> findSubsongs(Song& song, int32_t rate, const SongLength& first);
 
 // The finetunes of all the song's samples, in order, which E5y changes as the
 // song plays; and the same put back.

@@ -1,5 +1,5 @@
 // The C API: a player is one play context, its song, and what the caller set
-// (gain, repeats, muted channels, block size). It renders the song in blocks
+// (gain, repeats, muted channels, block size, subsong, stereo width, fade). It renders the song in blocks
 // of a fixed size, as the plug-in does, with the same gain factor, so it gives
 // the same floats; the frames of a block are handed out in whatever counts
 // the caller asks for, with each frame turned to left first.
@@ -8,11 +8,17 @@
 // volume wherever a block (or a tick) ends, so a render in blocks of 1024
 // frames and one in blocks of 4096 differ by a hair. A seek therefore moves
 // on block by block from the start and mixes only the block it lands in.
+//
+// What follows the mixer works frame by frame on the scaled block: the stereo
+// width, then the fade-out. Each depends only on a frame's two floats and its
+// number, so a channel's stem, shaped the same way, is still exactly what a
+// render of that channel alone gives.
 
 #include "tramuxm/tramuxm.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +46,8 @@ constexpr int32_t kDefaultBlockFrames = 1024;
 constexpr int32_t kLargestBlockFrames = 1 << 20;
 // A seek in a song that repeats for ever goes at most this far.
 constexpr double kLongestEndlessSeekSeconds = 24.0 * 60 * 60;
+constexpr double kLongestFadeSeconds = 24.0 * 60 * 60;
+constexpr int kWidestStereo = 200;
 
 }  // namespace
 
@@ -54,12 +62,20 @@ struct tramuxm_player {
     float volume = 1.0f;
     int repeat = 0;
     // Measured when first needed (a render for a given length needs neither):
-    // one pass, and the frames of playback in all with the repeats.
+    // the subsongs, one pass of the one that plays, and the frames of
+    // playback in all with the repeats and the fade.
+    mutable bool subsongsKnown = false;
+    mutable std::vector<Subsong> subsongs;  // the first: what plays from order 0
+    mutable std::vector<bool> firstPassOrders;  // the orders a pass from order 0 plays, once measured
+    int subsong = 0;               // the one that plays; passes and frame numbers are its own
     mutable bool passKnown = false;
     mutable int64_t passFrames = 0;
     mutable bool passCut = false;  // the pass was cut at the longest pass
     mutable bool endKnown = false;
-    mutable int64_t endFrame = 0;  // -1: no end
+    mutable int64_t passesEnd = 0;  // the frames of the passes asked for, where a fade starts; -1: no end
+    mutable int64_t endFrame = 0;   // -1: no end
+    int64_t fadeFrames = 0;
+    int stereo = 100;  // percent of the width as mixed
     int64_t frame = 0;       // frames rendered or skipped since the start
     int32_t blockFrames = kDefaultBlockFrames;
     // The block being handed out, in the mixer's channel order (the share
@@ -67,6 +83,13 @@ struct tramuxm_player {
     std::vector<float> block;
     int32_t blockFilled = 0;
     int32_t blockUsed = 0;
+    int64_t blockStart = 0;  // the number of the block's first frame
+    // Each channel's frames of the block (2 * stemStride floats a channel,
+    // stemStride the frames of the block they were rendered with), held while
+    // stems are rendered; blockHasStems: the block has them.
+    std::vector<float> stemBlock;
+    int32_t stemStride = 0;
+    bool blockHasStems = false;
 };
 
 namespace {
@@ -84,15 +107,44 @@ int loadStatusCode(XmLoadStatus status) {
     return TRAMUXM_ERROR_TRUNCATED;
 }
 
-// Frames of `passes` passes from the start, measured on the song as loaded
+// Where the subsong that plays starts (the subsongs are known for any but the first).
+int startOrder(const tramuxm_player& player) {
+    return player.subsong == 0 ? 0 : player.subsongs[static_cast<size_t>(player.subsong)].startOrder;
+}
+
+// Frames of `passes` passes from fromOrder, measured on the song as loaded
 // without disturbing the song as it plays.
-SongLength measureFromStart(const tramuxm_player& player, int passes) {
+SongLength measureFromStart(const tramuxm_player& player, int passes, int fromOrder) {
     const std::vector<int8_t> playing = sampleFinetunes(*player.song);
     setSampleFinetunes(*player.song, player.loadedFinetunes);
     Song start = player.loaded;
-    SongLength length = measureSongLength(start, player.rate, passes);
+    SongLength length = measureSongLength(start, player.rate, passes, fromOrder);
     setSampleFinetunes(*player.song, playing);
     return length;
+}
+
+// Finds the subsongs, if not known yet. 0, or TRAMUXM_ERROR_MEMORY.
+int knowSubsongs(const tramuxm_player& player) {
+    if (player.subsongsKnown) return TRAMUXM_OK;
+    try {
+        SongLength first;
+        if (player.passKnown && player.subsong == 0) {
+            first.passFrames.push_back(player.passFrames);
+            first.capped = player.passCut;
+            first.ordersPlayed = player.firstPassOrders;
+        } else {
+            first = measureFromStart(player, 1, 0);
+        }
+        const std::vector<int8_t> playing = sampleFinetunes(*player.song);
+        setSampleFinetunes(*player.song, player.loadedFinetunes);
+        Song start = player.loaded;
+        player.subsongs = findSubsongs(start, player.rate, first);
+        setSampleFinetunes(*player.song, playing);
+        player.subsongsKnown = true;
+    } catch (const std::bad_alloc&) {
+        return TRAMUXM_ERROR_MEMORY;
+    }
+    return TRAMUXM_OK;
 }
 
 // Measures what is not known yet of the pass and the end. 0, or
@@ -100,15 +152,17 @@ SongLength measureFromStart(const tramuxm_player& player, int passes) {
 int measure(const tramuxm_player& player, bool needEnd) {
     try {
         if (!player.passKnown) {
-            const SongLength pass = measureFromStart(player, 1);
+            const SongLength pass = measureFromStart(player, 1, startOrder(player));
             player.passFrames = pass.frames;
             player.passCut = pass.capped;
             player.passKnown = true;
+            if (player.subsong == 0) player.firstPassOrders = pass.ordersPlayed;
         }
         if (needEnd && !player.endKnown) {
-            player.endFrame = player.repeat < 0    ? -1
-                              : player.repeat == 0 ? player.passFrames
-                                                   : measureFromStart(player, player.repeat + 1).frames;
+            player.passesEnd = player.repeat < 0    ? -1
+                               : player.repeat == 0 ? player.passFrames
+                                                    : measureFromStart(player, player.repeat + 1, startOrder(player)).frames;
+            player.endFrame = player.passesEnd < 0 ? -1 : player.passesEnd + player.fadeFrames;
             player.endKnown = true;
         }
     } catch (const std::bad_alloc&) {
@@ -120,6 +174,7 @@ int measure(const tramuxm_player& player, bool needEnd) {
 // The end, when it has to be known: not for ever-repeating songs.
 int knowEnd(const tramuxm_player& player) {
     if (player.repeat < 0) {
+        player.passesEnd = -1;
         player.endFrame = -1;
         player.endKnown = true;
         return TRAMUXM_OK;
@@ -127,22 +182,80 @@ int knowEnd(const tramuxm_player& player) {
     return measure(player, true);
 }
 
-// Back to the start, as if just loaded.
+// Back to the start of the subsong, as if just loaded.
 void restart(tramuxm_player& player) {
     *player.song = player.loaded;
     setSampleFinetunes(*player.song, player.loadedFinetunes);
-    enginePlay(player.context, player.song);
+    enginePlay(player.context, player.song, startOrder(player));
     player.frame = 0;
     player.blockFilled = 0;
     player.blockUsed = 0;
+    player.blockStart = 0;
+    player.blockHasStems = false;
 }
 
-// Renders the next block into floats (2 * blockFrames of them, zeroed here),
-// scaled by the gain, in the mixer's channel order.
-void renderBlock(tramuxm_player& player, float* floats) {
+// The stereo width and the fade-out on `frames` frames in the mixer's
+// channel order, the first of them frame number `first`.
+void shapeFrames(const tramuxm_player& player, float* floats, int32_t frames, int64_t first) {
+    if (player.stereo != 100) {
+        const double width = player.stereo / 100.0;
+        for (int32_t i = 0; i < frames; ++i) {
+            const double toward255 = floats[2 * i];
+            const double toward0 = floats[2 * i + 1];
+            const double mid = (toward255 + toward0) * 0.5;
+            const double side = (toward255 - toward0) * 0.5 * width;
+            floats[2 * i] = static_cast<float>(mid + side);
+            floats[2 * i + 1] = static_cast<float>(mid - side);
+        }
+    }
+    if (player.fadeFrames > 0 && player.passesEnd >= 0 && first + frames > player.passesEnd) {
+        const double pi = 3.14159265358979323846;
+        for (int32_t i = 0; i < frames; ++i) {
+            const int64_t into = first + i - player.passesEnd;
+            if (into < 0) continue;
+            // A raised cosine from 1 at the fade's first frame toward 0 after its last.
+            const double gain = into >= player.fadeFrames
+                                    ? 0.0
+                                    : 0.5 * (1.0 + std::cos(pi * static_cast<double>(into) /
+                                                            static_cast<double>(player.fadeFrames)));
+            floats[2 * i] = static_cast<float>(floats[2 * i] * gain);
+            floats[2 * i + 1] = static_cast<float>(floats[2 * i + 1] * gain);
+        }
+    }
+}
+
+// The stem of channel c in the stem block.
+float* stemOf(tramuxm_player& player, int channel) {
+    return player.stemBlock.data() + 2 * static_cast<size_t>(player.stemStride) * static_cast<size_t>(channel);
+}
+
+// Renders the next block, frame number `first` on, into the player's block
+// (and with stems set, each channel's frames into the stem block), scaled by
+// the gain and shaped, in the mixer's channel order.
+void renderBlock(tramuxm_player& player, int64_t first, bool stems) {
     const int32_t frames = player.blockFrames;
+    float* floats = player.block.data();
     std::memset(floats, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
-    mixerRenderFrames(player.context, floats, frames, true, player.volume * kOutputScale);
+    const float factor = player.volume * kOutputScale;
+    if (stems) {
+        const int channels = player.song->channelCount;
+        player.stemStride = frames;
+        std::fill(player.stemBlock.begin(),
+                  player.stemBlock.begin() + 2 * static_cast<ptrdiff_t>(frames) * channels, 0.0f);
+        StemBuffers buffers{};
+        for (int c = 0; c < channels && c < kStemChannels; ++c) {
+            buffers.frames[c] = stemOf(player, c);
+            buffers.channels |= uint32_t{1} << c;
+        }
+        mixerRenderStems(player.context, floats, buffers, frames, true, factor);
+        for (int c = 0; c < channels && c < kStemChannels; ++c) shapeFrames(player, stemOf(player, c), frames, first);
+    } else {
+        mixerRenderFrames(player.context, floats, frames, true, factor);
+    }
+    shapeFrames(player, floats, frames, first);
+    player.blockStart = first;
+    player.blockFilled = frames;
+    player.blockHasStems = stems;
 }
 
 // Frames that may still be handed out, at most `wanted`.
@@ -161,15 +274,15 @@ void copyLeftFirst(const float* from, float* to, int32_t frames) {
 }
 
 // Hands out up to `count` frames through `take(floats, frames, offset)`:
-// first what is left of the current block, then new blocks.
+// first what is left of the current block, then new blocks (with stems when
+// asked). `take` finds frame blockUsed of the block at floats.
 template <typename Take>
-long handOut(tramuxm_player& player, long count, Take take) {
+long handOut(tramuxm_player& player, long count, Take take, bool stems = false) {
     const int64_t total = framesLeft(player, count);
     int64_t done = 0;
     while (done < total) {
         if (player.blockUsed == player.blockFilled) {
-            renderBlock(player, player.block.data());
-            player.blockFilled = player.blockFrames;
+            renderBlock(player, player.frame, stems);
             player.blockUsed = 0;
         }
         int64_t frames = player.blockFilled - player.blockUsed;
@@ -183,8 +296,9 @@ long handOut(tramuxm_player& player, long count, Take take) {
 }
 
 // Goes to a frame from the start: whole blocks without mixing, then the block
-// the frame lies in, mixed, with the frames before it handed out already.
-void seekFrame(tramuxm_player& player, int64_t target) {
+// the frame lies in, mixed (with stems when asked), with the frames before it
+// handed out already.
+void seekFrame(tramuxm_player& player, int64_t target, bool stems = false) {
     restart(player);
     const int64_t blocks = target / player.blockFrames;
     for (int64_t i = 0; i < blocks; ++i) {
@@ -193,8 +307,7 @@ void seekFrame(tramuxm_player& player, int64_t target) {
     player.frame = blocks * player.blockFrames;
     const int32_t into = static_cast<int32_t>(target - player.frame);
     if (into > 0) {
-        renderBlock(player, player.block.data());
-        player.blockFilled = player.blockFrames;
+        renderBlock(player, player.frame, stems);
         player.blockUsed = into;
         player.frame = target;
     }
@@ -208,7 +321,7 @@ int64_t frameOfRow(tramuxm_player& player, int order, int row) {
     auto context = std::make_unique<PlayContext>();
     mixerInit(context->mixer, player.rate, 1);
     Song song = player.loaded;
-    enginePlay(*context, &song);
+    enginePlay(*context, &song, startOrder(player));
     int64_t found = -1;
     for (int64_t frame = 0; frame < player.passFrames;) {
         if (song.tick == 0) {
@@ -303,6 +416,8 @@ int tramuxm_load_memory(tramuxm_player* player, const void* data, size_t size) {
     player->song = song;
     player->loaded = *song;
     player->loadedFinetunes = std::move(finetunes);
+    player->subsong = 0;
+    player->subsongsKnown = false;
     player->passKnown = false;
     player->endKnown = false;
     restart(*player);
@@ -409,6 +524,89 @@ int tramuxm_mute_channel(tramuxm_player* player, int channel, int muted) {
     return TRAMUXM_OK;
 }
 
+int tramuxm_set_stereo(tramuxm_player* player, int percent) {
+    if (player == nullptr || percent < 0 || percent > kWidestStereo) return TRAMUXM_ERROR_ARGUMENT;
+    player->stereo = percent;
+    return TRAMUXM_OK;
+}
+
+int tramuxm_set_fade(tramuxm_player* player, double seconds) {
+    if (player == nullptr || !(seconds >= 0.0) || seconds > kLongestFadeSeconds) return TRAMUXM_ERROR_ARGUMENT;
+    player->fadeFrames = static_cast<int64_t>(std::nearbyint(seconds * player->rate));
+    if (player->endKnown && player->passesEnd >= 0) player->endFrame = player->passesEnd + player->fadeFrames;
+    return TRAMUXM_OK;
+}
+
+int tramuxm_count_subsongs(const tramuxm_player* player) {
+    if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = knowSubsongs(*player)) return code;
+    return static_cast<int>(player->subsongs.size());
+}
+
+int tramuxm_get_subsong(const tramuxm_player* player, int subsong, tramuxm_subsong* out) {
+    if (player == nullptr || out == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = knowSubsongs(*player)) return code;
+    if (subsong < 0 || subsong >= static_cast<int>(player->subsongs.size())) return TRAMUXM_ERROR_ARGUMENT;
+    const Subsong& found = player->subsongs[static_cast<size_t>(subsong)];
+    out->start_order = found.startOrder;
+    out->pass_frames = static_cast<long>(found.frames);
+    out->pass_seconds = static_cast<double>(found.frames) / player->rate;
+    out->pass_cut = found.capped ? 1 : 0;
+    return TRAMUXM_OK;
+}
+
+int tramuxm_select_subsong(tramuxm_player* player, int subsong) {
+    if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = knowSubsongs(*player)) return code;
+    if (subsong < 0 || subsong >= static_cast<int>(player->subsongs.size())) return TRAMUXM_ERROR_ARGUMENT;
+    player->subsong = subsong;
+    // Its pass is measured already; the end with repeats when needed.
+    const Subsong& chosen = player->subsongs[static_cast<size_t>(subsong)];
+    player->passFrames = chosen.frames;
+    player->passCut = chosen.capped;
+    player->passKnown = true;
+    player->endKnown = false;
+    restart(*player);
+    return TRAMUXM_OK;
+}
+
+long tramuxm_render_stems(tramuxm_player* player, float* mix, float* const* stems, int channels, long count) {
+    if (player == nullptr || count < 0 || channels < 0 || channels > kStemChannels) return TRAMUXM_ERROR_ARGUMENT;
+    if (channels > 0 && stems == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = knowEnd(*player)) return code;
+    // Room for the blocks to come; the block in hand keeps its stems.
+    const size_t wanted = 2 * static_cast<size_t>(player->blockFrames) * static_cast<size_t>(player->song->channelCount);
+    if (player->stemBlock.size() < wanted) {
+        try {
+            player->stemBlock.resize(wanted, 0.0f);
+        } catch (const std::bad_alloc&) {
+            return TRAMUXM_ERROR_MEMORY;
+        }
+    }
+    // A block handed out in part without stems is mixed again with them.
+    if (player->blockUsed < player->blockFilled && !player->blockHasStems) seekFrame(*player, player->frame, true);
+    const int songChannels = player->song->channelCount;
+    return handOut(
+        *player, count,
+        [player, mix, stems, channels, songChannels](const float* block, int32_t taken, int64_t offset) {
+            if (mix != nullptr) copyLeftFirst(block, mix + 2 * offset, taken);
+            for (int c = 0; c < channels; ++c) {
+                if (stems[c] == nullptr) continue;
+                float* to = stems[c] + 2 * offset;
+                if (c < songChannels) {
+                    copyLeftFirst(stemOf(*player, c) + 2 * static_cast<size_t>(player->blockUsed), to, taken);
+                } else {
+                    std::fill(to, to + 2 * static_cast<size_t>(taken), 0.0f);
+                }
+            }
+        },
+        true);
+}
+
 int tramuxm_seek_seconds(tramuxm_player* player, double seconds) {
     if (player == nullptr || !(seconds >= 0.0)) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
@@ -427,7 +625,8 @@ int tramuxm_seek_position(tramuxm_player* player, int order, int row) {
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     const Pattern* pattern = patternOf(*player->song, order);
     if (pattern == nullptr || row < 0 || row >= pattern->rowCount) return TRAMUXM_ERROR_ARGUMENT;
-    if (const int code = measure(*player, false)) return code;
+    // The block it lands in is faded where the fade falls: the end must be known then.
+    if (const int code = measure(*player, player->fadeFrames > 0 && player->repeat >= 0)) return code;
     int64_t target;
     try {
         target = frameOfRow(*player, order, row);
@@ -472,6 +671,7 @@ int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     if (player == nullptr || info == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     if (const int code = measure(*player, false)) return code;
+    if (const int code = knowSubsongs(*player)) return code;
     const Song& song = player->loaded;
     *info = tramuxm_info{};
     copyText(info->name, song.name, kModuleNameBytes);
@@ -488,6 +688,7 @@ int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     info->pass_frames = static_cast<long>(player->passFrames);
     info->pass_seconds = static_cast<double>(player->passFrames) / player->rate;
     info->pass_cut = player->passCut ? 1 : 0;
+    info->subsongs = static_cast<int>(player->subsongs.size());
     return TRAMUXM_OK;
 }
 

@@ -51,7 +51,29 @@ void setTempo(const MixerState& mixer, Song* song, int32_t bpm) {
     song->samplesPerTick = static_cast<int32_t>(frames);
 }
 
-void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor) {
+namespace {
+
+// Each stem channel's two voices (the channel's own and its partner 32 on)
+// mixed alone into the stem's frames, then put back as they were, so that
+// the mix that follows moves them on once, as any render does.
+void mixStems(MixerState& mixer, const StemBuffers& stems, int32_t offset, int32_t frames) {
+    for (int c = 0; c < kStemChannels; ++c) {
+        if (((stems.channels >> c) & 1) == 0 || stems.frames[c] == nullptr) continue;
+        const uint64_t pair = (uint64_t{1} << c) | (uint64_t{1} << (c + kStemChannels));
+        if ((mixer.mutedVoices & pair) == pair) continue;
+        Voice& own = mixer.voices[c];
+        Voice& partner = mixer.voices[c + kStemChannels];
+        if (own.sample == nullptr && partner.sample == nullptr) continue;
+        const Voice savedOwn = own;
+        const Voice savedPartner = partner;
+        mixChosenVoices(mixer, stems.frames[c] + 2 * static_cast<ptrdiff_t>(offset), frames, pair);
+        own = savedOwn;
+        partner = savedPartner;
+    }
+}
+
+void renderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor,
+                  const StemBuffers* stems) {
     Song* song = context.engine.currentSong;
     assert(song != nullptr && "rendering needs a current song");
     if (song == nullptr) return;  // leave the block as it is
@@ -72,6 +94,7 @@ void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool
         int32_t chunk = left;
         if (chunk > frames - framesDone) chunk = frames - framesDone;
 
+        if (stems != nullptr && buffer != nullptr) mixStems(mixer, *stems, framesDone, chunk);
         if (buffer == nullptr) {
             advanceVoices(mixer, chunk);
         } else if (wholeBlock) {
@@ -96,12 +119,30 @@ void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool
             mixer.path == MixerPath::Fast ? activeFrameLoops(mixer) : portableFrameLoops();
         loopSet->scale(buffer, 2 * frames, factor);
     }
+    if (stems != nullptr && buffer != nullptr && scale && frames > 0) {
+        for (int c = 0; c < kStemChannels; ++c) {
+            if (((stems->channels >> c) & 1) != 0 && stems->frames[c] != nullptr) {
+                scaleFloats(stems->frames[c], 2 * frames, factor);
+            }
+        }
+    }
 
     PlayPosition& position = context.engine.playPosition;
     position.time = static_cast<uint32_t>(song->playTime);
     position.row = static_cast<uint8_t>(song->row);
     position.order = static_cast<uint8_t>(song->order);
     song->tickSamplesLeft = left;
+}
+
+}  // namespace
+
+void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor) {
+    renderFrames(context, buffer, frames, scale, factor, nullptr);
+}
+
+void mixerRenderStems(PlayContext& context, float* buffer, const StemBuffers& stems, int32_t frames, bool scale,
+                      float factor) {
+    renderFrames(context, buffer, frames, scale, factor, &stems);
 }
 
 void mixerRenderBlock(PlayContext& context, float* buffer) {

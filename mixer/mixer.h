@@ -66,6 +66,21 @@ void mixerRenderBlockScaled(PlayContext& context, float* buffer, float factor);
 // frames a render from the start gives. Needs a current song.
 void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor);
 
+// Where mixerRenderStems puts each channel's frames: for channel c with bit c
+// of `channels` set, 2 * frames floats at frames[c] (a null entry is skipped).
+constexpr int kStemChannels = 32;
+struct StemBuffers {
+    float* frames[kStemChannels];
+    uint32_t channels;
+};
+
+// Renders as mixerRenderFrames renders into buffer (which must not be null)
+// and, in the same pass, adds each chosen channel's two voices alone into its
+// stem, scaled alike: the floats that a render with every other channel muted
+// gives. A muted channel's stem gets nothing.
+void mixerRenderStems(PlayContext& context, float* buffer, const StemBuffers& stems, int32_t frames, bool scale,
+                      float factor);
+
 // Sets the song's bpm and its tick length at the mixer's rate.
 void setTempo(const MixerState& mixer, Song* song, int32_t bpm);
 

@@ -200,6 +200,9 @@ const FrameLoops* activeFrameLoops(const MixerState& mixer);
 // Adds the mixer's voices 0..63 to `frames` frames from buffer with the fast
 // loops. The same floats to the bit as mixVoicesReference.
 void mixVoicesFast(MixerState& mixer, float* buffer, int32_t frames);
+// The same for the voices among `chosen` (bit n: voice n) only, the others
+// left as they are; interleaved, so a planar block may be in the making.
+void mixChosenVoicesFast(MixerState& mixer, float* buffer, int32_t frames, uint64_t chosen);
 
 // A whole block mixed planar, for the block renderer: begin splits the block
 // once (false: mix the chunks with mixVoices instead), each chunk is mixed

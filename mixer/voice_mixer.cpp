@@ -359,6 +359,23 @@ void advanceVoices(MixerState& mixer, int32_t frames) {
     }
 }
 
+void mixChosenVoices(MixerState& mixer, float* buffer, int32_t frames, uint64_t chosen) {
+    if (mixer.path == MixerPath::Fast) {
+        mixChosenVoicesFast(mixer, buffer, frames, chosen);
+        return;
+    }
+    if (frames < 1) return;
+    for (int i = 0; i < kMixedVoices; ++i) {
+        Voice& voice = mixer.voices[i];
+        if (voice.sample == nullptr || ((chosen >> i) & 1) == 0) continue;
+        if ((mixer.mutedVoices >> i) & 1) {
+            advanceVoice(mixer, voice, frames);
+        } else {
+            mixVoiceReference(mixer, voice, buffer, frames);
+        }
+    }
+}
+
 void mixVoices(MixerState& mixer, float* buffer, int32_t frames) {
     if (mixer.path == MixerPath::Reference) {
         mixVoicesReference(mixer, buffer, frames);

@@ -12,3 +12,8 @@ void mixVoices(MixerState& mixer, float* buffer, int32_t frames);
 // Moves voices 0..63 on by `frames` frames exactly as mixing them would, without
 // reading their samples or writing any output.
 void advanceVoices(MixerState& mixer, int32_t frames);
+
+// Adds only the voices among `chosen` (bit n: voice n) to `frames` frames
+// from buffer, on the mixer's path, and leaves every other voice as it is.
+// Never touches the fast mixer's planar block.
+void mixChosenVoices(MixerState& mixer, float* buffer, int32_t frames, uint64_t chosen);

@@ -345,15 +345,16 @@ const FrameLoops* activeFrameLoops(const MixerState& mixer) { return loops(mixer
 
 namespace {
 
-// Mixes every playing voice, in order, into `frames` frames of output. A
-// muted voice moves on without adding anything.
+// Mixes every playing voice among `chosen` (bit n: voice n), in order, into
+// `frames` frames of output; the others are left as they are. A muted voice
+// moves on without adding anything.
 void mixPlayingVoices(MixerState& mixer, const Output& output, int32_t frames,
-                      const FrameLoops& loopSet, ZeroState& zero) {
+                      const FrameLoops& loopSet, ZeroState& zero, uint64_t chosen = ~uint64_t{0}) {
     Voice* voices = mixer.voices;
     int playing[kMixedVoices];
     int count = 0;
     for (int i = 0; i < kMixedVoices; ++i) {
-        if (voices[i].sample == nullptr) continue;
+        if (voices[i].sample == nullptr || ((chosen >> i) & 1) == 0) continue;
         if ((mixer.mutedVoices >> i) & 1) {
             advanceVoice(mixer, voices[i], frames);
         } else {
@@ -402,6 +403,13 @@ void mixVoicesFast(MixerState& mixer, float* buffer, int32_t frames) {
         ZeroState zero{buffer, 2 * frames, nullptr, 0, false, false};
         mixPlayingVoices(mixer, Output{buffer, nullptr, nullptr, false}, frames, loopSet, zero);
     }
+}
+
+void mixChosenVoicesFast(MixerState& mixer, float* buffer, int32_t frames, uint64_t chosen) {
+    if (frames < 1) return;
+    // Interleaved: the planar scratch may hold a block being mixed.
+    ZeroState zero{buffer, 2 * frames, nullptr, 0, false, false};
+    mixPlayingVoices(mixer, Output{buffer, nullptr, nullptr, false}, frames, *loops(mixer), zero, chosen);
 }
 
 bool beginFastBlock(MixerState& mixer, float* buffer, int32_t frames) {

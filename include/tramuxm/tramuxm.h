@@ -73,10 +73,20 @@ typedef struct tramuxm_info {
     int linear;          /* 1: linear frequency table, 0: Amiga table */
     int speed;           /* initial ticks per row */
     int bpm;             /* initial tempo */
-    long pass_frames;    /* frames of one pass at the player's rate */
+    long pass_frames;    /* frames of one pass (of the subsong playing) at the player's rate */
     double pass_seconds; /* the same in seconds */
     int pass_cut;        /* 1: the song does not end within 30 minutes; a pass is cut there */
+    int subsongs;        /* songs in the order table, each reached only from its start order; 1 or more */
 } tramuxm_info;
+
+/* One subsong: the first is what plays from order 0; each order that no earlier
+   subsong plays starts the next, which plays one pass from there. */
+typedef struct tramuxm_subsong {
+    int start_order;
+    long pass_frames;    /* one pass at the player's rate */
+    double pass_seconds;
+    int pass_cut;        /* 1: cut at 30 minutes */
+} tramuxm_subsong;
 
 /* One sample of an instrument. */
 typedef struct tramuxm_sample {
@@ -118,6 +128,9 @@ TRAMUXM_API long tramuxm_render_float(tramuxm_player* player, float* frames, lon
 /* The same frames as 16-bit samples, rounded and clipped. The frames written, or a negative code. */
 TRAMUXM_API long tramuxm_render_s16(tramuxm_player* player, int16_t* frames, long count);
 
+/* Renders up to count frames into mix (null: not wanted) as tramuxm_render_float does and, in the same pass, channel c alone into stems[c] for c below channels (0..32; null entries not wanted): bit for bit what a render with every other channel muted gives; a muted channel's stem is silent. After frames taken without stems, the block in hand is mixed again (a seek). The frames written, or a negative code. */
+TRAMUXM_API long tramuxm_render_stems(tramuxm_player* player, float* mix, float* const* stems, int channels, long count);
+
 /* Sets the frames mixed at a time, 1..1048576 (1024 as created, as tramuxm render mixes). Volume ramps are rounded where blocks end, so other sizes differ by a hair. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_block(tramuxm_player* player, int frames);
 /* Sets how often the song plays again after its first pass: 0 not at all (the default), n times, -1 for ever. Takes effect at once; 0, or a negative code. */
@@ -126,6 +139,17 @@ TRAMUXM_API int tramuxm_set_repeat(tramuxm_player* player, int count);
 TRAMUXM_API int tramuxm_set_volume(tramuxm_player* player, float volume);
 /* Mutes (muted 1) or unmutes (0) channel 0..31 from the next block mixed; its voices go on playing silently, so unmuting is seamless. 0, or a negative code. */
 TRAMUXM_API int tramuxm_mute_channel(tramuxm_player* player, int channel, int muted);
+/* Sets the stereo width, 0..200 percent of the final left/right pair's difference (100 as created: as the module pans, no bit changed; 0: both sides the same). From the next block rendered; 0, or a negative code. */
+TRAMUXM_API int tramuxm_set_stereo(tramuxm_player* player, int percent);
+/* After the passes of tramuxm_set_repeat, plays on for seconds (0..86400; 0 as created: none) while the level falls smoothly (a raised cosine) to silence, and ends there; nothing while repeating for ever. 0, or a negative code. */
+TRAMUXM_API int tramuxm_set_fade(tramuxm_player* player, double seconds);
+
+/* The number of subsongs of the loaded module (1 or more), or a negative code. */
+TRAMUXM_API int tramuxm_count_subsongs(const tramuxm_player* player);
+/* Fills *subsong with subsong 0..count-1. 0, or a negative code. */
+TRAMUXM_API int tramuxm_get_subsong(const tramuxm_player* player, int subsong, tramuxm_subsong* out);
+/* Plays subsong 0..count-1 from its start (0 as loaded); passes, repeats, seeks and frame numbers are then the subsong's. 0, or a negative code. */
+TRAMUXM_API int tramuxm_select_subsong(tramuxm_player* player, int subsong);
 
 /* Goes to frame round(seconds * rate), frame-exact: what renders next is what a render from the start gives from that frame on. Beyond the end: to the end (a song repeating for ever: at most 24 hours on). Costs a fraction of rendering up to there. 0, or a negative code. */
 TRAMUXM_API int tramuxm_seek_seconds(tramuxm_player* player, double seconds);
