@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace tramuxm_cli {
 
@@ -10,12 +12,15 @@ namespace {
 
 const char* const kRenderUsage =
     "usage: tramuxm render FILE.xm... [-o OUT] [--rate HZ] [--block FRAMES] "
-    "[--seconds S | --frames N | --loops N] [--volume V] [--format s16|s24|f32] [--force] [--quiet] "
-    "[-j JOBS] [--via-plugin] [--plugin PATH]";
-const char* const kInfoUsage = "usage: tramuxm info FILE.xm [--json]";
+    "[--seconds S | --frames N | --loops N] [--start TIME|ORDER:ROW] [--subsong N|all] "
+    "[--mute LIST] [--solo LIST] [--stems] [--stereo PERCENT] [--channels 1|2] [--volume V] [--gain DB] "
+    "[--fade S] [--trim [end|both]] [--normalize LUFS] [--format s16|s24|f32] [--quality Q] [--force] "
+    "[--quiet] [-j JOBS] [--via-plugin] [--plugin PATH]";
+const char* const kInfoUsage = "usage: tramuxm info FILE.xm [--json] [--loudness]";
 const char* const kPlayUsage =
     "usage: tramuxm play FILE.xm... [--shuffle] [--repeat-list] [--rate HZ] [--block FRAMES] [--volume V] "
-    "[--seconds S | --loops N] [--via-plugin] [--plugin PATH]";
+    "[--gain DB] [--seconds S | --loops N] [--start TIME|ORDER:ROW] [--subsong N] [--mute LIST] [--solo LIST] "
+    "[--stereo PERCENT] [--via-plugin] [--plugin PATH]";
 const char* const kToolUsage = "usage: tramuxm {render|info|play} ... (see tramuxm --help)";
 
 // A number from 0 to `limit`; the ranges are given in the help texts.
@@ -36,7 +41,69 @@ CLI::Validator range(T low, T high) {
     return CLI::Range(low, high).description("");
 }
 
-void addPlaybackOptions(CLI::App& command, PlaybackArgs& args, bool withFrames) {
+// A whole number in text, all of it; false for anything else.
+bool wholeNumber(const std::string& text, long& value) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    value = std::strtol(text.c_str(), nullptr, 10);
+    return true;
+}
+
+bool decimalNumber(const std::string& text, double& value) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+    if (text.find('.') != text.rfind('.') || text == ".") return false;
+    value = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(value);
+}
+
+CLI::Validator channelList() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            std::vector<int> channels;
+            if (!parseChannelList(text, channels)) return "channel numbers 1 to 32 and ranges such as 1,3-5: " + text;
+            return {};
+        },
+        "");
+}
+
+CLI::Validator startPoint() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            StartPoint start;
+            if (!parseStartPoint(text, start)) {
+                return "seconds (12.5), minutes and seconds (1:05.250) or ORDER:ROW (3:16): " + text;
+            }
+            return {};
+        },
+        "");
+}
+
+// A number from low to high, negative ones too.
+CLI::Validator between(double low, double high) {
+    return CLI::Validator(
+        [low, high](std::string& text) -> std::string {
+            double value = 0;
+            if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value)) return "not a number: " + text;
+            if (value < low || value > high) {
+                return "must be from " + CLI::detail::to_string(low) + " to " + CLI::detail::to_string(high) + ": " +
+                       text;
+            }
+            return {};
+        },
+        "");
+}
+
+// The options that play and render share. Their parsed texts go to `texts`.
+struct PlaybackTexts {
+    std::string start;
+    std::string mute;
+    std::string solo;
+    std::string subsong;
+};
+
+void addPlaybackOptions(CLI::App& command, PlaybackArgs& args, bool withFrames, PlaybackTexts& texts) {
     command.add_option("--rate", args.rate, "Mixing rate in Hz (345 to 400000; default 44100)")
         ->type_name("HZ")
         ->check(range(kMinRate, kMaxRate));
@@ -60,6 +127,30 @@ void addPlaybackOptions(CLI::App& command, PlaybackArgs& args, bool withFrames) 
                                   ->check(range(int64_t(0), int64_t(1) << 48));
         frames->excludes(seconds)->excludes(loops);
     }
+    command.add_option("--gain", args.gainDb, "Gain in dB, multiplied with --volume (-120 to 60; default 0)")
+        ->type_name("DB")
+        ->check(between(-120, 60));
+    command.add_option("--start", texts.start,
+                       "Start at a time (seconds, or M:SS.mmm with the fraction written) or at ORDER:ROW of the "
+                       "song (whole numbers: 3:16 is order 3, row 16); the lengths count from there")
+        ->type_name("TIME|ORDER:ROW")
+        ->check(startPoint());
+    command.add_option("--mute", texts.mute, "Channels to silence, from 1, with ranges (1,3-5)")
+        ->type_name("LIST")
+        ->check(channelList());
+    command.add_option("--solo", texts.solo, "Channels to hear alone, from 1, with ranges (1,3-5)")
+        ->type_name("LIST")
+        ->check(channelList());
+    command.add_option("--stereo", args.stereo,
+                       "Stereo width in percent: 100 as the module pans, 0 the same on both sides, 200 twice as wide "
+                       "(default 100)")
+        ->type_name("PERCENT")
+        ->check(range(0, 200));
+    command.add_option("--subsong", texts.subsong,
+                       withFrames ? "Play subsong N (from 1, as info lists them), or all of them, each to its own "
+                                    "file (NAME.sub2.wav, ...); default 1"
+                                  : "Play subsong N (from 1, as info lists them); default 1")
+        ->type_name(withFrames ? "N|all" : "N");
     command.add_flag("--via-plugin", args.viaPlugin,
                      "Play through the TramuXM plug-in and the host stand-in instead of the library (the same frames)");
     command.add_option("--plugin", args.plugin,
@@ -67,7 +158,110 @@ void addPlaybackOptions(CLI::App& command, PlaybackArgs& args, bool withFrames) 
         ->type_name("PATH");
 }
 
+// --trim takes an optional word: "--trim" alone, followed by anything but
+// "end" or "both", means the end.
+std::vector<std::string> withTrimWords(int argc, char** argv) {
+    std::vector<std::string> words(argv, argv + argc);
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (words[i] != "--trim") continue;
+        const bool worded = i + 1 < words.size() && (words[i + 1] == "end" || words[i + 1] == "both");
+        if (!worded) words[i] = "--trim=end";
+    }
+    return words;
+}
+
+// The checks that CLI11 cannot make; an empty text when all is well.
+std::string checkPlayback(PlaybackArgs& args, const PlaybackTexts& texts, bool render) {
+    if (!texts.start.empty()) parseStartPoint(texts.start, args.start);
+    if (!texts.mute.empty()) parseChannelList(texts.mute, args.mute);
+    if (!texts.solo.empty()) parseChannelList(texts.solo, args.solo);
+    if (!texts.subsong.empty()) {
+        long number = 0;
+        if (render && texts.subsong == "all") {
+            args.subsong = 0;
+        } else if (wholeNumber(texts.subsong, number) && number >= 1 && number <= 256) {
+            args.subsong = int(number);
+        } else {
+            return std::string("--subsong: a number from 1 to 256") + (render ? " or all" : "") + ": " + texts.subsong;
+        }
+    }
+    std::string option;
+    if ((args.viaPlugin || !args.plugin.empty()) && needsLibrary(args, option)) {
+        return option + " needs the library: not with --via-plugin or --plugin";
+    }
+    return {};
+}
+
 }  // namespace
+
+double outputGain(const PlaybackArgs& playback) {
+    if (playback.gainDb == 0.0) return playback.volume;
+    return playback.volume * std::pow(10.0, playback.gainDb / 20.0);
+}
+
+bool needsLibrary(const PlaybackArgs& playback, std::string& option) {
+    option = playback.start.seconds || playback.start.order >= 0 ? "--start"
+             : !playback.mute.empty()                            ? "--mute"
+             : !playback.solo.empty()                            ? "--solo"
+             : playback.stereo != 100                            ? "--stereo"
+             : playback.subsong != 1                             ? "--subsong"
+             : playback.fadeSeconds > 0                          ? "--fade"
+             : playback.mono                                     ? "--channels 1"
+             : playback.stems                                    ? "--stems"
+                                                                 : "";
+    return !option.empty();
+}
+
+bool parseChannelList(const std::string& text, std::vector<int>& channels) {
+    channels.clear();
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t comma = text.find(',', at);
+        if (comma == std::string::npos) comma = text.size();
+        const std::string item = text.substr(at, comma - at);
+        const size_t dash = item.find('-');
+        long first = 0;
+        long last = 0;
+        if (dash == std::string::npos) {
+            if (!wholeNumber(item, first)) return false;
+            last = first;
+        } else if (!wholeNumber(item.substr(0, dash), first) || !wholeNumber(item.substr(dash + 1), last)) {
+            return false;
+        }
+        if (first < 1 || last > 32 || first > last) return false;
+        for (long c = first; c <= last; ++c) channels.push_back(int(c));
+        at = comma + 1;
+    }
+    return !channels.empty();
+}
+
+bool parseStartPoint(const std::string& text, StartPoint& start) {
+    start = StartPoint{};
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        double seconds = 0;
+        if (!decimalNumber(text, seconds)) return false;
+        start.seconds = seconds;
+        return true;
+    }
+    const std::string before = text.substr(0, colon);
+    const std::string after = text.substr(colon + 1);
+    long first = 0;
+    long second = 0;
+    if (after.find('.') == std::string::npos) {
+        // Whole numbers on both sides: an order and a row.
+        if (!wholeNumber(before, first) || !wholeNumber(after, second) || first > 255 || second > 255) return false;
+        start.order = int(first);
+        start.row = int(second);
+        return true;
+    }
+    double seconds = 0;
+    if (!wholeNumber(before, first) || !decimalNumber(after, seconds) || seconds >= 60.0 || after.find('.') != 2) {
+        return false;
+    }
+    start.seconds = double(first) * 60.0 + seconds;
+    return true;
+}
 
 int usageError(CommandKind command, const std::string& message) {
     const char* usage = command == CommandKind::Render ? kRenderUsage
@@ -94,7 +288,33 @@ int parseArguments(int argc, char** argv, Arguments& out) {
     render->add_option("--format", r.format, "Sample format (default: s16 for WAV and FLAC, f32 for raw)")
         ->type_name("s16|s24|f32")
         ->check(CLI::IsMember({"s16", "s24", "f32"}).description(""));
-    addPlaybackOptions(*render, r.playback, true);
+    PlaybackTexts renderTexts;
+    addPlaybackOptions(*render, r.playback, true, renderTexts);
+    render->add_flag("--stems", r.playback.stems,
+                     "Also write each channel alone, in the same pass: OUT.01.EXT, OUT.02.EXT, ... beside OUT.EXT "
+                     "(channels silent throughout are left out)");
+    int channelCount = 2;
+    render->add_option("--channels", channelCount, "1: one mono channel in the file; 2: stereo (default)")
+        ->type_name("1|2")
+        ->check(range(1, 2));
+    render->add_option("--fade", r.playback.fadeSeconds,
+                       "After the last pass, play on for S seconds while the level falls smoothly to silence")
+        ->type_name("S")
+        ->check(nonNegativeUpTo(86400));
+    std::string trim;
+    render->add_option("--trim", trim, "Leave out the silent frames at the end, or at both ends (default: end)")
+        ->type_name("end|both")
+        ->check(CLI::IsMember({"end", "both"}).description(""));
+    render->add_option("--normalize", r.normalize,
+                       "Scale the output to this integrated loudness (EBU R128, -70 to 0 LUFS), less where the true "
+                       "peak would pass -1 dBTP (renders twice)")
+        ->type_name("LUFS")
+        ->check(between(-70, 0));
+    render->add_option("--quality", r.quality,
+                       "Quality of .ogg, .opus and .mp3 output, 0 (smallest) to 1 (best; default 0.6 for Vorbis and "
+                       "Opus, 0.8 for MP3)")
+        ->type_name("Q")
+        ->check(between(0, 1));
     render->add_flag("--force", r.force, "Replace an existing output file");
     render->add_flag("-q,--quiet", r.quiet, "No progress bar");
     render->add_option("-j,--jobs", r.jobs, "Render up to JOBS modules at once (1 to 1024); default: one per processor")
@@ -104,6 +324,8 @@ int parseArguments(int argc, char** argv, Arguments& out) {
     CLI::App* info = app.add_subcommand("info", "Describe a module");
     info->add_option("FILE.xm", out.info.file, "The module")->required();
     info->add_flag("--json", out.info.json, "Print JSON");
+    info->add_flag("--loudness", out.info.loudness,
+                   "Also measure one pass: integrated loudness, loudness range and true peak (EBU R128)");
 
     CLI::App* play = app.add_subcommand(
         "play", "Play modules on the audio device; on a terminal with a screen and keys (h shows them)");
@@ -111,12 +333,16 @@ int parseArguments(int argc, char** argv, Arguments& out) {
     play->add_option("FILE.xm", p.files, "Modules to play, one after the other")->required();
     play->add_flag("--shuffle", p.shuffle, "Play the modules in a random order");
     play->add_flag("--repeat-list", p.repeatList, "Start the list again after its last module, until quit");
-    addPlaybackOptions(*play, p.playback, false);
+    PlaybackTexts playTexts;
+    addPlaybackOptions(*play, p.playback, false, playTexts);
     play->footer("Without a terminal, and through the plug-in (which cannot seek or mute), play shows a status "
                  "line on standard error; space pauses, q quits.");
 
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> words = withTrimWords(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& word : words) pointers.push_back(word.data());
+        app.parse(int(pointers.size()), pointers.data());
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
@@ -131,6 +357,22 @@ int parseArguments(int argc, char** argv, Arguments& out) {
         return kExitUsage;
     }
     out.command = render->parsed() ? CommandKind::Render : info->parsed() ? CommandKind::Info : CommandKind::Play;
+    if (out.command == CommandKind::Render) {
+        r.playback.rateGiven = render->get_option("--rate")->count() > 0;
+        r.trim = trim == "both" ? Trim::Both : trim == "end" ? Trim::End : Trim::None;
+        r.playback.mono = channelCount == 1;
+        if (r.playback.fadeSeconds > 0 && (r.playback.seconds || r.playback.frames)) {
+            return usageError(CommandKind::Render, "--fade follows the last pass: not with --seconds or --frames");
+        }
+        if (r.playback.stems && r.output == "-") {
+            return usageError(CommandKind::Render, "--stems writes files: not with -o -");
+        }
+        const std::string problem = checkPlayback(r.playback, renderTexts, true);
+        if (!problem.empty()) return usageError(CommandKind::Render, problem);
+    } else if (out.command == CommandKind::Play) {
+        const std::string problem = checkPlayback(out.play.playback, playTexts, false);
+        if (!problem.empty()) return usageError(CommandKind::Play, problem);
+    }
     return -1;
 }
 

@@ -8,23 +8,53 @@
 
 namespace tramuxm_cli {
 
+// Where playing starts: a time, or an order and row of the song.
+struct StartPoint {
+    std::optional<double> seconds;
+    int order = -1;  // with row: a position; -1: none
+    int row = -1;
+};
+
 // How much of the song to play, and how.
 struct PlaybackArgs {
     int32_t rate = 44100;
+    bool rateGiven = false;
     int32_t block = 1024;
     double volume = 1.0;
+    double gainDb = 0.0;  // multiplies with volume
     std::optional<double> seconds;
     std::optional<int64_t> frames;
     std::optional<int> loops;
     std::string plugin;  // empty: next to the executable
     bool viaPlugin = false;  // through the plug-in and the host stand-in (also when plugin is given)
+    StartPoint start;
+    std::vector<int> mute;  // channel numbers from 1
+    std::vector<int> solo;
+    int stereo = 100;       // percent
+    int subsong = 1;        // from 1; 0: all of them (render)
+    // Set by render only.
+    double fadeSeconds = 0;
+    bool mono = false;
+    bool stems = false;
 };
+
+// The factor that --volume and --gain give together (exactly --volume at 0 dB).
+double outputGain(const PlaybackArgs& playback);
+
+// True when an option asks for what only the library gives (start, channels,
+// stereo, subsong, fade, stems): not with --via-plugin. Names the option.
+bool needsLibrary(const PlaybackArgs& playback, std::string& option);
+
+enum class Trim { None, End, Both };
 
 struct RenderArgs {
     std::vector<std::string> files;
     std::string output;  // empty: the default name of each file
     std::string format;  // empty: by container
     PlaybackArgs playback;
+    Trim trim = Trim::None;
+    std::optional<double> normalize;  // LUFS
+    std::optional<double> quality;    // 0..1, compressed formats
     bool force = false;
     bool quiet = false;
     int jobs = 0;  // 0: not given
@@ -33,6 +63,7 @@ struct RenderArgs {
 struct InfoArgs {
     std::string file;
     bool json = false;
+    bool loudness = false;
 };
 
 struct PlayArgs {
@@ -59,6 +90,11 @@ constexpr int kExitUsage = 2;    // bad arguments
 constexpr int32_t kMinRate = 345;
 constexpr int32_t kMaxRate = 400000;
 constexpr int32_t kMaxBlock = 1 << 20;
+
+// "1,3-5" into 1, 3, 4, 5 (each 1..32), or false.
+bool parseChannelList(const std::string& text, std::vector<int>& channels);
+// "30", "1:05.250" (a time) or "3:16" (order 3, row 16), or false.
+bool parseStartPoint(const std::string& text, StartPoint& start);
 
 // Parses the command line. Returns -1 when a command is to run; otherwise the
 // exit status, after printing help, the version, or an error with a usage

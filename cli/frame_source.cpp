@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -26,12 +27,20 @@ bool givenLength(const PlaybackArgs& playback, int64_t& frames) {
     return true;
 }
 
+std::string clockText(int64_t frames, int32_t rate) {
+    const double seconds = double(frames) / rate;
+    const long whole = long(seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld:%06.3f", whole / 60, seconds - double(whole / 60 * 60));
+    return text;
+}
+
 class LibrarySource : public FrameSource {
 public:
     explicit LibrarySource(const PlaybackArgs& playback) : playback_(playback) {}
     ~LibrarySource() override { tramuxm_destroy(player_); }
 
-    bool start(const std::string& module, std::string& error) override {
+    bool start(const std::string& module, std::string& error, double extraGain) override {
         player_ = tramuxm_create(playback_.rate);
         if (player_ == nullptr) {
             error = "cannot mix at " + std::to_string(playback_.rate) + " Hz";
@@ -42,25 +51,95 @@ public:
             error = module + ": " + (loaded == TRAMUXM_ERROR_OPEN ? std::strerror(errno) : tramuxm_error_text(loaded));
             return false;
         }
+        auto misfit = [&](const std::string& what) {
+            error = module + ": " + what;
+            usageProblem_ = true;
+            return false;
+        };
+        const bool lengthGiven = givenLength(playback_, total_);
+        const StartPoint& from = playback_.start;
+        const bool starts = from.seconds || from.order >= 0;
+        // The facts cost a pass of the song: a render of a given length from
+        // the start with all channels needs none of them.
+        const bool channelsNeeded = !playback_.mute.empty() || !playback_.solo.empty() || playback_.stems;
+        tramuxm_info info{};
+        if (!lengthGiven || starts || channelsNeeded || playback_.subsong != 1) {
+            tramuxm_get_info(player_, &info);
+            channels_ = info.channels;
+            subsongs_ = info.subsongs;
+        }
+        if (playback_.subsong > 1) {
+            if (playback_.subsong > info.subsongs) {
+                return misfit("no subsong " + std::to_string(playback_.subsong) + " (it has " +
+                              std::to_string(info.subsongs) + ")");
+            }
+            tramuxm_select_subsong(player_, playback_.subsong - 1);
+        }
+        for (const std::vector<int>* list : {&playback_.mute, &playback_.solo}) {
+            for (int channel : *list) {
+                if (channel > info.channels) {
+                    return misfit("no channel " + std::to_string(channel) + " (it has " +
+                                  std::to_string(info.channels) + ")");
+                }
+            }
+        }
+        if (channelsNeeded) {
+            for (int c = 1; c <= info.channels; ++c) {
+                const bool soloed = playback_.solo.empty() || contains(playback_.solo, c);
+                if (!soloed || contains(playback_.mute, c)) tramuxm_mute_channel(player_, c - 1, 1);
+            }
+        }
         tramuxm_set_block(player_, playback_.block);
-        tramuxm_set_volume(player_, float(playback_.volume));
-        if (givenLength(playback_, total_)) {
-            tramuxm_set_repeat(player_, -1);
-        } else {
-            tramuxm_set_repeat(player_, playback_.loops.value_or(1) - 1);
+        tramuxm_set_volume(player_, float(outputGain(playback_) * extraGain));
+        tramuxm_set_stereo(player_, playback_.mono ? 0 : playback_.stereo);
+
+        // Where the song ends: where the passes end (the fade included); with a
+        // length given, the song plays on, and a start lies within one pass.
+        tramuxm_set_repeat(player_, lengthGiven ? 0 : playback_.loops.value_or(1) - 1);
+        tramuxm_set_fade(player_, lengthGiven ? 0.0 : playback_.fadeSeconds);
+        int64_t end = 0;
+        if (!lengthGiven || starts) {
             tramuxm_position position{};
             tramuxm_get_position(player_, &position);
-            total_ = position.end_frame;
-            tramuxm_info info{};
+            end = position.end_frame;
             tramuxm_get_info(player_, &info);
-            if (info.pass_cut) warning_ = cutPassWarning();
+            if (!lengthGiven && info.pass_cut) warning_ = cutPassWarning();
         }
+        if (from.seconds) {
+            const double frame = std::nearbyint(*from.seconds * playback_.rate);
+            if (frame >= double(end)) {
+                return misfit("the start " + clockText(int64_t(frame), playback_.rate) + " is past the end (" +
+                              clockText(end, playback_.rate) + ")");
+            }
+            tramuxm_seek_seconds(player_, *from.seconds);
+        } else if (from.order >= 0) {
+            const int sought = tramuxm_seek_position(player_, from.order, from.row);
+            if (sought != TRAMUXM_OK) {
+                return misfit("order " + std::to_string(from.order) + ", row " + std::to_string(from.row) +
+                              " is not played in one pass");
+            }
+        }
+        if (!lengthGiven) {
+            tramuxm_position position{};
+            tramuxm_get_position(player_, &position);
+            total_ = end - position.frame;
+        }
+        if (lengthGiven) tramuxm_set_repeat(player_, -1);
+
         frames_.assign(2 * size_t(playback_.block), 0.0f);
+        if (playback_.stems) {
+            stems_.assign(size_t(channels_), std::vector<float>(2 * size_t(playback_.block), 0.0f));
+            for (std::vector<float>& stem : stems_) stemPointers_.push_back(stem.data());
+        }
         return true;
     }
 
     float* next(int32_t count) override {
-        tramuxm_render_float(player_, frames_.data(), count);
+        if (playback_.stems) {
+            tramuxm_render_stems(player_, frames_.data(), stemPointers_.data(), channels_, count);
+        } else {
+            tramuxm_render_float(player_, frames_.data(), count);
+        }
         return frames_.data();
     }
     bool leftFirst() const override { return true; }
@@ -68,11 +147,21 @@ public:
         return tramuxm_render_s16(player_, frames, long(count)) == long(count);
     }
     tramuxm_player* player() override { return player_; }
+    const float* stem(int channel) override {
+        return channel >= 0 && size_t(channel) < stems_.size() ? stems_[size_t(channel)].data() : nullptr;
+    }
 
     int32_t order() override { return position().order; }
     int32_t row() override { return position().row; }
 
 private:
+    static bool contains(const std::vector<int>& list, int value) {
+        for (int item : list) {
+            if (item == value) return true;
+        }
+        return false;
+    }
+
     tramuxm_position position() {
         tramuxm_position position{};
         tramuxm_get_position(player_, &position);
@@ -82,13 +171,15 @@ private:
     PlaybackArgs playback_;
     tramuxm_player* player_ = nullptr;
     std::vector<float> frames_;
+    std::vector<std::vector<float>> stems_;
+    std::vector<float*> stemPointers_;
 };
 
 class PluginSource : public FrameSource {
 public:
     explicit PluginSource(const PlaybackArgs& playback) : playback_(playback) {}
 
-    bool start(const std::string& module, std::string& error) override {
+    bool start(const std::string& module, std::string& error, double extraGain) override {
         // The plug-in does not tell how long the song is: the core measures
         // it from a read of its own. With a length given, the plug-in's load
         // is the only one; the module is read again only to say why the
@@ -115,7 +206,7 @@ public:
             error = module + ": " + error;
             return false;
         }
-        player_.setVolume(float(playback_.volume));
+        player_.setVolume(float(outputGain(playback_) * extraGain));
         player_.play();
         return true;
     }

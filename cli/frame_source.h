@@ -20,11 +20,14 @@ public:
     // The source the options ask for.
     static std::unique_ptr<FrameSource> create(const PlaybackArgs& playback);
 
-    // Loads the module and gets ready to play it from the start with the
-    // options' rate, block size, gain and length. False with the line to
+    // Loads the module and gets ready to play it with the options' rate,
+    // block size, gain, length, subsong, start, channels, stereo width and
+    // fade, at `extraGain` times the options' gain. False with the line to
     // show after "tramuxm: " ("song.xm: file ends early", or what is wrong
-    // with the plug-in).
-    virtual bool start(const std::string& module, std::string& error) = 0;
+    // with the plug-in); usageProblem() then tells whether the options do
+    // not fit the module (a channel it lacks, a start past its end).
+    virtual bool start(const std::string& module, std::string& error, double extraGain = 1.0) = 0;
+    bool usageProblem() const { return usageProblem_; }
     // The frames to play: what --frames or --seconds asks for, else the song's
     // passes. A warning when a pass is cut at its longest.
     int64_t totalFrames() const { return total_; }
@@ -43,6 +46,16 @@ public:
     virtual bool nextS16(int16_t* frames, int64_t count) { (void)frames, (void)count; return false; }
     // The caller has zeroed the floats of the last whole block.
     virtual void blockIsZero() {}
+    // With stems asked for: channel 0..channels()-1 alone in the frames that
+    // next() gave last, in the same order.
+    virtual const float* stem(int channel) {
+        (void)channel;
+        return nullptr;
+    }
+    // The module's channels, once started.
+    int channels() const { return channels_; }
+    // The module's subsongs, once started (the library only; else 1).
+    int subsongs() const { return subsongs_; }
 
     virtual void pause(bool paused) { (void)paused; }
     // The library's player that renders the frames, for seeking, muting and
@@ -54,6 +67,9 @@ public:
 protected:
     int64_t total_ = 0;
     std::string warning_;
+    bool usageProblem_ = false;
+    int channels_ = 0;
+    int subsongs_ = 1;
 };
 
 // "the song does not end within 30 minutes; each pass is cut there"

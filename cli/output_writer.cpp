@@ -70,6 +70,7 @@ bool writeAll(int fd, const void* data, size_t size) {
 class RawWriter : public AudioWriter {
 protected:
     bool writeFrames(float* block, size_t count, bool leftFirst, bool clear, std::string& error) override {
+        if (target_.channels == 1) return writeMono(block, count, leftFirst, clear, error);
         const bool swapped = !leftFirst;
         const size_t capacity = kBufferBytes / frameBytes();
         if (buffer_.empty()) buffer_.resize(capacity * frameBytes());
@@ -91,7 +92,7 @@ protected:
     bool finish(std::string& error) override { return flush(error); }
 
     int16_t* s16Room(size_t wanted, size_t& frames) override {
-        if (target_.format != SampleFormat::S16) return nullptr;
+        if (target_.format != SampleFormat::S16 || target_.channels != 2) return nullptr;
         const size_t capacity = kBufferBytes / frameBytes();
         if (buffer_.empty()) buffer_.resize(capacity * frameBytes());
         frames = std::min(wanted, capacity - buffered_);
@@ -106,13 +107,41 @@ protected:
 private:
     static constexpr size_t kBufferBytes = 65536;
 
-    size_t frameBytes() const {
-        switch (target_.format) {
-            case SampleFormat::S16: return 4;
-            case SampleFormat::S24: return 6;
-            case SampleFormat::F32: return 8;
+    // One sample a frame: the left float, converted as the stereo loops convert it.
+    bool writeMono(float* block, size_t count, bool leftFirst, bool clear, std::string& error) {
+        const size_t capacity = kBufferBytes / frameBytes();
+        if (buffer_.empty()) buffer_.resize(capacity * frameBytes());
+        for (size_t i = 0; i < count; ++i) {
+            const float value = block[2 * i + (leftFirst ? 0 : 1)];
+            uint8_t* out = buffer_.data() + buffered_ * frameBytes();
+            switch (target_.format) {
+                case SampleFormat::S16: {
+                    const int16_t sample = pcm16(value);
+                    out[0] = uint8_t(sample);
+                    out[1] = uint8_t(uint16_t(sample) >> 8);
+                    break;
+                }
+                case SampleFormat::S24: {
+                    const int32_t sample = pcm24(value);
+                    for (int b = 0; b < 3; ++b) out[b] = uint8_t(uint32_t(sample) >> (8 * b));
+                    break;
+                }
+                case SampleFormat::F32: std::memcpy(out, &value, 4); break;
+            }
+            if (++buffered_ == capacity && !flush(error)) return false;
         }
-        return 8;
+        if (clear) std::fill(block, block + 2 * count, 0.0f);
+        return true;
+    }
+
+    size_t frameBytes() const {
+        const size_t channels = size_t(target_.channels);
+        switch (target_.format) {
+            case SampleFormat::S16: return 2 * channels;
+            case SampleFormat::S24: return 3 * channels;
+            case SampleFormat::F32: return 4 * channels;
+        }
+        return 4 * channels;
     }
     bool flush(std::string& error) {
         if (buffered_ > 0 && !writeAll(fd_, buffer_.data(), buffered_ * frameBytes())) {
@@ -137,6 +166,7 @@ struct Sndfile {
     decltype(&sf_writef_float) writefFloat;
     decltype(&sf_writef_short) writefShort;
     decltype(&sf_close) close;
+    decltype(&sf_format_check) formatCheck;
 };
 
 const Sndfile* loadSndfile(std::string& error) {
@@ -158,6 +188,7 @@ const Sndfile* loadSndfile(std::string& error) {
     library.find(api.writefFloat, "sf_writef_float");
     library.find(api.writefShort, "sf_writef_short");
     library.find(api.close, "sf_close");
+    library.find(api.formatCheck, "sf_format_check");
     if (!library.complete()) {
         error = "cannot load libsndfile: a function is missing";
         return nullptr;
@@ -166,8 +197,33 @@ const Sndfile* loadSndfile(std::string& error) {
     return &api;
 }
 
-// WAV and FLAC files go through libsndfile, whose float-to-integer
-// conversion is set to clip.
+const char* containerName(Container container) {
+    switch (container) {
+        case Container::Wav: return "WAV";
+        case Container::Flac: return "FLAC";
+        case Container::Raw: return "raw";
+        case Container::Ogg: return "Ogg Vorbis";
+        case Container::Opus: return "Opus";
+        case Container::Mp3: return "MP3";
+    }
+    return "";
+}
+
+int sndfileFormat(const OutputTarget& target) {
+    switch (target.container) {
+        case Container::Ogg: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        case Container::Opus: return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+        case Container::Mp3: return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        default: break;
+    }
+    const int subtype = target.format == SampleFormat::S16   ? SF_FORMAT_PCM_16
+                        : target.format == SampleFormat::S24 ? SF_FORMAT_PCM_24
+                                                             : SF_FORMAT_FLOAT;
+    return (target.container == Container::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | subtype;
+}
+
+// WAV, FLAC and the compressed files go through libsndfile, whose
+// float-to-integer conversion is set to clip.
 class SndfileWriter : public AudioWriter {
 public:
     ~SndfileWriter() override {
@@ -179,24 +235,41 @@ public:
         if (sf_ == nullptr) return false;
         SF_INFO info{};
         info.samplerate = target_.rate;
-        info.channels = 2;
-        int subtype = target_.format == SampleFormat::S16   ? SF_FORMAT_PCM_16
-                      : target_.format == SampleFormat::S24 ? SF_FORMAT_PCM_24
-                                                          : SF_FORMAT_FLOAT;
-        info.format = (target_.container == Container::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | subtype;
+        info.channels = target_.channels;
+        info.format = sndfileFormat(target_);
+        const std::string cannot = std::string("this libsndfile cannot write ") + containerName(target_.container);
+        if (!sf_->formatCheck(&info)) {
+            error = cannot + " files";
+            return false;
+        }
         file_ = sf_->openFd(fd_, SFM_WRITE, &info, SF_FALSE);
         if (file_ == nullptr) {
-            error = sf_->strerror(nullptr);
+            error = isCompressed(target_.container) ? cannot + ": " + sf_->strerror(nullptr) : sf_->strerror(nullptr);
             return false;
         }
         sf_->command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        if (isCompressed(target_.container)) {
+            if (target_.container == Container::Mp3) {
+                int mode = SF_BITRATE_MODE_VARIABLE;
+                sf_->command(file_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+            }
+            double quality = target_.quality;
+            if (sf_->command(file_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality) != SF_TRUE) {
+                error = cannot + " at quality " + std::to_string(quality);
+                return false;
+            }
+        }
         return true;
     }
 
 protected:
     bool writeFrames(float* block, size_t count, bool leftFirst, bool clear, std::string& error) override {
         const float* frames = block;
-        if (!leftFirst) {
+        if (target_.channels == 1) {
+            leftRight_.resize(count);
+            for (size_t i = 0; i < count; ++i) leftRight_[i] = block[2 * i + (leftFirst ? 0 : 1)];
+            frames = leftRight_.data();
+        } else if (!leftFirst) {
             leftRight_.resize(2 * count);
             toLeftRight(block, leftRight_.data(), count);
             frames = leftRight_.data();
@@ -212,7 +285,9 @@ protected:
     }
     int16_t* s16Room(size_t wanted, size_t& frames) override {
         // FLAC takes floats to integers its own way: it keeps the float path.
-        if (target_.format != SampleFormat::S16 || target_.container != Container::Wav) return nullptr;
+        if (target_.format != SampleFormat::S16 || target_.container != Container::Wav || target_.channels != 2) {
+            return nullptr;
+        }
         frames = std::min<size_t>(wanted, kShortFrames);
         shorts_.resize(2 * kShortFrames);
         return shorts_.data();
@@ -254,6 +329,12 @@ bool containerForPath(const std::string& path, Container& container) {
         container = Container::Wav;
     } else if (endsWith(path, ".flac")) {
         container = Container::Flac;
+    } else if (endsWith(path, ".ogg")) {
+        container = Container::Ogg;
+    } else if (endsWith(path, ".opus")) {
+        container = Container::Opus;
+    } else if (endsWith(path, ".mp3")) {
+        container = Container::Mp3;
     } else {
         return false;
     }
@@ -267,6 +348,32 @@ const char* sampleFormatName(SampleFormat format) {
         case SampleFormat::F32: return "f32";
     }
     return "";
+}
+
+bool isCompressed(Container container) {
+    return container == Container::Ogg || container == Container::Opus || container == Container::Mp3;
+}
+
+bool opusHoldsRate(int32_t rate) {
+    return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
+}
+
+double defaultQuality(Container container) { return container == Container::Mp3 ? 0.8 : 0.6; }
+
+bool isSilentFrame(const OutputTarget& target, const float* frame) {
+    const int samples = target.channels == 1 ? 1 : 2;
+    for (int i = 0; i < samples; ++i) {
+        if (target.format == SampleFormat::F32 && !isCompressed(target.container)) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &frame[i], 4);
+            if (bits != 0) return false;
+        } else if (target.format == SampleFormat::S24 && !isCompressed(target.container)) {
+            if (pcm24(frame[i]) != 0) return false;
+        } else if (pcm16(frame[i]) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void removePendingTemporaryFiles() {

@@ -1,6 +1,6 @@
-// Audio output of the render command: WAV and FLAC files through libsndfile
-// (loaded only when such a file is written), and raw interleaved
-// little-endian samples to a file or standard output.
+// Audio output of the render command: WAV, FLAC, Ogg Vorbis, Opus and MP3
+// files through libsndfile (loaded only when such a file is written), and raw
+// interleaved little-endian samples to a file or standard output.
 // Files are written under a temporary name in the same folder and renamed to
 // their final name only when complete, so a failed or interrupted render never
 // leaves a partial file under the final name.
@@ -13,13 +13,19 @@
 
 namespace tramuxm_cli {
 
-enum class Container { Wav, Flac, Raw };
+enum class Container { Wav, Flac, Raw, Ogg, Opus, Mp3 };
 enum class SampleFormat { S16, S24, F32 };
 
-// The container that a path's extension names (.wav, .flac, .raw; "-" is raw
-// on standard output). False for any other extension.
+// The container that a path's extension names (.wav, .flac, .raw, .ogg,
+// .opus, .mp3; "-" is raw on standard output). False for any other extension.
 bool containerForPath(const std::string& path, Container& container);
 const char* sampleFormatName(SampleFormat format);
+// Lossy: Ogg Vorbis, Opus, MP3 (they take floats; --format does not apply).
+bool isCompressed(Container container);
+// The rates that Opus holds: 8000, 12000, 16000, 24000, 48000.
+bool opusHoldsRate(int32_t rate);
+// What libsndfile calls the encoding quality, 0 (smallest) to 1 (best), when not given.
+double defaultQuality(Container container);
 
 struct OutputTarget {
     std::string path;  // "-": standard output
@@ -27,7 +33,13 @@ struct OutputTarget {
     SampleFormat format = SampleFormat::S16;
     int32_t rate = 44100;
     bool force = false;  // replace an existing file
+    int channels = 2;    // 1: the left float of each frame only (the frames are mono)
+    double quality = 0;  // compressed containers
 };
+
+// True when every sample of a frame of two floats is written as zero in the
+// target's format (for the compressed ones, as 16-bit samples would be).
+bool isSilentFrame(const OutputTarget& target, const float* frame);
 
 class AudioWriter {
 public:

@@ -18,7 +18,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/loudness.h"
 #include "cli/module_file.h"
+#include "cli/output_set.h"
 #include "cli/output_writer.h"
 #include "cli/frame_source.h"
 #include "cli/progress.h"
@@ -75,41 +77,108 @@ std::string describeFailure(const std::string& path, const std::string& reason) 
     return "tramuxm: " + path + ": " + reason;
 }
 
-int renderJob(const Job& job, const PlaybackArgs& playback, Reporter& reporter) {
+// The path of subsong n (from 2) beside the first's: OUT.sub2.EXT.
+std::string subsongPath(const std::string& path, int subsong) {
+    const std::string tag = ".sub" + std::to_string(subsong);
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + tag;
+    return path.substr(0, dot) + tag + path.substr(dot);
+}
+
+// Starts a source; false (with the message given) when it cannot start.
+std::unique_ptr<FrameSource> startSource(const std::string& module, const PlaybackArgs& playback, double gain,
+                                         Reporter& reporter, int& status) {
     std::string error;
     std::unique_ptr<FrameSource> source = FrameSource::create(playback);
-    if (!source->start(job.module, error)) {
+    if (!source->start(module, error, gain)) {
         reporter.message("tramuxm: " + error);
-        return kExitFailure;
+        status = source->usageProblem() ? kExitUsage : kExitFailure;
+        return nullptr;
     }
-    if (!source->warning().empty()) reporter.message(describeFailure(job.module, source->warning()));
-    // The output is opened once the module is known to play: a refused
+    return source;
+}
+
+// The gain that brings the render to the integrated loudness asked for: a
+// first pass measures it. Its progress is the first half of the bar.
+bool normalizeGain(const std::string& module, const PlaybackArgs& playback, double target, Reporter& reporter,
+                   double& gain, int& status) {
+    std::unique_ptr<FrameSource> source = startSource(module, playback, 1.0, reporter, status);
+    if (!source) return false;
+    LoudnessMeter meter(playback.mono ? 1 : 2, playback.rate);
+    const int64_t total = source->totalFrames();
+    int64_t done = 0;
+    while (done < total) {
+        const int32_t count = int32_t(std::min<int64_t>(playback.block, total - done));
+        meter.add(source->next(count), size_t(count), 2);
+        done += count;
+        reporter.progress(done, 2 * total);
+    }
+    gain = normalizingGain(meter.result(), target);
+    return true;
+}
+
+std::string numberList(const std::vector<int>& numbers) {
+    std::string text;
+    for (int n : numbers) text += (text.empty() ? "" : ", ") + std::to_string(n);
+    return text;
+}
+
+// One song (or subsong) into its files.
+int renderSong(const std::string& module, const OutputTarget& output, const PlaybackArgs& playback,
+               const RenderArgs& args, Reporter& reporter) {
+    int status = kExitOk;
+    double gain = 1.0;
+    if (args.normalize && !normalizeGain(module, playback, *args.normalize, reporter, gain, status)) return status;
+    std::unique_ptr<FrameSource> source = startSource(module, playback, gain, reporter, status);
+    if (!source) return status;
+    if (!source->warning().empty()) reporter.message(describeFailure(module, source->warning()));
+
+    // The outputs are opened once the module is known to play: a refused
     // module writes nothing.
-    std::unique_ptr<AudioWriter> writer = AudioWriter::open(job.output, error);
-    if (!writer) {
-        reporter.message(describeFailure(job.output.path, error));
+    std::vector<OutputTarget> stemTargets;
+    if (playback.stems) {
+        for (int c = 1; c <= source->channels(); ++c) {
+            OutputTarget stem = output;
+            stem.path = stemPath(output.path, c);
+            stemTargets.push_back(stem);
+        }
+    }
+    OutputSet outputs;
+    std::string error;
+    std::string path;
+    if (!outputs.open(output, stemTargets, args.trim, error, path)) {
+        reporter.message(describeFailure(path, error));
         return kExitFailure;
     }
 
     const int64_t total = source->totalFrames();
     const bool leftFirst = source->leftFirst();
+    // The writer zeroes the plug-in's floats it takes, when it takes them
+    // all: a whole block then needs no zeroing before the next render.
+    const bool clear = !leftFirst && outputs.clearsMix();
+    const int64_t shown = args.normalize ? 2 * total : total;
+    const int64_t before = args.normalize ? total : 0;
+    std::vector<const float*> stems(stemTargets.size(), nullptr);
     int64_t done = 0;
-    reporter.progress(0, total);
-    // 16-bit samples straight into the output where the source makes them.
+    reporter.progress(before, shown);
+    // 16-bit samples straight into the output where the source makes them
+    // and the output is a plain one.
+    AudioWriter* writer = outputs.plainMix();
     size_t room = 0;
-    int16_t* samples = total > 0 ? writer->s16Room(size_t(total), room) : nullptr;
+    int16_t* samples = total > 0 && writer != nullptr ? writer->s16Room(size_t(total), room) : nullptr;
     if (samples != nullptr && source->nextS16(samples, int64_t(room))) {
         while (true) {
             if (!writer->s16Written(room, error)) {
-                reporter.message(describeFailure(job.output.path, error));
+                reporter.message(describeFailure(output.path, error));
                 return kExitFailure;
             }
             done += int64_t(room);
-            reporter.progress(done, total);
+            reporter.progress(before + done, shown);
             if (done == total) break;
             samples = writer->s16Room(size_t(total - done), room);
             if (!source->nextS16(samples, int64_t(room))) {
-                reporter.message(describeFailure(job.module, "rendering ended early"));
+                reporter.message(describeFailure(module, "rendering ended early"));
                 return kExitFailure;
             }
         }
@@ -117,19 +186,44 @@ int renderJob(const Job& job, const PlaybackArgs& playback, Reporter& reporter) 
     while (done < total) {
         const int32_t count = int32_t(std::min<int64_t>(playback.block, total - done));
         float* block = source->next(count);
-        // The writer zeroes the floats it takes: a whole block then needs no
-        // zeroing before the plug-in's next render.
-        if (!writer->writeBlock(block, size_t(count), leftFirst, !leftFirst, error)) {
-            reporter.message(describeFailure(job.output.path, error));
+        for (size_t c = 0; c < stems.size(); ++c) stems[c] = source->stem(int(c));
+        if (!outputs.write(block, stems, size_t(count), leftFirst, clear, error, path)) {
+            reporter.message(describeFailure(path, error));
             return kExitFailure;
         }
-        if (count == playback.block) source->blockIsZero();
+        if (clear && count == playback.block) source->blockIsZero();
         done += count;
-        reporter.progress(done, total);
+        reporter.progress(before + done, shown);
     }
-    if (!writer->commit(error)) {
-        reporter.message(describeFailure(job.output.path, error));
+    std::vector<int> silent;
+    if (!outputs.commit(silent, error, path)) {
+        reporter.message(describeFailure(path, error));
         return kExitFailure;
+    }
+    if (!silent.empty()) {
+        reporter.message(describeFailure(output.path, std::string(silent.size() == 1 ? "channel " : "channels ") +
+                                                          numberList(silent) +
+                                                          (silent.size() == 1 ? " stays" : " stay") +
+                                                          " silent: no stem written"));
+    }
+    return kExitOk;
+}
+
+int renderJob(const Job& job, const RenderArgs& args, Reporter& reporter) {
+    if (args.playback.subsong != 0) return renderSong(job.module, job.output, args.playback, args, reporter);
+    // Every subsong, each to its own file.
+    int status = kExitOk;
+    std::unique_ptr<FrameSource> counting = startSource(job.module, args.playback, 1.0, reporter, status);
+    if (!counting) return status;
+    const int subsongs = counting->subsongs();
+    counting.reset();
+    for (int n = 1; n <= subsongs; ++n) {
+        PlaybackArgs playback = args.playback;
+        playback.subsong = n;
+        OutputTarget output = job.output;
+        if (n > 1) output.path = subsongPath(job.output.path, n);
+        const int result = renderSong(job.module, output, playback, args, reporter);
+        if (result != kExitOk) return result;
     }
     return kExitOk;
 }
@@ -155,9 +249,9 @@ private:
     int job_;
 };
 
-int renderInThreads(const std::vector<Job>& jobs, const PlaybackArgs& playback, int parallel, ProgressBoard& board) {
+int renderInThreads(const std::vector<Job>& jobs, const RenderArgs& args, int parallel, ProgressBoard& board) {
     std::vector<int> boardJobs;
-    for (const Job& job : jobs) boardJobs.push_back(board.addJob(baseName(job.module), playback.rate));
+    for (const Job& job : jobs) boardJobs.push_back(board.addJob(baseName(job.module), args.playback.rate));
     std::mutex lock;
     std::atomic<size_t> next{0};
     std::atomic<int> status{kExitOk};
@@ -169,8 +263,12 @@ int renderInThreads(const std::vector<Job>& jobs, const PlaybackArgs& playback, 
                 board.start(boardJobs[i]);
             }
             LockedReporter reporter(board, lock, boardJobs[i]);
-            const bool ok = renderJob(jobs[i], playback, reporter) == kExitOk;
-            if (!ok) status = kExitFailure;
+            const int result = renderJob(jobs[i], args, reporter);
+            const bool ok = result == kExitOk;
+            // The worst status wins: bad options (2) over a failure (1).
+            int seen = status.load();
+            while (result > seen && !status.compare_exchange_weak(seen, result)) {
+            }
             std::lock_guard<std::mutex> hold(lock);
             board.finish(boardJobs[i], ok);
         }
@@ -194,7 +292,8 @@ void onChildEnded(int) {
     errno = saved;
 }
 
-int renderInProcesses(const std::vector<Job>& jobs, const PlaybackArgs& playback, int parallel, ProgressBoard& board) {
+int renderInProcesses(const std::vector<Job>& jobs, const RenderArgs& args, int parallel, ProgressBoard& board) {
+    const PlaybackArgs& playback = args.playback;
     int pipeFds[2];
     if (pipe(pipeFds) != 0 || pipe2(childEndedFds, O_NONBLOCK | O_CLOEXEC) != 0) {
         std::fprintf(stderr, "tramuxm: %s\n", std::strerror(errno));
@@ -226,7 +325,7 @@ int renderInProcesses(const std::vector<Job>& jobs, const PlaybackArgs& playback
                 close(pipeFds[0]);
                 childCount = 0;
                 PipeReporter reporter(pipeFds[1], boardJobs[next]);
-                int result = renderJob(jobs[next], playback, reporter);
+                int result = renderJob(jobs[next], args, reporter);
                 std::fflush(nullptr);
                 _exit(result);
             }
@@ -256,7 +355,10 @@ int renderInProcesses(const std::vector<Job>& jobs, const PlaybackArgs& playback
             --running;
             forgetChild(ended);
             bool ok = WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0;
-            if (!ok) status = kExitFailure;
+            const int result = ok ? kExitOk
+                               : WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == kExitUsage ? kExitUsage
+                                                                                                  : kExitFailure;
+            status = std::max(status, result);
             for (size_t i = 0; i < jobs.size(); ++i) {
                 if (pids[i] != ended) continue;
                 if (WIFSIGNALED(childStatus)) {
@@ -294,7 +396,8 @@ std::string defaultOutputName(const std::string& modulePath, const std::string& 
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-int runRender(const RenderArgs& args) {
+int runRender(const RenderArgs& given) {
+    RenderArgs args = given;
     const bool several = args.files.size() > 1;
     std::string folder;
     if (several && !args.output.empty()) {
@@ -314,9 +417,28 @@ int runRender(const RenderArgs& args) {
         job.module = module;
         job.output.path = !args.output.empty() && folder.empty() ? args.output : defaultOutputName(module, folder);
         if (!containerForPath(job.output.path, job.output.container)) {
-            return usageError(CommandKind::Render,
-                              "cannot tell the format of " + job.output.path + " (use .wav, .flac, .raw or -)");
+            return usageError(CommandKind::Render, "cannot tell the format of " + job.output.path +
+                                                       " (use .wav, .flac, .ogg, .opus, .mp3, .raw or -)");
         }
+        if (isCompressed(job.output.container)) {
+            if (!args.format.empty()) {
+                return usageError(CommandKind::Render, "--format applies to WAV, FLAC and raw output, not to " +
+                                                           job.output.path);
+            }
+            job.output.quality = args.quality.value_or(defaultQuality(job.output.container));
+        } else if (args.quality) {
+            return usageError(CommandKind::Render, "--quality applies to .ogg, .opus and .mp3 output");
+        }
+        if (job.output.container == Container::Opus) {
+            // Opus holds a few rates only: 48000 Hz unless another is asked for.
+            if (!args.playback.rateGiven) {
+                args.playback.rate = 48000;
+            } else if (!opusHoldsRate(args.playback.rate)) {
+                return usageError(CommandKind::Render, "Opus holds 8000, 12000, 16000, 24000 or 48000 Hz, not " +
+                                                           std::to_string(args.playback.rate));
+            }
+        }
+        job.output.channels = args.playback.mono ? 1 : 2;
         if (args.format.empty()) {
             job.output.format = job.output.container == Container::Raw ? SampleFormat::F32 : SampleFormat::S16;
         } else {
@@ -327,12 +449,16 @@ int runRender(const RenderArgs& args) {
         if (job.output.container == Container::Flac && job.output.format == SampleFormat::F32) {
             return usageError(CommandKind::Render, "FLAC holds integer samples: use --format s16 or s24");
         }
-        job.output.rate = args.playback.rate;
+        job.output.rate = job.output.container == Container::Opus && !args.playback.rateGiven ? 48000
+                                                                                             : args.playback.rate;
         job.output.force = args.force;
         if (!outputs.insert(job.output.path).second) {
             return usageError(CommandKind::Render, "two modules would be written to " + job.output.path);
         }
         jobs.push_back(job);
+    }
+    if (args.output == "-" && args.playback.subsong == 0) {
+        return usageError(CommandKind::Render, "--subsong all writes a file for each: not with -o -");
     }
     if (args.output == "-" && isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "tramuxm: standard output is a terminal; not writing raw samples there\n");
@@ -345,7 +471,7 @@ int runRender(const RenderArgs& args) {
         int job = board.addJob(baseName(jobs[0].module), args.playback.rate);
         board.start(job);
         BoardReporter reporter(board, job);
-        int status = renderJob(jobs[0], args.playback, reporter);
+        int status = renderJob(jobs[0], args, reporter);
         board.finish(job, status == kExitOk);
         return status;
     }
@@ -353,9 +479,9 @@ int runRender(const RenderArgs& args) {
     parallel = std::min<int>(parallel, int(jobs.size()));
     // The plug-in plays one module per process; the library one per player.
     if (args.playback.viaPlugin || !args.playback.plugin.empty()) {
-        return renderInProcesses(jobs, args.playback, parallel, board);
+        return renderInProcesses(jobs, args, parallel, board);
     }
-    return renderInThreads(jobs, args.playback, parallel, board);
+    return renderInThreads(jobs, args, parallel, board);
 }
 
 }  // namespace tramuxm_cli

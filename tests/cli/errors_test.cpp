@@ -54,7 +54,7 @@ TEST_F(ErrorsTest, EachFailureHasItsStatusAndMessage) {
         {"two lengths", {"render", "good.xm", "--seconds", "1", "--frames", "5"}, 2, "excludes"},
         {"unknown format", {"render", "good.xm", "--format", "s8"}, 2, "--format"},
         {"float FLAC", {"render", "good.xm", "-o", "x.flac", "--format", "f32"}, 2, "FLAC"},
-        {"unknown extension", {"render", "good.xm", "-o", "x.mp3"}, 2, "x.mp3"},
+        {"unknown extension", {"render", "good.xm", "-o", "x.aiff"}, 2, "x.aiff"},
         {"several modules to one file", {"render", "good.xm", "good.xm", "-o", "x.wav"}, 2, "folder"},
         {"no module", {"render"}, 2, "usage: tramuxm render"},
         {"no command", {}, 2, "usage: tramuxm"},

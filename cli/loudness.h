@@ -1,0 +1,46 @@
+// Loudness after EBU R128 (ITU-R BS.1770), measured with libebur128:
+// integrated loudness, loudness range and true peak of frames fed in turn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <ebur128.h>
+
+namespace tramuxm_cli {
+
+struct Loudness {
+    double integrated = 0;  // LUFS; -infinity for silence
+    double range = 0;       // LU
+    double truePeak = 0;    // dBTP; -infinity for silence
+};
+
+class LoudnessMeter {
+public:
+    // channels: 1 or 2. False from good() when libebur128 has no memory.
+    LoudnessMeter(int channels, int32_t rate);
+    ~LoudnessMeter();
+    LoudnessMeter(const LoudnessMeter&) = delete;
+    LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+    bool good() const { return state_ != nullptr; }
+
+    // `count` frames of `channels` interleaved floats, full scale 1.0. With
+    // stride 2 and one channel, the first float of each pair.
+    void add(const float* frames, size_t count, int stride);
+    Loudness result() const;
+
+private:
+    ebur128_state* state_ = nullptr;
+    int channels_;
+    float* scratch_ = nullptr;
+    size_t scratchSize_ = 0;
+};
+
+// "-19.9" with one decimal, or "-inf".
+std::string loudnessText(double value);
+// The factor that takes `measured` to `target` LUFS, lowered so that the true
+// peak stays at or below -1 dBTP; 1 for silence.
+double normalizingGain(const Loudness& measured, double target);
+
+}  // namespace tramuxm_cli

@@ -1,0 +1,126 @@
+#include "cli/output_set.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tramuxm_cli {
+
+namespace {
+
+constexpr size_t kZeroFrames = 4096;
+
+}  // namespace
+
+std::string stemPath(const std::string& mixPath, int channel) {
+    char number[8];
+    std::snprintf(number, sizeof number, ".%02d", channel);
+    const size_t slash = mixPath.rfind('/');
+    const size_t dot = mixPath.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return mixPath + number;
+    return mixPath.substr(0, dot) + number + mixPath.substr(dot);
+}
+
+bool OutputSet::open(const OutputTarget& mix, const std::vector<OutputTarget>& stems, Trim trim,
+                     std::string& error, std::string& path) {
+    trim_ = trim;
+    mixTarget_ = mix;
+    stemTargets_ = stems;
+    path = mix.path;
+    mix_ = AudioWriter::open(mix, error);
+    if (!mix_) return false;
+    for (const OutputTarget& stem : stems) {
+        path = stem.path;
+        std::unique_ptr<AudioWriter> writer = AudioWriter::open(stem, error);
+        if (!writer) {
+            mix_.reset();
+            stems_.clear();
+            return false;
+        }
+        stems_.push_back(std::move(writer));
+    }
+    stemSounded_.assign(stems.size(), false);
+    return true;
+}
+
+bool OutputSet::writeRun(float* mix, const std::vector<const float*>& stems, size_t offset, size_t count,
+                         bool leftFirst, bool clear, std::string& error, std::string& path) {
+    if (count == 0) return true;
+    path = mixTarget_.path;
+    if (!mix_->writeBlock(mix + 2 * offset, count, leftFirst, clear, error)) return false;
+    for (size_t c = 0; c < stems_.size(); ++c) {
+        path = stemTargets_[c].path;
+        // Taken as they are: nothing is cleared.
+        float* frames = const_cast<float*>(stems[c]) + 2 * offset;
+        if (!stems_[c]->writeBlock(frames, count, true, false, error)) return false;
+    }
+    return true;
+}
+
+bool OutputSet::writeSilence(size_t count, std::string& error, std::string& path) {
+    if (zeros_.empty()) zeros_.assign(2 * kZeroFrames, 0.0f);
+    std::vector<const float*> stems(stems_.size(), zeros_.data());
+    while (count > 0) {
+        const size_t take = std::min(count, kZeroFrames);
+        if (!writeRun(zeros_.data(), stems, 0, take, true, false, error, path)) return false;
+        count -= take;
+    }
+    return true;
+}
+
+bool OutputSet::write(float* mix, const std::vector<const float*>& stems, size_t count, bool leftFirst, bool clear,
+                      std::string& error, std::string& path) {
+    for (size_t c = 0; c < stems_.size(); ++c) {
+        if (stemSounded_[c]) continue;
+        for (size_t i = 0; i < count; ++i) {
+            if (!isSilentFrame(stemTargets_[c], stems[c] + 2 * i)) {
+                stemSounded_[c] = true;
+                break;
+            }
+        }
+    }
+    if (trim_ == Trim::None) return writeRun(mix, stems, 0, count, leftFirst, clear, error, path);
+
+    // Frames silent in every file are held back until a sounding frame
+    // follows them (then they are written as the zeros they are written as
+    // anyway), or left out at the end, and at the start with Trim::Both.
+    auto silent = [&](size_t i) {
+        if (!isSilentFrame(mixTarget_, mix + 2 * i)) return false;
+        for (size_t c = 0; c < stems_.size(); ++c) {
+            if (!isSilentFrame(stemTargets_[c], stems[c] + 2 * i)) return false;
+        }
+        return true;
+    };
+    size_t i = 0;
+    while (i < count) {
+        size_t end = i;
+        const bool quiet = silent(i);
+        while (end < count && silent(end) == quiet) ++end;
+        if (quiet) {
+            if (started_ || trim_ != Trim::Both) pendingSilence_ += end - i;
+        } else {
+            if (!writeSilence(pendingSilence_, error, path)) return false;
+            pendingSilence_ = 0;
+            if (!writeRun(mix, stems, i, end - i, leftFirst, false, error, path)) return false;
+            started_ = true;
+        }
+        i = end;
+    }
+    return true;
+}
+
+bool OutputSet::commit(std::vector<int>& silentStems, std::string& error, std::string& path) {
+    path = mixTarget_.path;
+    if (!mix_->commit(error)) return false;
+    for (size_t c = 0; c < stems_.size(); ++c) {
+        if (!stemSounded_[c]) {
+            stems_[c]->abandon();
+            silentStems.push_back(int(c) + 1);
+            continue;
+        }
+        path = stemTargets_[c].path;
+        if (!stems_[c]->commit(error)) return false;
+    }
+    return true;
+}
+
+}  // namespace tramuxm_cli
