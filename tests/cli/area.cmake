@@ -5,7 +5,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TEST_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 find_package(nlohmann_json 3 REQUIRED CONFIG)
-target_link_libraries(test_${area} PRIVATE tramuxm_host PkgConfig::TEST_SNDFILE nlohmann_json::nlohmann_json util)
+target_link_libraries(test_${area} PRIVATE tramuxm_api tramuxm_host PkgConfig::TEST_SNDFILE nlohmann_json::nlohmann_json util)
 if(TARGET tramuxm_cli)
   add_dependencies(test_${area} tramuxm_cli)
 endif()
