@@ -253,9 +253,13 @@ public:
                 int mode = SF_BITRATE_MODE_VARIABLE;
                 sf_->command(file_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
             }
-            double quality = target_.quality;
+            // libsndfile's MP3 encoder refuses a quality of exactly 0: the
+            // lowest it takes is as small.
+            double quality = target_.container == Container::Mp3 ? std::max(target_.quality, 0.001) : target_.quality;
             if (sf_->command(file_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality) != SF_TRUE) {
-                error = cannot + " at quality " + std::to_string(quality);
+                char text[32];
+                std::snprintf(text, sizeof text, "%g", target_.quality);
+                error = cannot + " at quality " + text;
                 return false;
             }
         }

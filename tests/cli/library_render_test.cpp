@@ -336,6 +336,38 @@ TEST(LibrarySubsongs, ASubsongSoundsAsTheSameOrdersDoAtTheStart) {
     EXPECT_EQ(renderAll(player.get()).size(), size_t(2 * 8 * kRow));
 }
 
+// Another player, run as a black box, finds the same subsongs with the same
+// durations (openmpt123 --info --subsong N; it counts from 0).
+TEST(LibrarySubsongs, AnotherPlayerFindsTheSameSubsongs) {
+    if (std::system("openmpt123 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no openmpt123";
+    ScratchDir dir;
+    for (int parts : {2, 3}) {
+        SCOPED_TRACE(std::to_string(parts) + " subsongs");
+        const std::string path = dir.file("parts.xm");
+        writeBytes(path, subsongModule(parts).bytes());
+        PlayerPtr player = playerFor(subsongModule(parts));
+        ASSERT_EQ(tramuxm_count_subsongs(player.get()), parts);
+        for (int n = 0; n < parts; ++n) {
+            const std::string command = "openmpt123 --info --subsong " + std::to_string(n) + " '" + path + "' 2>&1";
+            FILE* pipe = popen(command.c_str(), "r");
+            ASSERT_NE(pipe, nullptr);
+            std::string text;
+            char line[512];
+            while (std::fgets(line, sizeof line, pipe) != nullptr) text += line;
+            pclose(pipe);
+            int count = 0, minutes = 0;
+            double seconds = 0;
+            ASSERT_EQ(std::sscanf(text.c_str() + text.find("Subsongs"), "Subsongs...: %d", &count), 1) << text;
+            ASSERT_EQ(std::sscanf(text.c_str() + text.find("Duration"), "Duration...: %d:%lf", &minutes, &seconds), 1 + 1)
+                << text;
+            EXPECT_EQ(count, parts);
+            tramuxm_subsong subsong{};
+            tramuxm_get_subsong(player.get(), n, &subsong);
+            EXPECT_NEAR(subsong.pass_seconds, minutes * 60 + seconds, 0.002) << "subsong " << n;
+        }
+    }
+}
+
 TEST(LibraryRenderSettings, BadValuesAreRefusedAndChangeNothing) {
     PlayerPtr empty(tramuxm_create(44100));
     PlayerPtr player = playerFor(subsongModule(3));
