@@ -16,6 +16,10 @@
 
 #include "tramuxm/tramuxm.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -267,7 +271,15 @@ int64_t framesLeft(const tramuxm_player& player, long wanted) {
 
 // The two floats of each frame, swapped into left-first order.
 void copyLeftFirst(const float* from, float* to, int32_t frames) {
-    for (int32_t i = 0; i < frames; ++i) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Two frames at a time: moves only, the same floats.
+    for (; i + 2 <= frames; i += 2) {
+        const __m128 pair = _mm_loadu_ps(from + 2 * i);
+        _mm_storeu_ps(to + 2 * i, _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(2, 3, 0, 1)));
+    }
+#endif
+    for (; i < frames; ++i) {
         to[2 * i] = from[2 * i + 1];
         to[2 * i + 1] = from[2 * i];
     }

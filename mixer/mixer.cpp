@@ -66,7 +66,8 @@ void mixStems(MixerState& mixer, const StemBuffers& stems, int32_t offset, int32
         if (own.sample == nullptr && partner.sample == nullptr) continue;
         const Voice savedOwn = own;
         const Voice savedPartner = partner;
-        mixChosenVoices(mixer, stems.frames[c] + 2 * static_cast<ptrdiff_t>(offset), frames, pair);
+        // The stems are zeroed with the block, and each chunk mixes into frames of its own.
+        mixChosenVoices(mixer, stems.frames[c] + 2 * static_cast<ptrdiff_t>(offset), frames, pair, true);
         own = savedOwn;
         partner = savedPartner;
     }

@@ -67,7 +67,8 @@ void mixerRenderBlockScaled(PlayContext& context, float* buffer, float factor);
 void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor);
 
 // Where mixerRenderStems puts each channel's frames: for channel c with bit c
-// of `channels` set, 2 * frames floats at frames[c] (a null entry is skipped).
+// of `channels` set, 2 * frames floats at frames[c], all +0.0 (a null entry is
+// skipped).
 constexpr int kStemChannels = 32;
 struct StemBuffers {
     float* frames[kStemChannels];

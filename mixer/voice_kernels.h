@@ -202,7 +202,8 @@ const FrameLoops* activeFrameLoops(const MixerState& mixer);
 void mixVoicesFast(MixerState& mixer, float* buffer, int32_t frames);
 // The same for the voices among `chosen` (bit n: voice n) only, the others
 // left as they are; interleaved, so a planar block may be in the making.
-void mixChosenVoicesFast(MixerState& mixer, float* buffer, int32_t frames, uint64_t chosen);
+// zeroed: the frames are all +0.0 so far.
+void mixChosenVoicesFast(MixerState& mixer, float* buffer, int32_t frames, uint64_t chosen, bool zeroed);
 
 // A whole block mixed planar, for the block renderer: begin splits the block
 // once (false: mix the chunks with mixVoices instead), each chunk is mixed

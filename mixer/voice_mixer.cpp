@@ -359,9 +359,9 @@ void advanceVoices(MixerState& mixer, int32_t frames) {
     }
 }
 
-void mixChosenVoices(MixerState& mixer, float* buffer, int32_t frames, uint64_t chosen) {
+void mixChosenVoices(MixerState& mixer, float* buffer, int32_t frames, uint64_t chosen, bool zeroed) {
     if (mixer.path == MixerPath::Fast) {
-        mixChosenVoicesFast(mixer, buffer, frames, chosen);
+        mixChosenVoicesFast(mixer, buffer, frames, chosen, zeroed);
         return;
     }
     if (frames < 1) return;

@@ -15,5 +15,6 @@ void advanceVoices(MixerState& mixer, int32_t frames);
 
 // Adds only the voices among `chosen` (bit n: voice n) to `frames` frames
 // from buffer, on the mixer's path, and leaves every other voice as it is.
-// Never touches the fast mixer's planar block.
-void mixChosenVoices(MixerState& mixer, float* buffer, int32_t frames, uint64_t chosen);
+// Never touches the fast mixer's planar block. zeroed: the frames are all
+// +0.0 so far (which spares the fast mixer a look at them).
+void mixChosenVoices(MixerState& mixer, float* buffer, int32_t frames, uint64_t chosen, bool zeroed = false);

@@ -353,8 +353,10 @@ void mixPlayingVoices(MixerState& mixer, const Output& output, int32_t frames,
     Voice* voices = mixer.voices;
     int playing[kMixedVoices];
     int count = 0;
-    for (int i = 0; i < kMixedVoices; ++i) {
-        if (voices[i].sample == nullptr || ((chosen >> i) & 1) == 0) continue;
+    // The chosen voices in order, without a look at the others.
+    for (uint64_t left = chosen; left != 0; left &= left - 1) {
+        const int i = __builtin_ctzll(left);
+        if (voices[i].sample == nullptr) continue;
         if ((mixer.mutedVoices >> i) & 1) {
             advanceVoice(mixer, voices[i], frames);
         } else {
@@ -405,10 +407,11 @@ void mixVoicesFast(MixerState& mixer, float* buffer, int32_t frames) {
     }
 }
 
-void mixChosenVoicesFast(MixerState& mixer, float* buffer, int32_t frames, uint64_t chosen) {
+void mixChosenVoicesFast(MixerState& mixer, float* buffer, int32_t frames, uint64_t chosen, bool zeroed) {
     if (frames < 1) return;
-    // Interleaved: the planar scratch may hold a block being mixed.
-    ZeroState zero{buffer, 2 * frames, nullptr, 0, false, false};
+    // Interleaved: the planar scratch may hold a block being mixed. Floats
+    // that are all +0.0 take any zero product unchanged.
+    ZeroState zero{buffer, 2 * frames, nullptr, 0, zeroed, zeroed};
     mixPlayingVoices(mixer, Output{buffer, nullptr, nullptr, false}, frames, *loops(mixer), zero, chosen);
 }
 
