@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "cli/loudness.h"
 #include "cli/module_file.h"
 #include "engine/engine.h"
 #include "engine/song_length.h"
@@ -141,8 +142,18 @@ int runInfo(const InfoArgs& args) {
     info["effects"] = use.effects;
     info["volumeColumnEffects"] = use.volumeColumn;
 
+    // Trackers hold a module's message in its instrument names, a line each;
+    // the empty lines at its end are left out.
+    std::vector<std::string> message;
+    for (int i = 0; i < s.instrumentCount; ++i) message.push_back(cleanText(s.instruments[i].name, kInstrumentNameBytes));
+    while (!message.empty() && message.back().empty()) message.pop_back();
+    std::string messageText;
+    for (size_t i = 0; i < message.size(); ++i) messageText += (i == 0 ? "" : "\n") + message[i];
+    info["message"] = messageText;
+
     // Last: playing the song changes it (E5y writes into its samples).
     SongLength length = measureSongLength(*song, kInfoRate, 1);
+    const std::vector<Subsong> subsongs = findSubsongs(*song, kInfoRate, length);
     info["duration"] = double(length.frames) / kInfoRate;
     info["durationText"] = duration(length.frames, kInfoRate);
     info["exactTempoDuration"] = length.exactSeconds;
@@ -150,6 +161,27 @@ int runInfo(const InfoArgs& args) {
     info["ends"] = {{"order", length.endOrder}, {"row", length.endRow}};
     info["loopsInsidePattern"] = length.endlessLoop;
     info["cutAt30Minutes"] = length.capped;
+    info["subsongs"] = nlohmann::ordered_json::array();
+    for (size_t n = 0; n < subsongs.size(); ++n) {
+        info["subsongs"].push_back({{"number", n + 1},
+                                    {"startOrder", subsongs[n].startOrder},
+                                    {"duration", double(subsongs[n].frames) / kInfoRate}});
+    }
+    Loudness loudness;
+    if (args.loudness) {
+        std::string problem;
+        if (!measureModule(args.file, kInfoRate, loudness, problem)) {
+            std::fprintf(stderr, "tramuxm: %s\n", problem.c_str());
+            return kExitFailure;
+        }
+        // JSON has no infinity: silence measures as null.
+        auto figure = [](double value) {
+            return std::isfinite(value) ? nlohmann::ordered_json(std::round(value * 10) / 10) : nlohmann::ordered_json();
+        };
+        info["loudness"] = {{"integrated", figure(loudness.integrated)},
+                            {"range", figure(loudness.range)},
+                            {"truePeak", figure(loudness.truePeak)}};
+    }
     info["instruments"] = instruments;
 
     if (args.json) {
@@ -177,8 +209,22 @@ int runInfo(const InfoArgs& args) {
                 length.capped        ? "; cut at 30 minutes"
                 : length.endlessLoop ? "; loops for ever inside a pattern"
                                      : "");
+    std::printf("Subsongs:       %zu\n", subsongs.size());
+    for (size_t n = 0; n < subsongs.size() && subsongs.size() > 1; ++n) {
+        std::printf("%16s%2zu from order %3d, %s\n", "", n + 1, subsongs[n].startOrder,
+                    duration(subsongs[n].frames, kInfoRate).c_str());
+    }
     std::printf("Effects:        %s\n", join(use.effects).c_str());
     std::printf("Volume column:  %s\n", join(use.volumeColumn).c_str());
+    if (args.loudness) {
+        std::printf("Loudness: %s LUFS integrated, range %s LU, true peak %s dBTP\n",
+                    loudnessText(loudness.integrated).c_str(), loudnessText(loudness.range).c_str(),
+                    loudnessText(loudness.truePeak).c_str());
+    }
+    if (!message.empty()) {
+        std::printf("\nMessage (the instrument names):\n");
+        for (const std::string& line : message) std::printf("  %s\n", line.c_str());
+    }
     std::printf("\n%3s  %-25s %9s  %-22s %4s %4s %5s %4s %4s\n", "#", "Instrument / sample", "Length", "Loop", "Bits",
                 "Vol", "Fine", "Pan", "Rel");
     for (const auto& entry : instruments) {

@@ -1,8 +1,12 @@
 #include "cli/loudness.h"
 
+#include "cli/frame_source.h"
+
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -15,9 +19,28 @@ constexpr double kHighestTruePeak = -1.0;  // dBTP after --normalize
 
 }  // namespace
 
-LoudnessMeter::LoudnessMeter(int channels, int32_t rate) : channels_(channels) {
+LoudnessMeter::LoudnessMeter(int channels, int32_t rate) : channels_(channels), tenth_(size_t(rate) / 10) {
     state_ = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                          EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+                          EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK);
+}
+
+void LoudnessMeter::feed(const float* frames, size_t count) {
+    // Cut at every 100 ms mark, where the short-term loudness (of the last
+    // 3 s) is taken.
+    while (count > 0) {
+        const size_t take = std::min(count, tenth_ - intoTenth_);
+        ebur128_add_frames_float(state_, frames, take);
+        frames += take * size_t(channels_);
+        count -= take;
+        intoTenth_ += take;
+        if (intoTenth_ == tenth_) {
+            intoTenth_ = 0;
+            double value = 0;
+            if (++tenthsFed_ >= 30 && ebur128_loudness_shortterm(state_, &value) == EBUR128_SUCCESS) {
+                shortTerm_.push_back(value);
+            }
+        }
+    }
 }
 
 LoudnessMeter::~LoudnessMeter() {
@@ -28,7 +51,7 @@ LoudnessMeter::~LoudnessMeter() {
 void LoudnessMeter::add(const float* frames, size_t count, int stride) {
     if (state_ == nullptr || count == 0) return;
     if (stride == channels_) {
-        ebur128_add_frames_float(state_, frames, count);
+        feed(frames, count);
         return;
     }
     if (scratchSize_ < count * size_t(channels_)) {
@@ -43,7 +66,33 @@ void LoudnessMeter::add(const float* frames, size_t count, int stride) {
     for (size_t i = 0; i < count; ++i) {
         for (int c = 0; c < channels_; ++c) scratch_[i * size_t(channels_) + size_t(c)] = frames[i * size_t(stride) + size_t(c)];
     }
-    ebur128_add_frames_float(state_, scratch_, count);
+    feed(scratch_, count);
+}
+
+double LoudnessMeter::range() const {
+    // The short-term values above -70 LUFS and above 20 LU below their
+    // (power) mean; the range from their 10th to their 95th percentile.
+    std::vector<double> gated;
+    double power = 0;
+    for (double value : shortTerm_) {
+        if (value > -70.0) {
+            gated.push_back(value);
+            power += std::pow(10.0, value / 10.0);
+        }
+    }
+    if (gated.empty()) return 0.0;
+    const double relative = 10.0 * std::log10(power / double(gated.size())) - 20.0;
+    std::vector<double> kept;
+    for (double value : gated) {
+        if (value > relative) kept.push_back(value);
+    }
+    if (kept.empty()) return 0.0;
+    std::sort(kept.begin(), kept.end());
+    auto percentile = [&](double p) {
+        const double at = p * double(kept.size() - 1);
+        return kept[size_t(std::lround(at))];
+    };
+    return percentile(0.95) - percentile(0.10);
 }
 
 Loudness LoudnessMeter::result() const {
@@ -54,13 +103,29 @@ Loudness LoudnessMeter::result() const {
     if (state_ == nullptr) return loudness;
     double value = 0;
     if (ebur128_loudness_global(state_, &value) == EBUR128_SUCCESS) loudness.integrated = value;
-    if (ebur128_loudness_range(state_, &value) == EBUR128_SUCCESS) loudness.range = value;
+    loudness.range = range();
     double peak = 0;
     for (int c = 0; c < channels_; ++c) {
         if (ebur128_true_peak(state_, unsigned(c), &value) == EBUR128_SUCCESS && value > peak) peak = value;
     }
     if (peak > 0) loudness.truePeak = 20.0 * std::log10(peak);
     return loudness;
+}
+
+bool measureModule(const std::string& module, int32_t rate, Loudness& loudness, std::string& error) {
+    PlaybackArgs playback;
+    playback.rate = rate;
+    std::unique_ptr<FrameSource> source = FrameSource::create(playback);
+    if (!source->start(module, error)) return false;
+    LoudnessMeter meter(2, rate);
+    const int64_t total = source->totalFrames();
+    for (int64_t done = 0; done < total;) {
+        const int32_t count = int32_t(std::min<int64_t>(playback.block, total - done));
+        meter.add(source->next(count), size_t(count), 2);
+        done += count;
+    }
+    loudness = meter.result();
+    return true;
 }
 
 std::string loudnessText(double value) {

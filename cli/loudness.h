@@ -1,10 +1,13 @@
 // Loudness after EBU R128 (ITU-R BS.1770), measured with libebur128:
 // integrated loudness, loudness range and true peak of frames fed in turn.
+// The loudness range is worked out here from the short-term loudness every
+// 100 ms (EBU Tech 3342), as other meters do.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <ebur128.h>
 
@@ -31,11 +34,22 @@ public:
     Loudness result() const;
 
 private:
+    void feed(const float* frames, size_t count);
+    double range() const;
+
     ebur128_state* state_ = nullptr;
     int channels_;
+    size_t tenth_;             // frames in 100 ms
+    size_t intoTenth_ = 0;     // frames fed since the last 100 ms mark
+    size_t tenthsFed_ = 0;
+    std::vector<double> shortTerm_;  // LUFS every 100 ms, from 3 s on
     float* scratch_ = nullptr;
     size_t scratchSize_ = 0;
 };
+
+// One pass of the module at `rate` Hz through the library, measured. False
+// with the line to show after "tramuxm: ".
+bool measureModule(const std::string& module, int32_t rate, Loudness& loudness, std::string& error);
 
 // "-19.9" with one decimal, or "-inf".
 std::string loudnessText(double value);

@@ -8,16 +8,19 @@
 #include <cstring>
 
 #include "standin/host.h"
+#include "tramuxm/tramuxm.h"
 
 namespace tramuxm_cli {
 
 std::string cleanText(const char* text, size_t size) {
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        uint8_t c = uint8_t(text[i]);
-        out.push_back(c >= 0x20 && c < 0x7F ? char(c) : (c == 0 ? ' ' : '?'));
+    std::string bytes(text, size);
+    for (char& c : bytes) {
+        if (c == '\0') c = ' ';
     }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
+    while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
+    std::string out(3 * bytes.size() + 1, '\0');
+    const long length = tramuxm_text_to_utf8(bytes.data(), long(bytes.size()), out.data(), long(out.size()));
+    out.resize(length > 0 ? size_t(length) : 0);
     return out;
 }
 

@@ -11,8 +11,8 @@
 
 namespace tramuxm_cli {
 
-// A text field of the file: trailing spaces and zeros removed, bytes outside
-// printable ASCII shown as '?'.
+// A text field of the file as UTF-8: its bytes are code page 437 (a zero
+// reads as a space), trailing spaces removed.
 std::string cleanText(const char* text, size_t size);
 
 struct SongDeleter {

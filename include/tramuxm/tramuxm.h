@@ -165,6 +165,9 @@ TRAMUXM_API int tramuxm_get_instrument(const tramuxm_player* player, int instrum
 /* Fills *sample with sample 0..count-1 of an instrument. 0, or a negative code. */
 TRAMUXM_API int tramuxm_get_sample(const tramuxm_player* player, int instrument, int sample, tramuxm_sample* out);
 
+/* Writes up to length bytes of text (code page 437, as module texts are; a zero ends it early) as UTF-8 into out, size bytes with the terminating zero (3 a byte are always enough). The bytes written without the zero, or a negative code (also when out is too small). */
+TRAMUXM_API long tramuxm_text_to_utf8(const char* text, long length, char* out, long size);
+
 /* The rows of the pattern that order plays; or a negative code. */
 TRAMUXM_API int tramuxm_get_pattern_rows(const tramuxm_player* player, int order);
 /* Fills *cell with the cell of channel 0..channels-1 in row of the pattern that order plays. 0, or a negative code. */

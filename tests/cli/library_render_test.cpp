@@ -1,6 +1,7 @@
 // The library's rendering settings as the tool uses them: stems rendered in
 // one pass are the renders of each channel alone and add up to the mix; the
-// stereo width, the fade-out and subsongs; and what the new calls refuse.
+// stereo width, the fade-out, subsongs and texts as UTF-8; and what the new
+// calls refuse.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -409,6 +410,20 @@ TEST(LibraryRenderSettings, BadValuesAreRefusedAndChangeNothing) {
     EXPECT_EQ(position.end_frame, 8 * kRow);
     PlayerPtr fresh = playerFor(subsongModule(3));
     EXPECT_TRUE(sameBits(renderAll(player.get()), renderAll(fresh.get())));
+
+    // Texts: code page 437 to UTF-8, refused where they do not fit.
+    char utf8[8];
+    const char* name = "\x82t\xE9";  // é, t, Θ
+    EXPECT_EQ(tramuxm_text_to_utf8(name, 3, utf8, 6), 5);
+    EXPECT_STREQ(utf8, "\xC3\xA9t\xCE\x98");
+    EXPECT_EQ(tramuxm_text_to_utf8(name, 1, utf8, 8), 2);  // the length given
+    EXPECT_EQ(tramuxm_text_to_utf8("a\0b", 3, utf8, 8), 1);  // a zero ends it
+    EXPECT_EQ(tramuxm_text_to_utf8(name, 3, utf8, 5), TRAMUXM_ERROR_ARGUMENT);  // no room for the zero
+    EXPECT_STREQ(utf8, "");
+    EXPECT_EQ(tramuxm_text_to_utf8(nullptr, 3, utf8, 8), TRAMUXM_ERROR_ARGUMENT);
+    EXPECT_EQ(tramuxm_text_to_utf8(name, 3, nullptr, 8), TRAMUXM_ERROR_ARGUMENT);
+    EXPECT_EQ(tramuxm_text_to_utf8(name, -1, utf8, 8), TRAMUXM_ERROR_ARGUMENT);
+    EXPECT_EQ(tramuxm_text_to_utf8(name, 3, utf8, 0), TRAMUXM_ERROR_ARGUMENT);
 
     // Stems beyond the module's channels, or not wanted, are fine.
     PlayerPtr wide = playerFor(subsongModule(2));
