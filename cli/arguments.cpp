@@ -278,11 +278,12 @@ int parseArguments(int argc, char** argv, Arguments& out) {
     app.footer("Exit status: 0 on success, 1 when a file or module cannot be used, 2 for bad arguments.\n"
                "Run 'tramuxm COMMAND --help' for the options of a command.\n");
 
-    CLI::App* render = app.add_subcommand("render", "Render modules to WAV, FLAC or raw samples");
+    CLI::App* render = app.add_subcommand("render", "Render modules to WAV, FLAC, Ogg Vorbis, Opus, MP3 or raw samples");
     RenderArgs& r = out.render;
     render->add_option("FILE.xm", r.files, "Modules to render")->required();
     render->add_option("-o,--output", r.output,
-                       "Output: NAME.wav, NAME.flac, NAME.raw, or - for raw samples on standard output; "
+                       "Output: NAME.wav, NAME.flac, NAME.ogg, NAME.opus, NAME.mp3, NAME.raw, or - for raw samples "
+                       "on standard output; "
                        "with several modules, a folder (default: the module's name with .wav, here)")
         ->type_name("OUT");
     render->add_option("--format", r.format, "Sample format (default: s16 for WAV and FLAC, f32 for raw)")
@@ -302,7 +303,7 @@ int parseArguments(int argc, char** argv, Arguments& out) {
         ->type_name("S")
         ->check(nonNegativeUpTo(86400));
     std::string trim;
-    render->add_option("--trim", trim, "Leave out the silent frames at the end, or at both ends (default: end)")
+    render->add_option("--trim", trim, "Leave out the silent frames at the end, or at both ends (--trim alone: the end)")
         ->type_name("end|both")
         ->check(CLI::IsMember({"end", "both"}).description(""));
     render->add_option("--normalize", r.normalize,

@@ -11,7 +11,8 @@ packages=(
   build-essential cmake pkg-config   # compiler and build
   libgtest-dev                       # unit tests
   libbenchmark-dev                   # benchmarks
-  libsndfile1-dev                    # WAV and FLAC output of the tool
+  libsndfile1-dev                    # WAV, FLAC, Ogg, Opus and MP3 output of the tool
+  libebur128-dev                     # loudness (info --loudness, render --normalize)
   libsdl2-dev                        # real-time playback of the tool
   libncurses-dev                     # the screen of tramuxm play
   tmux                               # tests that drive that screen
