@@ -66,12 +66,12 @@ public:
         if (!lengthGiven || starts || channelsNeeded || playback_.subsong != 1) {
             tramuxm_get_info(player_, &info);
             channels_ = info.channels;
-            subsongs_ = info.subsongs;
+            if (playback_.subsong != 1) subsongs_ = tramuxm_count_subsongs(player_);
         }
         if (playback_.subsong > 1) {
-            if (playback_.subsong > info.subsongs) {
+            if (playback_.subsong > subsongs_) {
                 return misfit("no subsong " + std::to_string(playback_.subsong) + " (it has " +
-                              std::to_string(info.subsongs) + ")");
+                              std::to_string(subsongs_) + ")");
             }
             tramuxm_select_subsong(player_, playback_.subsong - 1);
         }

@@ -54,7 +54,7 @@ public:
     }
     // The module's channels, once started.
     int channels() const { return channels_; }
-    // The module's subsongs, once started (the library only; else 1).
+    // The module's subsongs, once started with a subsong other than the first asked for (else 1).
     int subsongs() const { return subsongs_; }
 
     virtual void pause(bool paused) { (void)paused; }

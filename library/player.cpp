@@ -683,7 +683,6 @@ int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     if (player == nullptr || info == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     if (const int code = measure(*player, false)) return code;
-    if (const int code = knowSubsongs(*player)) return code;
     const Song& song = player->loaded;
     *info = tramuxm_info{};
     copyText(info->name, song.name, kModuleNameBytes);
@@ -700,7 +699,6 @@ int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     info->pass_frames = static_cast<long>(player->passFrames);
     info->pass_seconds = static_cast<double>(player->passFrames) / player->rate;
     info->pass_cut = player->passCut ? 1 : 0;
-    info->subsongs = static_cast<int>(player->subsongs.size());
     return TRAMUXM_OK;
 }
 

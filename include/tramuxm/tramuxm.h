@@ -76,7 +76,6 @@ typedef struct tramuxm_info {
     long pass_frames;    /* frames of one pass (of the subsong playing) at the player's rate */
     double pass_seconds; /* the same in seconds */
     int pass_cut;        /* 1: the song does not end within 30 minutes; a pass is cut there */
-    int subsongs;        /* songs in the order table, each reached only from its start order; 1 or more */
 } tramuxm_info;
 
 /* One subsong: the first is what plays from order 0; each order that no earlier
@@ -144,7 +143,7 @@ TRAMUXM_API int tramuxm_set_stereo(tramuxm_player* player, int percent);
 /* After the passes of tramuxm_set_repeat, plays on for seconds (0..86400; 0 as created: none) while the level falls smoothly (a raised cosine) to silence, and ends there; nothing while repeating for ever. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_fade(tramuxm_player* player, double seconds);
 
-/* The number of subsongs of the loaded module (1 or more), or a negative code. */
+/* The number of subsongs of the loaded module (1 or more; each one past the first costs a pass of it to find), or a negative code. */
 TRAMUXM_API int tramuxm_count_subsongs(const tramuxm_player* player);
 /* Fills *subsong with subsong 0..count-1. 0, or a negative code. */
 TRAMUXM_API int tramuxm_get_subsong(const tramuxm_player* player, int subsong, tramuxm_subsong* out);

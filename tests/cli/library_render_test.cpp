@@ -285,9 +285,6 @@ TEST(LibrarySubsongs, EachPartOfTheOrderTableIsFoundWithItsLength) {
         SCOPED_TRACE(c.what);
         PlayerPtr player = playerFor(c.module);
         ASSERT_EQ(tramuxm_count_subsongs(player.get()), int(c.starts.size()));
-        tramuxm_info info{};
-        tramuxm_get_info(player.get(), &info);
-        EXPECT_EQ(info.subsongs, int(c.starts.size()));
         for (size_t n = 0; n < c.starts.size(); ++n) {
             SCOPED_TRACE("subsong " + std::to_string(n));
             tramuxm_subsong subsong{};
