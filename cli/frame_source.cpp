@@ -86,7 +86,10 @@ public:
         if (channelsNeeded) {
             for (int c = 1; c <= info.channels; ++c) {
                 const bool soloed = playback_.solo.empty() || contains(playback_.solo, c);
-                if (!soloed || contains(playback_.mute, c)) tramuxm_mute_channel(player_, c - 1, 1);
+                if (!soloed || contains(playback_.mute, c)) {
+                    tramuxm_mute_channel(player_, c - 1, 1);
+                    mutedChannels_ |= uint32_t{1} << (c - 1);
+                }
             }
         }
         tramuxm_set_block(player_, playback_.block);
@@ -119,10 +122,11 @@ public:
                               " is not played in one pass");
             }
         }
-        if (!lengthGiven) {
+        if (starts || !lengthGiven) {
             tramuxm_position position{};
             tramuxm_get_position(player_, &position);
-            total_ = end - position.frame;
+            startFrame_ = position.frame;
+            if (!lengthGiven) total_ = end - position.frame;
         }
         if (lengthGiven) tramuxm_set_repeat(player_, -1);
 

@@ -52,6 +52,10 @@ public:
         (void)channel;
         return nullptr;
     }
+    // The frame of the song it started at (--start), and the channels that
+    // --mute and --solo silence (bit c: channel c + 1), once started.
+    int64_t startFrame() const { return startFrame_; }
+    uint32_t mutedChannels() const { return mutedChannels_; }
     // The module's channels, once started.
     int channels() const { return channels_; }
     // The module's subsongs, once started with a subsong other than the first asked for (else 1).
@@ -70,6 +74,8 @@ protected:
     bool usageProblem_ = false;
     int channels_ = 0;
     int subsongs_ = 1;
+    int64_t startFrame_ = 0;
+    uint32_t mutedChannels_ = 0;
 };
 
 // "the song does not end within 30 minutes; each pass is cut there"

@@ -156,6 +156,7 @@ Playback::Prepared Playback::prepare(size_t place, const std::string& file) cons
         facts->passFrames = info.pass_frames;
     }
     track->facts = facts;
+    track->muted = track->source->mutedChannels();
     prepared.track = std::move(track);
     return prepared;
 }
@@ -359,7 +360,8 @@ void Playback::seek(int direction) {
     dropQueued();
     const int64_t step = int64_t(kSeekStepSeconds) * playback_.rate;
     const int64_t target = std::clamp<int64_t>(heard + direction * step, 0, track.facts->totalFrames);
-    tramuxm_seek_seconds(track.source->player(), double(target) / playback_.rate);
+    // Frames count from --start; the seek from the song's beginning.
+    tramuxm_seek_seconds(track.source->player(), double(track.source->startFrame() + target) / playback_.rate);
     track.frame = target;
     fill();
 }
@@ -391,9 +393,9 @@ void Playback::applyGain() {
     if (!track_) return;
     tramuxm_player* player = track_->source->player();
     if (player == nullptr) return;
-    // 0 dB is --volume as given, as render takes it.
-    const float volume =
-        gainDb_ == 0 ? float(playback_.volume) : float(playback_.volume * std::pow(10.0, gainDb_ / 20.0));
+    // 0 dB is --volume and --gain as given, as render takes them.
+    const double given = outputGain(playback_);
+    const float volume = gainDb_ == 0 ? float(given) : float(given * std::pow(10.0, gainDb_ / 20.0));
     tramuxm_set_volume(player, volume);
 }
 

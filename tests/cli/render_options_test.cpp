@@ -413,9 +413,10 @@ TEST_F(RenderOptions, BadValuesAreUsageErrorsAndWriteNothing) {
         EXPECT_TRUE(run.out.empty());
         EXPECT_EQ(dir.list(), std::vector<std::string>{"tone.xm"});
     }
-    // play refuses them alike, before it opens a device.
-    RunResult play = runTool({"play", "tone.xm", "--solo", "5"}, dir.path());
-    EXPECT_EQ(play.status, 2) << play.err;
+    // play skips a module they do not fit, as one it cannot read, and says why.
+    RunResult play = runTool({"play", "tone.xm", "--solo", "5"}, dir.path(), {{"SDL_AUDIODRIVER", "dummy"}});
+    EXPECT_EQ(play.status, 1) << play.err;
+    EXPECT_NE(play.err.find("tone.xm: no channel 5 (it has 2)"), std::string::npos) << play.err;
 }
 
 }  // namespace
