@@ -147,7 +147,7 @@ Playback::Prepared Playback::prepare(size_t place, const std::string& file) cons
     if (tramuxm_player* player = track->source->player()) {
         tramuxm_info info{};
         tramuxm_get_info(player, &info);
-        // The module's own bytes, shown as printable ASCII.
+        // The module's own bytes (code page 437), shown as UTF-8.
         facts->name = cleanText(info.name, std::strlen(info.name));
         facts->tracker = cleanText(info.tracker, std::strlen(info.tracker));
         facts->channels = info.channels;
