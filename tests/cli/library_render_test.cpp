@@ -152,6 +152,39 @@ TEST(LibraryStems, EachStemIsTheChannelAloneAndTheyAddUpToTheMix) {
     }
 }
 
+// A block size changed inside a block: the rest of the block in hand, and its
+// stems, are handed out first, as a plain render and a solo render hand them.
+TEST(LibraryStems, ABlockSizeChangedInsideABlockKeepsTheStemsInHand) {
+    auto sequence = [](tramuxm_player* player, bool stems, std::vector<float>& mix, std::vector<float>& first) {
+        for (const long count : {700L, 900L, 3000L}) {
+            std::vector<float> frames(2 * size_t(count));
+            std::vector<float> stem(2 * size_t(count));
+            // Channel 8: the demo's first seconds have no other.
+            float* pointers[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, stem.data()};
+            const long got = stems ? tramuxm_render_stems(player, frames.data(), pointers, 8, count)
+                                   : tramuxm_render_float(player, frames.data(), count);
+            ASSERT_EQ(got, count);
+            mix.insert(mix.end(), frames.begin(), frames.end());
+            first.insert(first.end(), stem.begin(), stem.end());
+            if (count == 700) ASSERT_EQ(tramuxm_set_block(player, 4096), TRAMUXM_OK);
+        }
+    };
+    PlayerPtr player = playerFor(kDemo);
+    std::vector<float> mix, stem, unused;
+    sequence(player.get(), true, mix, stem);
+    PlayerPtr plain = playerFor(kDemo);
+    std::vector<float> plainMix;
+    sequence(plain.get(), false, plainMix, unused);
+    EXPECT_TRUE(sameBits(mix, plainMix));
+    Settings alone;
+    for (int c = 0; c < 7; ++c) alone.muted.push_back(c);
+    PlayerPtr solo = playerFor(kDemo, alone);
+    std::vector<float> soloMix;
+    sequence(solo.get(), false, soloMix, unused);
+    EXPECT_TRUE(sameBits(stem, soloMix));
+    EXPECT_TRUE(std::any_of(stem.begin(), stem.end(), [](float f) { return f != 0.0f; }));
+}
+
 // A module of one pattern, a square wave panned hard left on channel 0 and a
 // quieter one at the centre on channel 1.
 XmModule unevenPair(uint16_t rows = 16) {
