@@ -109,7 +109,7 @@ public:
             if (!lengthGiven && info.pass_cut) warning_ = cutPassWarning();
         }
         if (from.seconds) {
-            const double frame = std::nearbyint(*from.seconds * playback_.rate);
+            const double frame = std::round(*from.seconds * playback_.rate);
             if (frame >= double(end)) {
                 return misfit("the start " + clockText(int64_t(frame), playback_.rate) + " is past the end (" +
                               clockText(end, playback_.rate) + ")");

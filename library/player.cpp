@@ -544,7 +544,7 @@ int tramuxm_set_stereo(tramuxm_player* player, int percent) {
 
 int tramuxm_set_fade(tramuxm_player* player, double seconds) {
     if (player == nullptr || !(seconds >= 0.0) || seconds > kLongestFadeSeconds) return TRAMUXM_ERROR_ARGUMENT;
-    player->fadeFrames = static_cast<int64_t>(std::nearbyint(seconds * player->rate));
+    player->fadeFrames = static_cast<int64_t>(std::round(seconds * player->rate));
     if (player->endKnown && player->passesEnd >= 0) player->endFrame = player->passesEnd + player->fadeFrames;
     return TRAMUXM_OK;
 }

@@ -49,7 +49,12 @@ for target in "${TARGETS[@]}"; do
   mkdir -p "$work" "$artifacts"
   cp -n "$seeds"/* "$work"/ 2>/dev/null || true
 
-  options=(-max_total_time="$SECONDS_PER_TARGET" -timeout=20 -rss_limit_mb=2560 -max_len=65536
+  # Through the API a module may be measured to its longest pass (30 minutes
+  # of ticks, about a second in a release build, far longer under the
+  # sanitizers): that target gets more time per input.
+  timeout=20
+  [[ $target == api ]] && timeout=90
+  options=(-max_total_time="$SECONDS_PER_TARGET" -timeout="$timeout" -rss_limit_mb=2560 -max_len=65536
            -print_final_stats=1 -artifact_prefix="$artifacts/")
   # The API fuzzer's inputs are modules too, after their control bytes.
   [[ $target == xm || $target == api ]] && options+=(-dict=fuzz/xm.dict)

@@ -166,7 +166,9 @@ TEST(LibraryStems, ABlockSizeChangedInsideABlockKeepsTheStemsInHand) {
             ASSERT_EQ(got, count);
             mix.insert(mix.end(), frames.begin(), frames.end());
             first.insert(first.end(), stem.begin(), stem.end());
-            if (count == 700) ASSERT_EQ(tramuxm_set_block(player, 4096), TRAMUXM_OK);
+            if (count == 700) {
+                ASSERT_EQ(tramuxm_set_block(player, 4096), TRAMUXM_OK);
+            }
         }
     };
     PlayerPtr player = playerFor(kDemo);
@@ -216,7 +218,9 @@ TEST(LibraryStereo, WidthReshapesTheLeftRightPair) {
             // The middle stays, the difference scales.
             ASSERT_NEAR((double(shaped[i]) + shaped[i + 1]) / 2, mid, 1e-6) << i;
             ASSERT_NEAR((double(shaped[i]) - shaped[i + 1]) / 2, side * percent / 100.0, 1e-6) << i;
-            if (percent == 0) ASSERT_EQ(shaped[i], shaped[i + 1]) << i;
+            if (percent == 0) {
+                ASSERT_EQ(shaped[i], shaped[i + 1]) << i;
+            }
         }
         EXPECT_GT(sideSeen, 0.05);
     }

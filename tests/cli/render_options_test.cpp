@@ -217,7 +217,7 @@ XmModule quietEnds(uint16_t rows, int stop) {
 TEST_F(RenderOptions, FadeFollowsThePassesAndFalls) {
     const std::string module = writeModule("long.xm", toneModule({128}, 16));
     const size_t pass = 16 * 6 * 882;
-    for (const std::string& loops : {"1", "2"}) {
+    for (const std::string loops : {"1", "2"}) {
         SCOPED_TRACE("loops " + loops);
         const size_t passes = pass * size_t(std::stoi(loops));
         const std::vector<float> faded = floatsOf(rawRender(module, {"--loops", loops, "--fade", "1.5"}));
@@ -338,7 +338,7 @@ TEST_F(RenderOptions, FormatsTheLibsndfileCannotWriteAreRefusedWithNothingWritte
     const std::string stub = TRAMUXM_BINARY_DIR "/stub-sndfile";
     if (!fileExists(stub + "/libsndfile.so.1")) GTEST_SKIP() << "no stub libsndfile at " << stub;
     writeModule("tone.xm", toneModule({128}));
-    for (const std::string& name : {"tone.ogg", "tone.opus", "tone.mp3"}) {
+    for (const std::string name : {"tone.ogg", "tone.opus", "tone.mp3"}) {
         SCOPED_TRACE(name);
         RunResult run = runTool({"render", "tone.xm", "-o", name}, dir.path(), {{"LD_LIBRARY_PATH", stub}});
         EXPECT_EQ(run.status, 1);
