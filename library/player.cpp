@@ -22,6 +22,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstddef>
 #include <cmath>
 #include <cstdio>
@@ -438,20 +441,35 @@ int tramuxm_load_memory(tramuxm_player* player, const void* data, size_t size) {
 
 int tramuxm_load_file(tramuxm_player* player, const char* path) {
     if (player == nullptr || path == nullptr) return TRAMUXM_ERROR_ARGUMENT;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return TRAMUXM_ERROR_OPEN;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return TRAMUXM_ERROR_OPEN;
     std::vector<uint8_t> bytes;
     int result = TRAMUXM_OK;
     try {
-        uint8_t chunk[65536];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-        if (std::ferror(file)) result = TRAMUXM_ERROR_OPEN;
+        // Read straight into a buffer of the file's size; a file that grows
+        // meanwhile is read on to its end.
+        struct stat info {};
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            bytes.resize(static_cast<size_t>(info.st_size) + 1);
+        }
+        size_t filled = 0;
+        while (true) {
+            if (filled == bytes.size()) bytes.resize(bytes.size() < 65536 ? 65536 : 2 * bytes.size());
+            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                result = TRAMUXM_ERROR_OPEN;
+                break;
+            }
+            if (got == 0) break;
+            filled += static_cast<size_t>(got);
+        }
+        bytes.resize(filled);
     } catch (const std::bad_alloc&) {
         result = TRAMUXM_ERROR_MEMORY;
     }
     const int readError = errno;
-    std::fclose(file);
+    ::close(fd);
     if (result != TRAMUXM_OK) {
         errno = readError;
         return result;
