@@ -1,8 +1,9 @@
 // The C API: a player is one play context, its song, and what the caller set
-// (gain, repeats, muted channels, block size, subsong, stereo width, fade). It renders the song in blocks
-// of a fixed size, as the plug-in does, with the same gain factor, so it gives
-// the same floats; the frames of a block are handed out in whatever counts
-// the caller asks for, with each frame turned to left first.
+// (gain, repeats, muted channels, block size, subsong, stereo width, fade).
+// It renders the song in blocks of a fixed size, as the plug-in does, with
+// the same gain factor, so it gives the same floats; the frames of a block
+// are handed out in whatever counts the caller asks for, with each frame
+// turned to left first.
 //
 // The block grid matters: a volume ramp's running gain is rounded to a ramp
 // volume wherever a block (or a tick) ends, so a render in blocks of 1024
@@ -20,13 +21,14 @@
 #include <immintrin.h>
 #endif
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cstddef>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -166,9 +168,13 @@ int measure(const tramuxm_player& player, bool needEnd) {
             if (player.subsong == 0) player.firstPassOrders = pass.ordersPlayed;
         }
         if (needEnd && !player.endKnown) {
-            player.passesEnd = player.repeat < 0    ? -1
-                               : player.repeat == 0 ? player.passFrames
-                                                    : measureFromStart(player, player.repeat + 1, startOrder(player)).frames;
+            if (player.repeat < 0) {
+                player.passesEnd = -1;
+            } else if (player.repeat == 0) {
+                player.passesEnd = player.passFrames;
+            } else {
+                player.passesEnd = measureFromStart(player, player.repeat + 1, startOrder(player)).frames;
+            }
             player.endFrame = player.passesEnd < 0 ? -1 : player.passesEnd + player.fadeFrames;
             player.endKnown = true;
         }
