@@ -224,12 +224,7 @@ TEST_F(InfoTest, LoudnessAgreesWithOtherMeasures) {
         // All three as ffmpeg's ebur128 filter measures them.
         const std::string command = "ffmpeg -nostats -hide_banner -i '" + pass +
                                     "' -af ebur128=peak=true -f null - 2>&1 | sed -n '/Summary/,$p'";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string summary;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) summary += buffer;
-        pclose(pipe);
+        const std::string summary = commandOutput(command);
         Measured theirs{};
         ASSERT_EQ(std::sscanf(summary.c_str() + summary.find("I:"), "I: %lf", &theirs.integrated), 1) << summary;
         ASSERT_EQ(std::sscanf(summary.c_str() + summary.find("LRA:"), "LRA: %lf", &theirs.range), 1) << summary;

@@ -384,12 +384,7 @@ TEST(LibrarySubsongs, AnotherPlayerFindsTheSameSubsongs) {
         ASSERT_EQ(tramuxm_count_subsongs(player.get()), parts);
         for (int n = 0; n < parts; ++n) {
             const std::string command = "openmpt123 --info --subsong " + std::to_string(n) + " '" + path + "' 2>&1";
-            FILE* pipe = popen(command.c_str(), "r");
-            ASSERT_NE(pipe, nullptr);
-            std::string text;
-            char line[512];
-            while (std::fgets(line, sizeof line, pipe) != nullptr) text += line;
-            pclose(pipe);
+            const std::string text = commandOutput(command);
             int count = 0, minutes = 0;
             double seconds = 0;
             ASSERT_EQ(std::sscanf(text.c_str() + text.find("Subsongs"), "Subsongs...: %d", &count), 1) << text;

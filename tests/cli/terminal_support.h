@@ -30,18 +30,6 @@ inline std::string shellWord(const std::string& word) {
     return quoted + "'";
 }
 
-// Standard output of a shell command.
-inline std::string commandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-        pclose(pipe);
-    }
-    return out;
-}
-
 class TerminalSession {
 public:
     // Starts `tramuxm ARGS` in a width x height terminal, in dir.
