@@ -262,6 +262,45 @@ void mixRampedFrames(const int16_t* data, uint64_t& position, uint64_t step, flo
 
 namespace {
 
+// A settled voice (see settledSteady) that meets no boundary within `frames`
+// frames moves there in one step, as its single span would move it: false,
+// with nothing changed, when it would reach its boundary (or has no points).
+// The test is the boundary's frame count against `frames` without the
+// division: ceil(d / a) <= frames exactly when d <= frames * a.
+bool moveShortOfBoundary(Voice& voice, const Sample& sample, int32_t frames) {
+    if (sample.data == nullptr) return false;
+    const uint64_t position = voicePosition(voice);
+    const uint64_t base = position & ~kLowestBit;
+    const uint64_t step = signedVoiceStep(voice);
+    const uint64_t carry = step & kLowestBit;
+    const uint64_t advance = step & ~kLowestBit;
+    if (advance != 0) {
+        uint64_t distance;
+        uint64_t stride;
+        if (voice.direction != kBackward) {
+            const uint64_t end = uint64_t{loopEnd(sample)} << 32;
+            if (position >= end) return false;
+            distance = end - carry - base;
+            stride = advance;
+        } else {
+            const uint64_t start = uint64_t{sample.loopStart} << 32;
+            if (position <= start || base + carry <= start) return false;
+            distance = base + carry - start;
+            stride = 0 - advance;
+        }
+        // A product beyond 64 bits lies beyond every distance.
+        uint64_t reach;
+        if (__builtin_mul_overflow(static_cast<uint64_t>(frames), stride, &reach) || distance <= reach) {
+            return false;
+        }
+    } else if (voice.direction != kBackward ? position >= (uint64_t{loopEnd(sample)} << 32)
+                                            : position <= (uint64_t{sample.loopStart} << 32)) {
+        return false;
+    }
+    storeVoicePosition(voice, positionAfter(position, step, frames));
+    return true;
+}
+
 // The voice's spans over `frames` frames, mixed into out, or with out null
 // only run: the position moves in closed form and a ramp's gains take the
 // same running sums as when mixed.
@@ -269,7 +308,8 @@ void runVoice(const MixerState& mixer, Voice& voice, float* out, int32_t frames)
     int32_t remaining = frames;
     while (voice.sample != nullptr) {
         const Sample& sample = *voice.sample;
-        if (out == nullptr && settledSteady(voice) && moveThroughForwardLoop(voice, remaining)) {
+        if (out == nullptr && settledSteady(voice) &&
+            (moveThroughForwardLoop(voice, remaining) || moveShortOfBoundary(voice, sample, remaining))) {
             // What the ramp set-up of every span would do: nothing to change.
             voice.rampStep0 = 0.0f;
             voice.rampStep1 = 0.0f;
