@@ -32,11 +32,16 @@ struct PlayingRow {
 // Linear-table frequencies already worked out, by their exponent in periods.
 // The power is the costliest step of a tick and every channel recomputes its
 // frequency on every tick, mostly for the same few periods; a kept result is
-// the very value the power gives. Zero-filled: no entry is known.
+// the very value the power gives. Each entry also keeps the voice step of
+// its frequency at the mix rate it was last worked out for (two divisions
+// spared on every tick). Zero-filled: no entry is known.
 struct LinearFrequencyMemo {
     int32_t exponentPeriods;
     int32_t frequency;
     bool known;
+    int32_t stepRate;  // the mix rate of step and stepFraction; 0: none yet
+    uint32_t step;
+    uint32_t stepFraction;
 };
 constexpr uint32_t kLinearMemoSize = 1024;  // a power of two
 

@@ -99,33 +99,50 @@ void updatePan(const Channel& channel, Voice& voice) {
     splitVolume(voice);
 }
 
+// The voice step of a frequency at a mix rate: whole points and 2^-32 parts
+// per frame.
+void setStep(Voice& voice, int32_t frequency, int32_t mixRate) {
+    const uint32_t f = static_cast<uint32_t>(frequency < kLowestStepFrequency ? kLowestStepFrequency : frequency);
+    const uint32_t rate = static_cast<uint32_t>(mixRate);
+    voice.step = f / rate;
+    voice.stepFraction = static_cast<uint32_t>((static_cast<uint64_t>(f % rate) << 32) / rate);
+}
+
 // Linear-table frequencies already worked out are kept in the context's memo
-// (see LinearFrequencyMemo): the very values the power gives.
-int32_t linearFrequency(LinearFrequencyMemo* memos, int32_t exponentPeriods) {
+// (see LinearFrequencyMemo): the very values the power gives, with the steps
+// that the divisions give.
+void setLinearFrequency(LinearFrequencyMemo* memos, int32_t exponentPeriods, int32_t mixRate, Voice& voice) {
     LinearFrequencyMemo& memo = memos[static_cast<uint32_t>(exponentPeriods) & (kLinearMemoSize - 1)];
-    if (memo.known && memo.exponentPeriods == exponentPeriods) return memo.frequency;
-    const double exponent = static_cast<double>(exponentPeriods) * static_cast<double>(floatFromBits(kOneOver768Bits));
-    const int32_t frequency = truncSaturated(kLinearBaseFrequency * std::pow(2.0, exponent));
-    memo = LinearFrequencyMemo{exponentPeriods, frequency, true};
-    return frequency;
+    if (!memo.known || memo.exponentPeriods != exponentPeriods) {
+        const double exponent =
+            static_cast<double>(exponentPeriods) * static_cast<double>(floatFromBits(kOneOver768Bits));
+        const int32_t frequency = truncSaturated(kLinearBaseFrequency * std::pow(2.0, exponent));
+        memo = LinearFrequencyMemo{exponentPeriods, frequency, true, 0, 0, 0};
+    }
+    voice.frequency = memo.frequency;
+    if (memo.stepRate != mixRate || mixRate == 0) {
+        setStep(voice, memo.frequency, mixRate);
+        memo.stepRate = mixRate;
+        memo.step = voice.step;
+        memo.stepFraction = voice.stepFraction;
+        return;
+    }
+    voice.step = memo.step;
+    voice.stepFraction = memo.stepFraction;
 }
 
 void updateFrequency(PlayContext& context, const Channel& channel, const Song* song, Voice& voice) {
-    int32_t frequency;
     if (song->flags & kSongLinearFrequencies) {
         // A positive period offset raises the pitch on the linear table.
         const int32_t exponentPeriods = add32(sub32(kLinearBasePeriod, channel.period), channel.periodOffset);
-        frequency = linearFrequency(context.engine.linearFrequencyMemo, exponentPeriods);
+        setLinearFrequency(context.engine.linearFrequencyMemo, exponentPeriods, context.mixer.mixRate, voice);
     } else {
         // Never 0 here: a zero sum has already cleared the frequency bit.
         const int32_t period = add32(channel.period, channel.periodOffset);
-        frequency = kAmigaFrequencyConstant / period;
+        const int32_t frequency = kAmigaFrequencyConstant / period;
+        voice.frequency = frequency;
+        setStep(voice, frequency, context.mixer.mixRate);
     }
-    voice.frequency = frequency;
-    const uint32_t f = static_cast<uint32_t>(frequency < kLowestStepFrequency ? kLowestStepFrequency : frequency);
-    const uint32_t rate = static_cast<uint32_t>(context.mixer.mixRate);
-    voice.step = f / rate;
-    voice.stepFraction = static_cast<uint32_t>((static_cast<uint64_t>(f % rate) << 32) / rate);
 }
 
 void rewind(Voice& voice) {
