@@ -322,9 +322,7 @@ long handOut(tramuxm_player& player, long count, Take take, bool stems = false) 
 void seekFrame(tramuxm_player& player, int64_t target, bool stems = false) {
     restart(player);
     const int64_t blocks = target / player.blockFrames;
-    for (int64_t i = 0; i < blocks; ++i) {
-        mixerRenderFrames(player.context, nullptr, player.blockFrames, false, 1.0f);
-    }
+    mixerSkipBlocks(player.context, player.blockFrames, blocks);
     player.frame = blocks * player.blockFrames;
     const int32_t into = static_cast<int32_t>(target - player.frame);
     if (into > 0) {

@@ -7,10 +7,12 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/context.h"
 #include "mixer/voice_kernels.h"
 #include "mixer/voice_mixer.h"
+#include "mixer/voice_span.h"
 #include "module/song.h"
 
 namespace {
@@ -144,6 +146,80 @@ void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool
 void mixerRenderStems(PlayContext& context, float* buffer, const StemBuffers& stems, int32_t frames, bool scale,
                       float factor) {
     renderFrames(context, buffer, frames, scale, factor, &stems);
+}
+
+namespace {
+
+// Frames that settled voices still have to move on by, voice by voice.
+struct DeferredFrames {
+    int32_t frames[kMixedVoices] = {};
+
+    void flush(const MixerState& mixer, Voice* voices) {
+        for (int i = 0; i < kMixedVoices; ++i) {
+            if (frames[i] == 0) continue;
+            advanceVoice(mixer, voices[i], frames[i]);
+            frames[i] = 0;
+        }
+    }
+
+    // A chunk: settled voices only count it; the others (which have nothing
+    // deferred, since only a tick unsettles a voice) move on through it now.
+    void chunk(const MixerState& mixer, Voice* voices, int32_t chunk) {
+        for (int i = 0; i < kMixedVoices; ++i) {
+            Voice& voice = voices[i];
+            if (voice.sample == nullptr) continue;
+            if (settledSteady(voice) && frames[i] <= INT32_MAX - chunk) {
+                frames[i] += chunk;
+                continue;
+            }
+            if (frames[i] != 0) {
+                advanceVoice(mixer, voice, frames[i]);
+                frames[i] = 0;
+            }
+            advanceVoice(mixer, voice, chunk);
+        }
+    }
+};
+
+}  // namespace
+
+void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
+    Song* song = context.engine.currentSong;
+    assert(song != nullptr && "rendering needs a current song");
+    if (song == nullptr) return;
+
+    MixerState& mixer = context.mixer;
+    DeferredFrames deferred;
+    PlayPosition& position = context.engine.playPosition;
+    for (int64_t block = 0; block < blocks; ++block) {
+        int32_t left = song->tickSamplesLeft;
+        int32_t framesDone = 0;
+        while (framesDone < frames) {
+            if (left <= 0) {
+                if (song->tickHook != nullptr) {
+                    // The hook reads and sets the voices: they catch up first.
+                    deferred.flush(mixer, mixer.voices);
+                    song->tickHook(context, song);
+                }
+                left = song->samplesPerTick;
+                if (left < 1) left = 1;
+            }
+            int32_t chunk = left;
+            if (chunk > frames - framesDone) chunk = frames - framesDone;
+            deferred.chunk(mixer, mixer.voices, chunk);
+            const auto ms = static_cast<int64_t>(static_cast<double>(chunk) *
+                                                 static_cast<double>(mixer.inverseMixRate) * 1000.0);
+            song->playTime = static_cast<int32_t>(static_cast<uint32_t>(song->playTime) +
+                                                  static_cast<uint32_t>(ms));
+            left -= chunk;
+            framesDone += chunk;
+        }
+        position.time = static_cast<uint32_t>(song->playTime);
+        position.row = static_cast<uint8_t>(song->row);
+        position.order = static_cast<uint8_t>(song->order);
+        song->tickSamplesLeft = left;
+    }
+    deferred.flush(mixer, mixer.voices);
 }
 
 void mixerRenderBlock(PlayContext& context, float* buffer) {

@@ -66,6 +66,13 @@ void mixerRenderBlockScaled(PlayContext& context, float* buffer, float factor);
 // frames a render from the start gives. Needs a current song.
 void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor);
 
+// The same as `blocks` calls of mixerRenderFrames with buffer null and
+// `frames` frames each, in less time: a voice with no ramp running or pending
+// moves on the same way whatever the cuts between its chunks, so such a voice
+// is moved on once per tick (before the tick hook reads and sets it, and at
+// the end) instead of once per chunk. Needs a current song.
+void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks);
+
 // Where mixerRenderStems puts each channel's frames: for channel c with bit c
 // of `channels` set, 2 * frames floats at frames[c], all +0.0 (a null entry is
 // skipped).

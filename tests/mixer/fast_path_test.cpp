@@ -551,6 +551,74 @@ TEST_P(FastCorpusTest, EveryModuleRendersTheSameFloatsOnEveryPath) {
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, FastCorpusTest, ::testing::Values(1024, 77));
 
+// Skipped blocks (settled voices moved on once per tick) against blocks run
+// one by one without a buffer: every voice, every channel, the song and the
+// published position end byte for byte the same, over calls of several sizes.
+struct PlayState {
+    std::vector<uint8_t> voices, channels, song, position;
+};
+
+PlayState playState(const PlayContext& context, const Song& song) {
+    auto bytes = [](const void* from, size_t size) {
+        const auto* first = static_cast<const uint8_t*>(from);
+        return std::vector<uint8_t>(first, first + size);
+    };
+    return {bytes(context.mixer.voices, sizeof context.mixer.voices),
+            bytes(context.engine.channels, sizeof context.engine.channels), bytes(&song, sizeof song),
+            bytes(&context.engine.playPosition, sizeof context.engine.playPosition)};
+}
+
+// The samples' finetunes, which effect E5x sets in the song as it plays.
+std::vector<int8_t*> finetunesOf(Song& song) {
+    std::vector<int8_t*> finetunes;
+    for (int i = 0; i < song.instrumentCount; ++i) {
+        for (int j = 0; j < song.instruments[i].sampleCount; ++j) {
+            if (Sample* sample = song.instruments[i].samples[j]) finetunes.push_back(&sample->finetune);
+        }
+    }
+    return finetunes;
+}
+
+class SkipBlocksCorpusTest : public MixerTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(SkipBlocksCorpusTest, SkippedBlocksLeaveEveryStateAsBlocksRunWithoutABuffer) {
+    const std::vector<std::string> modules = corpusModules();
+    if (modules.empty()) GTEST_SKIP() << "no corpus at " << corpusDirectory();
+    const int32_t blockSize = GetParam();
+    const int64_t calls[] = {1, 0, 7, 300, 2, (30 * 44100) / blockSize};
+    for (const std::string& name : modules) {
+        SCOPED_TRACE(name);
+        std::ifstream in(corpusDirectory() + "/" + name, std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        tramuxm_test::SongPtr song = tramuxm_test::loadXm(context, bytes);
+        ASSERT_TRUE(song);
+        const std::vector<int8_t*> finetunes = finetunesOf(*song);
+        std::vector<int8_t> loaded;
+        for (int8_t* finetune : finetunes) loaded.push_back(*finetune);
+        std::vector<PlayState> run;
+        ASSERT_TRUE(mixerInit(mixer, 44100, blockSize));
+        ASSERT_TRUE(enginePlay(context, song.get()));
+        for (int64_t blocks : calls) {
+            for (int64_t b = 0; b < blocks; ++b) mixerRenderFrames(context, nullptr, blockSize, false, 1.0f);
+            run.push_back(playState(context, *song));
+        }
+        for (size_t f = 0; f < finetunes.size(); ++f) *finetunes[f] = loaded[f];
+        ASSERT_TRUE(mixerInit(mixer, 44100, blockSize));
+        ASSERT_TRUE(enginePlay(context, song.get()));
+        for (size_t c = 0; c < std::size(calls); ++c) {
+            mixerSkipBlocks(context, blockSize, calls[c]);
+            const PlayState skipped = playState(context, *song);
+            EXPECT_EQ(skipped.voices, run[c].voices) << "after call " << c;
+            EXPECT_EQ(skipped.channels, run[c].channels) << "after call " << c;
+            EXPECT_EQ(skipped.song, run[c].song) << "after call " << c;
+            EXPECT_EQ(skipped.position, run[c].position) << "after call " << c;
+        }
+        engineStop(context, song.get());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, SkipBlocksCorpusTest, ::testing::Values(1024, 77));
+
 // The render command's scaled blocks: the fast mixer scales while it puts a
 // block back together; the floats must be those of the reference block
 // scaled afterwards.
