@@ -150,34 +150,44 @@ void mixerRenderStems(PlayContext& context, float* buffer, const StemBuffers& st
 
 namespace {
 
-// Frames that settled voices still have to move on by, voice by voice.
-struct DeferredFrames {
-    int32_t frames[kMixedVoices] = {};
+// The voices of a skip between two catch-ups. A voice that was settled at
+// the last catch-up, or has settled since, is left where it is and moved on
+// through all the frames it missed at the next one; the others (unsettled:
+// only a tick unsettles a voice) move on chunk by chunk, as rendering moves
+// them, until they settle.
+struct DeferredVoices {
+    uint64_t unsettled = 0;             // bit n: voice n moves on chunk by chunk
+    int32_t elapsed = 0;                // frames since the last catch-up
+    int32_t movedTo[kMixedVoices] = {};  // of those, the frames each voice has moved on by
 
-    void flush(const MixerState& mixer, Voice* voices) {
+    // Every voice moved on through the frames it missed.
+    void catchUp(const MixerState& mixer, Voice* voices) {
         for (int i = 0; i < kMixedVoices; ++i) {
-            if (frames[i] == 0) continue;
-            advanceVoice(mixer, voices[i], frames[i]);
-            frames[i] = 0;
+            if (voices[i].sample != nullptr && elapsed > movedTo[i]) {
+                advanceVoice(mixer, voices[i], elapsed - movedTo[i]);
+            }
+            movedTo[i] = 0;
+        }
+        elapsed = 0;
+    }
+
+    // After a catch-up and whatever changed the voices: which are unsettled.
+    void sort(const Voice* voices) {
+        unsettled = 0;
+        for (int i = 0; i < kMixedVoices; ++i) {
+            if (voices[i].sample != nullptr && !settledSteady(voices[i])) unsettled |= uint64_t{1} << i;
         }
     }
 
-    // A chunk: settled voices only count it; the others (which have nothing
-    // deferred, since only a tick unsettles a voice) move on through it now.
     void chunk(const MixerState& mixer, Voice* voices, int32_t chunk) {
-        for (int i = 0; i < kMixedVoices; ++i) {
+        for (uint64_t left = unsettled; left != 0; left &= left - 1) {
+            const int i = __builtin_ctzll(left);
             Voice& voice = voices[i];
-            if (voice.sample == nullptr) continue;
-            if (settledSteady(voice) && frames[i] <= INT32_MAX - chunk) {
-                frames[i] += chunk;
-                continue;
-            }
-            if (frames[i] != 0) {
-                advanceVoice(mixer, voice, frames[i]);
-                frames[i] = 0;
-            }
             advanceVoice(mixer, voice, chunk);
+            movedTo[i] = elapsed + chunk;
+            if (voice.sample == nullptr || settledSteady(voice)) unsettled &= ~(uint64_t{1} << i);
         }
+        elapsed += chunk;
     }
 };
 
@@ -189,7 +199,8 @@ void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
     if (song == nullptr) return;
 
     MixerState& mixer = context.mixer;
-    DeferredFrames deferred;
+    DeferredVoices deferred;
+    deferred.sort(mixer.voices);
     PlayPosition& position = context.engine.playPosition;
     for (int64_t block = 0; block < blocks; ++block) {
         int32_t left = song->tickSamplesLeft;
@@ -198,14 +209,20 @@ void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
             if (left <= 0) {
                 if (song->tickHook != nullptr) {
                     // The hook reads and sets the voices: they catch up first.
-                    deferred.flush(mixer, mixer.voices);
+                    deferred.catchUp(mixer, mixer.voices);
                     song->tickHook(context, song);
+                    deferred.sort(mixer.voices);
                 }
                 left = song->samplesPerTick;
                 if (left < 1) left = 1;
             }
             int32_t chunk = left;
             if (chunk > frames - framesDone) chunk = frames - framesDone;
+            // Without ticks the frames missed could outgrow their count.
+            if (deferred.elapsed > INT32_MAX - chunk) {
+                deferred.catchUp(mixer, mixer.voices);
+                deferred.sort(mixer.voices);
+            }
             deferred.chunk(mixer, mixer.voices, chunk);
             const auto ms = static_cast<int64_t>(static_cast<double>(chunk) *
                                                  static_cast<double>(mixer.inverseMixRate) * 1000.0);
@@ -219,7 +236,7 @@ void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
         position.order = static_cast<uint8_t>(song->order);
         song->tickSamplesLeft = left;
     }
-    deferred.flush(mixer, mixer.voices);
+    deferred.catchUp(mixer, mixer.voices);
 }
 
 void mixerRenderBlock(PlayContext& context, float* buffer) {
