@@ -186,7 +186,11 @@ void autoVibratoStep(Channel& channel, const Instrument& instrument) {
     channel.updateFlags |= kUpdateFrequency;
 }
 
-void envelopeStep(Channel& channel, EnvelopeState state, const EnvelopeShape& shape, uint8_t flagBit) {
+namespace {
+
+// The body of envelopeStep, inlined into the steps of the two envelopes so
+// that their state is the channel's own fields, with no record in between.
+inline void stepEnvelope(Channel& channel, EnvelopeState state, const EnvelopeShape& shape, uint8_t flagBit) {
     const int32_t count = shape.pointCount;
     if (state.point < count) {
         if (state.time == pointAt(shape, state.point).position) {
@@ -226,12 +230,18 @@ void envelopeStep(Channel& channel, EnvelopeState state, const EnvelopeShape& sh
     channel.updateFlags |= flagBit;
 }
 
+}  // namespace
+
+void envelopeStep(Channel& channel, EnvelopeState state, const EnvelopeShape& shape, uint8_t flagBit) {
+    stepEnvelope(channel, state, shape, flagBit);
+}
+
 void volumeEnvelopeStep(Channel& channel, const Instrument& instrument) {
-    envelopeStep(channel, volumeEnvelopeState(channel), volumeEnvelopeShape(instrument), kUpdateVolume);
+    stepEnvelope(channel, volumeEnvelopeState(channel), volumeEnvelopeShape(instrument), kUpdateVolume);
 }
 
 void panningEnvelopeStep(Channel& channel, const Instrument& instrument) {
-    envelopeStep(channel, panningEnvelopeState(channel), panningEnvelopeShape(instrument), kUpdatePan);
+    stepEnvelope(channel, panningEnvelopeState(channel), panningEnvelopeShape(instrument), kUpdatePan);
 }
 
 void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t position) {
