@@ -262,42 +262,43 @@ void mixRampedFrames(const int16_t* data, uint64_t& position, uint64_t step, flo
 
 namespace {
 
-// A settled voice (see settledSteady) that meets no boundary within `frames`
-// frames moves there in one step, as its single span would move it: false,
-// with nothing changed, when it would reach its boundary (or has no points).
-// The test is the boundary's frame count against `frames` without the
-// division: ceil(d / a) <= frames exactly when d <= frames * a.
-bool moveShortOfBoundary(Voice& voice, const Sample& sample, int32_t frames) {
+// Whether a voice stays short of its boundary for `frames` frames (false for
+// a sample without points), as framesToBoundary(voice, sample) > frames, but
+// without its division: ceil(d / a) <= frames exactly when d <= frames * a.
+inline bool meetsNoBoundary(const Voice& voice, const Sample& sample, int32_t frames) {
     if (sample.data == nullptr) return false;
     const uint64_t position = voicePosition(voice);
     const uint64_t base = position & ~kLowestBit;
     const uint64_t step = signedVoiceStep(voice);
     const uint64_t carry = step & kLowestBit;
     const uint64_t advance = step & ~kLowestBit;
-    if (advance != 0) {
-        uint64_t distance;
-        uint64_t stride;
-        if (voice.direction != kBackward) {
-            const uint64_t end = uint64_t{loopEnd(sample)} << 32;
-            if (position >= end) return false;
-            distance = end - carry - base;
-            stride = advance;
-        } else {
-            const uint64_t start = uint64_t{sample.loopStart} << 32;
-            if (position <= start || base + carry <= start) return false;
-            distance = base + carry - start;
-            stride = 0 - advance;
-        }
-        // A product beyond 64 bits lies beyond every distance.
-        uint64_t reach;
-        if (__builtin_mul_overflow(static_cast<uint64_t>(frames), stride, &reach) || distance <= reach) {
-            return false;
-        }
-    } else if (voice.direction != kBackward ? position >= (uint64_t{loopEnd(sample)} << 32)
-                                            : position <= (uint64_t{sample.loopStart} << 32)) {
-        return false;
+    uint64_t distance;
+    uint64_t stride;
+    if (voice.direction != kBackward) {
+        const uint64_t end = uint64_t{loopEnd(sample)} << 32;
+        if (position >= end) return false;
+        distance = end - carry - base;
+        stride = advance;
+    } else {
+        const uint64_t start = uint64_t{sample.loopStart} << 32;
+        if (position <= start) return false;
+        if (advance == 0) return true;
+        if (base + carry <= start) return false;
+        distance = base + carry - start;
+        stride = 0 - advance;
     }
-    storeVoicePosition(voice, positionAfter(position, step, frames));
+    if (stride == 0) return true;
+    // A product beyond 64 bits lies beyond every distance.
+    uint64_t reach;
+    return !__builtin_mul_overflow(static_cast<uint64_t>(frames), stride, &reach) && distance > reach;
+}
+
+// A settled voice (see settledSteady) that meets no boundary within `frames`
+// frames moves there in one step, as its single span would move it: false,
+// with nothing changed, when it would reach its boundary.
+bool moveShortOfBoundary(Voice& voice, const Sample& sample, int32_t frames) {
+    if (!meetsNoBoundary(voice, sample, frames)) return false;
+    storeVoicePosition(voice, positionAfter(voicePosition(voice), signedVoiceStep(voice), frames));
     return true;
 }
 
@@ -318,7 +319,10 @@ void runVoice(const MixerState& mixer, Voice& voice, float* out, int32_t frames)
 
         int32_t span = remaining;
         bool boundary = false;
-        const uint64_t toBoundary = framesToBoundary(voice, sample);
+        // Only run, a span that meets no boundary needs no count of frames to it.
+        const uint64_t toBoundary = out == nullptr && meetsNoBoundary(voice, sample, span)
+                                        ? kNeverReached
+                                        : framesToBoundary(voice, sample);
         if (toBoundary <= static_cast<uint64_t>(span)) {
             span = static_cast<int32_t>(toBoundary);
             boundary = true;
