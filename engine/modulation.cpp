@@ -155,7 +155,8 @@ void tremorStep(Channel& channel) {
 void autoVibratoStep(Channel& channel, const Instrument& instrument) {
     const int32_t p = channel.autoVibratoPhase;
     int32_t value;
-    switch (instrument.vibratoType) {
+    // Without depth every waveform gives 0.
+    switch (instrument.vibratoDepth == 0 ? -1 : instrument.vibratoType) {
         case 0:  // sine; peaks of 63, since 64 * the float constant lies below pi/2
             value = autoVibratoSine(p);
             break;

@@ -32,9 +32,11 @@ void processChannelTick(PlayContext& context, Song* song, Channel& channel, cons
     }
     if (channel.keyOff) fadeOutStep(channel, instrument);
 
-    kVolumeColumnEffects[cell.volume >> 4].laterTicks(channel, cell.volume);
+    // Bytes below 0x60 (nothing, set volume) do nothing after the first tick,
+    // and neither does an arpeggio without parameter (an empty cell's effect).
+    if (cell.volume >= 0x60) kVolumeColumnEffects[cell.volume >> 4].laterTicks(channel, cell.volume);
 
-    if (cell.effect < kEffectCount) {
+    if (cell.effect < kEffectCount && (cell.effect != 0 || cell.parameter != 0)) {
         bool positionJump = false;  // only the first tick jumps
         const HeldSound held{channel.volume, channel.period, channel.pan};
         EffectStep step(context, song, channel, cell, instrument, sample, held, positionJump);
