@@ -56,6 +56,15 @@ inline int floatExponent(float value) {
     return biased != 0 ? biased - 127 : std::ilogb(value);
 }
 
+// The exponent of a finite double, as std::ilogb gives it: from its bits
+// where it is normal.
+inline int doubleExponent(double value) {
+    uint64_t bits;
+    __builtin_memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    return biased != 0 ? biased - 1023 : std::ilogb(value);
+}
+
 // True when a ramp's gains (exact, gain + k*increment) are all multiples of
 // 2^-118: then so are the floats' units of both (a float is a whole multiple
 // of 2^(its exponent - 23)).
@@ -332,7 +341,7 @@ bool rampIsExact(float gain, float increment, int32_t frames) {
     if (gain != 0.0f && floatExponent(gain) < unit) unit = floatExponent(gain);
     const double bound = std::fabs(static_cast<double>(gain)) +
                          static_cast<double>(frames) * std::fabs(static_cast<double>(increment));
-    return std::ilogb(bound) <= unit - 23 + 51;
+    return doubleExponent(bound) <= unit - 23 + 51;
 }
 
 bool useFrameLoops(MixerState& mixer, const FrameLoops* loopSet) {
