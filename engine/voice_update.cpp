@@ -73,7 +73,9 @@ void splitVolume(Voice& voice) {
     voice.targetVolume1 = mul32(sub32(255, voice.finalPan), voice.finalVolume) / 255;
 }
 
-void updateVolume(const Channel& channel, const Song* song, Voice& voice) {
+// Sets the final volume; the split into the two target volumes is left to
+// the caller (once, after the panning too).
+void updateFinalVolume(const Channel& channel, const Song* song, Voice& voice) {
     // Exact in 64 bits for every value the effects produce (2^34 at full).
     int64_t product = add32(channel.volume, channel.volumeOffset);
     product = mul64(product, channel.volumeEnvLevel);
@@ -82,10 +84,9 @@ void updateVolume(const Channel& channel, const Song* song, Voice& voice) {
     const double scaled = static_cast<double>(product) * static_cast<double>(kVolumeScale);
     // |scaled| stays below 2^37, so the int64 conversion is defined.
     voice.finalVolume = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(scaled)));
-    splitVolume(voice);
 }
 
-void updatePan(const Channel& channel, Voice& voice) {
+void updateFinalPan(const Channel& channel, Voice& voice) {
     // The envelope moves the panning most at the centre and not at all near
     // the edges: a whole factor 0..4 of the envelope's distance from 32.
     const int32_t p = channel.pan;
@@ -96,7 +97,6 @@ void updatePan(const Channel& channel, Voice& voice) {
     if (finalPan < 0) finalPan = 0;
     if (finalPan > 255) finalPan = 255;
     voice.finalPan = finalPan;
-    splitVolume(voice);
 }
 
 // The voice step of a frequency at a mix rate: whole points and 2^-32 parts
@@ -163,8 +163,11 @@ void updateVoice(PlayContext& context, Channel& channel, Sample& sample, Song* s
 
     if (channel.updateFlags & kUpdateTrigger) startNote(context.mixer.voices, channel, sample);
     Voice& voice = *channel.voice;
-    if (channel.updateFlags & kUpdateVolume) updateVolume(channel, song, voice);
-    if (channel.updateFlags & kUpdatePan) updatePan(channel, voice);
+    // The target volumes follow from the final volume and panning alone: one
+    // split after either or both have changed.
+    if (channel.updateFlags & kUpdateVolume) updateFinalVolume(channel, song, voice);
+    if (channel.updateFlags & kUpdatePan) updateFinalPan(channel, voice);
+    if (channel.updateFlags & (kUpdateVolume | kUpdatePan)) splitVolume(voice);
     if (channel.updateFlags & kUpdateFrequency) updateFrequency(context, channel, song, voice);
     if (channel.updateFlags & kUpdateRewind) rewind(voice);
 }
