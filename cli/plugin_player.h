@@ -11,7 +11,8 @@
 
 namespace tramuxm_cli {
 
-// libtramuxm.so in the folder of the running executable.
+// libtramuxm.so next to the running executable, else where it is installed
+// beside it (../lib/tramuxm/, from the executable's real path).
 std::string defaultPluginPath();
 
 class PluginPlayer {
