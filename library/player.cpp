@@ -794,10 +794,13 @@ int tramuxm_get_channel_level(const tramuxm_player* player, int channel, float* 
         const Voice& voice = player->context.mixer.voices[number];
         if (voice.sample == nullptr || voice.sample->data == nullptr) continue;
         const int32_t point = voice.samplePosition < voice.sample->length ? voice.sample->data[voice.samplePosition] : 0;
-        const double volume = (voice.targetVolume0 + voice.targetVolume1) / 255.0;
+        // Effects without limits can drive a voice's volumes out of 0..255,
+        // below 0 too: a level is never below 0 nor above 1.
+        const double volume =
+            (std::max(0.0, double(voice.targetVolume0)) + std::max(0.0, double(voice.targetVolume1))) / 255.0;
         sum += std::fabs(point / 32768.0) * volume;
     }
-    *level = static_cast<float>(sum > 1.0 ? 1.0 : sum);
+    *level = static_cast<float>(std::min(sum, 1.0));
     return TRAMUXM_OK;
 }
 
