@@ -75,6 +75,14 @@ void mixStems(MixerState& mixer, const StemBuffers& stems, int32_t offset, int32
     }
 }
 
+// Each chunk adds its whole milliseconds to the play time only; the
+// fractions are lost.
+void addPlayTime(const MixerState& mixer, Song* song, int32_t chunk) {
+    const auto ms = static_cast<int64_t>(static_cast<double>(chunk) *
+                                         static_cast<double>(mixer.inverseMixRate) * 1000.0);
+    song->playTime = static_cast<int32_t>(static_cast<uint32_t>(song->playTime) + static_cast<uint32_t>(ms));
+}
+
 void renderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor,
                   const StemBuffers* stems) {
     Song* song = context.engine.currentSong;
@@ -106,11 +114,7 @@ void renderFrames(PlayContext& context, float* buffer, int32_t frames, bool scal
             mixVoices(mixer, buffer + 2 * static_cast<ptrdiff_t>(framesDone), chunk);
         }
 
-        // Each chunk adds its whole milliseconds only; the fractions are lost.
-        const auto ms = static_cast<int64_t>(static_cast<double>(chunk) *
-                                             static_cast<double>(mixer.inverseMixRate) * 1000.0);
-        song->playTime = static_cast<int32_t>(static_cast<uint32_t>(song->playTime) +
-                                              static_cast<uint32_t>(ms));
+        addPlayTime(mixer, song, chunk);
         left -= chunk;
         framesDone += chunk;
     }
@@ -224,10 +228,7 @@ void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
                 deferred.sort(mixer.voices);
             }
             deferred.chunk(mixer, mixer.voices, chunk);
-            const auto ms = static_cast<int64_t>(static_cast<double>(chunk) *
-                                                 static_cast<double>(mixer.inverseMixRate) * 1000.0);
-            song->playTime = static_cast<int32_t>(static_cast<uint32_t>(song->playTime) +
-                                                  static_cast<uint32_t>(ms));
+            addPlayTime(mixer, song, chunk);
             left -= chunk;
             framesDone += chunk;
         }

@@ -532,8 +532,7 @@ TEST_P(FastCorpusTest, EveryModuleRendersTheSameFloatsOnEveryPath) {
     const int32_t blockSize = GetParam();
     for (const std::string& name : modules) {
         SCOPED_TRACE(name);
-        std::ifstream in(corpusDirectory() + "/" + name, std::ios::binary);
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<uint8_t> bytes = tramuxm_test::readFile(tramuxm_test::corpusPath(name));
         tramuxm_test::SongPtr song = tramuxm_test::loadXm(context, bytes);
         ASSERT_TRUE(song);
         mixer.path = MixerPath::Reference;
@@ -588,8 +587,7 @@ TEST_P(SkipBlocksCorpusTest, SkippedBlocksLeaveEveryStateAsBlocksRunWithoutABuff
     const int64_t calls[] = {1, 0, 7, 300, 2, (30 * 44100) / blockSize};
     for (const std::string& name : modules) {
         SCOPED_TRACE(name);
-        std::ifstream in(corpusDirectory() + "/" + name, std::ios::binary);
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<uint8_t> bytes = tramuxm_test::readFile(tramuxm_test::corpusPath(name));
         tramuxm_test::SongPtr song = tramuxm_test::loadXm(context, bytes);
         ASSERT_TRUE(song);
         const std::vector<int8_t*> finetunes = finetunesOf(*song);
