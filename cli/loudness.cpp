@@ -1,27 +1,68 @@
 #include "cli/loudness.h"
 
 #include "cli/frame_source.h"
+#include "cli/shared_library.h"
 
 #include <ebur128.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 namespace tramuxm_cli {
 
+// The libebur128 functions the meter uses.
+struct Ebur128 {
+    decltype(&ebur128_init) init;
+    decltype(&ebur128_destroy) destroy;
+    decltype(&ebur128_add_frames_float) addFramesFloat;
+    decltype(&ebur128_loudness_shortterm) loudnessShortterm;
+    decltype(&ebur128_loudness_global) loudnessGlobal;
+    decltype(&ebur128_true_peak) truePeak;
+};
+
 namespace {
 
 constexpr double kHighestTruePeak = -1.0;  // dBTP after --normalize
 
+const Ebur128* loadEbur128(std::string& error) {
+    static Ebur128 api{};
+    static bool loaded = false;
+    // Meters in several threads may start at once.
+    static std::mutex loading;
+    std::lock_guard<std::mutex> hold(loading);
+    if (loaded) return &api;
+    SharedLibrary library;
+    if (!library.open("libebur128.so.1", error)) {
+        error = "cannot load libebur128: " + error;
+        return nullptr;
+    }
+    library.find(api.init, "ebur128_init");
+    library.find(api.destroy, "ebur128_destroy");
+    library.find(api.addFramesFloat, "ebur128_add_frames_float");
+    library.find(api.loudnessShortterm, "ebur128_loudness_shortterm");
+    library.find(api.loudnessGlobal, "ebur128_loudness_global");
+    library.find(api.truePeak, "ebur128_true_peak");
+    if (!library.complete()) {
+        error = "cannot load libebur128: a function is missing";
+        return nullptr;
+    }
+    loaded = true;
+    return &api;
+}
+
 }  // namespace
 
 LoudnessMeter::LoudnessMeter(int channels, int32_t rate) : channels_(channels), tenth_(size_t(rate) / 10) {
-    state_ = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                          EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK);
+    ebur_ = loadEbur128(error_);
+    if (ebur_ == nullptr) return;
+    state_ = ebur_->init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
+                        EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK);
+    if (state_ == nullptr) error_ = "out of memory";
 }
 
 void LoudnessMeter::feed(const float* frames, size_t count) {
@@ -29,14 +70,14 @@ void LoudnessMeter::feed(const float* frames, size_t count) {
     // 3 s) is taken.
     while (count > 0) {
         const size_t take = std::min(count, tenth_ - intoTenth_);
-        ebur128_add_frames_float(state_, frames, take);
+        ebur_->addFramesFloat(state_, frames, take);
         frames += take * size_t(channels_);
         count -= take;
         intoTenth_ += take;
         if (intoTenth_ == tenth_) {
             intoTenth_ = 0;
             double value = 0;
-            if (++tenthsFed_ >= 30 && ebur128_loudness_shortterm(state_, &value) == EBUR128_SUCCESS) {
+            if (++tenthsFed_ >= 30 && ebur_->loudnessShortterm(state_, &value) == EBUR128_SUCCESS) {
                 shortTerm_.push_back(value);
             }
         }
@@ -44,7 +85,7 @@ void LoudnessMeter::feed(const float* frames, size_t count) {
 }
 
 LoudnessMeter::~LoudnessMeter() {
-    if (state_ != nullptr) ebur128_destroy(&state_);
+    if (state_ != nullptr) ebur_->destroy(&state_);
     std::free(scratch_);
 }
 
@@ -102,11 +143,11 @@ Loudness LoudnessMeter::result() const {
     loudness.truePeak = silence;
     if (state_ == nullptr) return loudness;
     double value = 0;
-    if (ebur128_loudness_global(state_, &value) == EBUR128_SUCCESS) loudness.integrated = value;
+    if (ebur_->loudnessGlobal(state_, &value) == EBUR128_SUCCESS) loudness.integrated = value;
     loudness.range = range();
     double peak = 0;
     for (int c = 0; c < channels_; ++c) {
-        if (ebur128_true_peak(state_, unsigned(c), &value) == EBUR128_SUCCESS && value > peak) peak = value;
+        if (ebur_->truePeak(state_, unsigned(c), &value) == EBUR128_SUCCESS && value > peak) peak = value;
     }
     if (peak > 0) loudness.truePeak = 20.0 * std::log10(peak);
     return loudness;
@@ -118,6 +159,10 @@ bool measureModule(const std::string& module, int32_t rate, Loudness& loudness, 
     std::unique_ptr<FrameSource> source = FrameSource::create(playback);
     if (!source->start(module, error)) return false;
     LoudnessMeter meter(2, rate);
+    if (!meter.good()) {
+        error = meter.error();
+        return false;
+    }
     const int64_t total = source->totalFrames();
     for (int64_t done = 0; done < total;) {
         const int32_t count = int32_t(std::min<int64_t>(playback.block, total - done));

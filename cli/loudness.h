@@ -1,4 +1,5 @@
-// Loudness after EBU R128 (ITU-R BS.1770), measured with libebur128:
+// Loudness after EBU R128 (ITU-R BS.1770), measured with libebur128 (loaded
+// when a meter is first made, so that the tool starts without it):
 // integrated loudness, loudness range and true peak of frames fed in turn.
 // The loudness range is worked out here from the short-term loudness every
 // 100 ms (EBU Tech 3342), as other meters do.
@@ -19,14 +20,18 @@ struct Loudness {
     double truePeak = 0;    // dBTP; -infinity for silence
 };
 
+struct Ebur128;
+
 class LoudnessMeter {
 public:
-    // channels: 1 or 2. False from good() when libebur128 has no memory.
+    // channels: 1 or 2. False from good(), with error() telling why, when
+    // libebur128 cannot be loaded or has no memory.
     LoudnessMeter(int channels, int32_t rate);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
     bool good() const { return state_ != nullptr; }
+    const std::string& error() const { return error_; }
 
     // `count` frames of `channels` interleaved floats, full scale 1.0. With
     // stride 2 and one channel, the first float of each pair.
@@ -37,7 +42,9 @@ private:
     void feed(const float* frames, size_t count);
     double range() const;
 
+    const Ebur128* ebur_ = nullptr;
     ebur128_state* state_ = nullptr;
+    std::string error_;
     int channels_;
     size_t tenth_;             // frames in 100 ms
     size_t intoTenth_ = 0;     // frames fed since the last 100 ms mark

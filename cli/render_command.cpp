@@ -106,6 +106,11 @@ bool normalizeGain(const std::string& module, const PlaybackArgs& playback, doub
     std::unique_ptr<FrameSource> source = startSource(module, playback, 1.0, reporter, status);
     if (!source) return false;
     LoudnessMeter meter(playback.mono ? 1 : 2, playback.rate);
+    if (!meter.good()) {
+        reporter.message(describeFailure(module, meter.error()));
+        status = kExitFailure;
+        return false;
+    }
     const int64_t total = source->totalFrames();
     int64_t done = 0;
     while (done < total) {
