@@ -41,8 +41,10 @@ constexpr int32_t kLinearBasePeriod = 4608;
 constexpr int32_t kLowestStepFrequency = 100;
 constexpr int kPartnerDistance = kMixedVoices / 2;
 
-void startNote(Voice* voices, Channel& channel, Sample& sample) {
+void startNote(MixerState& mixer, Channel& channel, Sample& sample) {
+    Voice* voices = mixer.voices;
     Voice* voice = channel.voice;
+    mixerCatchUpVoice(mixer, *voice);
     if (voice->sample != nullptr) {
         // The voice still sounds: the note moves to the partner voice, and the
         // old one goes on with its sample while the mixer ramps it to silence.
@@ -66,11 +68,18 @@ void startNote(Voice* voices, Channel& channel, Sample& sample) {
     voice->rampVolume0 = 0;
     voice->rampVolume1 = 0;
     voice->rampFramesLeft = 0;
+    mixerVoiceIsCurrent(mixer, *voice);
 }
 
-void splitVolume(Voice& voice) {
-    voice.targetVolume0 = mul32(voice.finalPan, voice.finalVolume) / 255;
-    voice.targetVolume1 = mul32(sub32(255, voice.finalPan), voice.finalVolume) / 255;
+// The target volumes from the final volume and panning. A voice left behind
+// by a skip catches up at its old targets before they change.
+void splitVolume(MixerState& mixer, Voice& voice) {
+    const int32_t target0 = mul32(voice.finalPan, voice.finalVolume) / 255;
+    const int32_t target1 = mul32(sub32(255, voice.finalPan), voice.finalVolume) / 255;
+    if (target0 == voice.targetVolume0 && target1 == voice.targetVolume1) return;
+    mixerCatchUpVoice(mixer, voice);
+    voice.targetVolume0 = target0;
+    voice.targetVolume1 = target1;
 }
 
 // Sets the final volume; the split into the two target volumes is left to
@@ -99,19 +108,32 @@ void updateFinalPan(const Channel& channel, Voice& voice) {
     voice.finalPan = finalPan;
 }
 
+struct VoiceStep {
+    uint32_t whole;
+    uint32_t fraction;
+};
+
 // The voice step of a frequency at a mix rate: whole points and 2^-32 parts
 // per frame.
-void setStep(Voice& voice, int32_t frequency, int32_t mixRate) {
+VoiceStep stepAt(int32_t frequency, int32_t mixRate) {
     const uint32_t f = static_cast<uint32_t>(frequency < kLowestStepFrequency ? kLowestStepFrequency : frequency);
     const uint32_t rate = static_cast<uint32_t>(mixRate);
-    voice.step = f / rate;
-    voice.stepFraction = static_cast<uint32_t>((static_cast<uint64_t>(f % rate) << 32) / rate);
+    return VoiceStep{f / rate, static_cast<uint32_t>((static_cast<uint64_t>(f % rate) << 32) / rate)};
+}
+
+// A voice left behind by a skip catches up at its old step before it changes.
+void setStep(MixerState& mixer, Voice& voice, VoiceStep step) {
+    if (voice.step == step.whole && voice.stepFraction == step.fraction) return;
+    mixerCatchUpVoice(mixer, voice);
+    voice.step = step.whole;
+    voice.stepFraction = step.fraction;
 }
 
 // Linear-table frequencies already worked out are kept in the context's memo
 // (see LinearFrequencyMemo): the very values the power gives, with the steps
 // that the divisions give.
-void setLinearFrequency(LinearFrequencyMemo* memos, int32_t exponentPeriods, int32_t mixRate, Voice& voice) {
+void setLinearFrequency(MixerState& mixer, LinearFrequencyMemo* memos, int32_t exponentPeriods, Voice& voice) {
+    const int32_t mixRate = mixer.mixRate;
     LinearFrequencyMemo& memo = memos[static_cast<uint32_t>(exponentPeriods) & (kLinearMemoSize - 1)];
     if (!memo.known || memo.exponentPeriods != exponentPeriods) {
         const double exponent =
@@ -121,31 +143,30 @@ void setLinearFrequency(LinearFrequencyMemo* memos, int32_t exponentPeriods, int
     }
     voice.frequency = memo.frequency;
     if (memo.stepRate != mixRate || mixRate == 0) {
-        setStep(voice, memo.frequency, mixRate);
+        const VoiceStep step = stepAt(memo.frequency, mixRate);
         memo.stepRate = mixRate;
-        memo.step = voice.step;
-        memo.stepFraction = voice.stepFraction;
-        return;
+        memo.step = step.whole;
+        memo.stepFraction = step.fraction;
     }
-    voice.step = memo.step;
-    voice.stepFraction = memo.stepFraction;
+    setStep(mixer, voice, VoiceStep{memo.step, memo.stepFraction});
 }
 
 void updateFrequency(PlayContext& context, const Channel& channel, const Song* song, Voice& voice) {
     if (song->flags & kSongLinearFrequencies) {
         // A positive period offset raises the pitch on the linear table.
         const int32_t exponentPeriods = add32(sub32(kLinearBasePeriod, channel.period), channel.periodOffset);
-        setLinearFrequency(context.engine.linearFrequencyMemo, exponentPeriods, context.mixer.mixRate, voice);
+        setLinearFrequency(context.mixer, context.engine.linearFrequencyMemo, exponentPeriods, voice);
     } else {
         // Never 0 here: a zero sum has already cleared the frequency bit.
         const int32_t period = add32(channel.period, channel.periodOffset);
         const int32_t frequency = kAmigaFrequencyConstant / period;
         voice.frequency = frequency;
-        setStep(voice, frequency, context.mixer.mixRate);
+        setStep(context.mixer, voice, stepAt(frequency, context.mixer.mixRate));
     }
 }
 
-void rewind(Voice& voice) {
+void rewind(MixerState& mixer, Voice& voice) {
+    mixerCatchUpVoice(mixer, voice);
     voice.samplePosition = 0;
     voice.samplePositionFraction = 0;
     voice.startOffset = 0;
@@ -161,15 +182,15 @@ void updateVoice(PlayContext& context, Channel& channel, Sample& sample, Song* s
     // bit stays cleared in the channel for the rest of the tick.
     if (add32(channel.period, channel.periodOffset) == 0) channel.updateFlags &= ~kUpdateFrequency;
 
-    if (channel.updateFlags & kUpdateTrigger) startNote(context.mixer.voices, channel, sample);
+    if (channel.updateFlags & kUpdateTrigger) startNote(context.mixer, channel, sample);
     Voice& voice = *channel.voice;
     // The target volumes follow from the final volume and panning alone: one
     // split after either or both have changed.
     if (channel.updateFlags & kUpdateVolume) updateFinalVolume(channel, song, voice);
     if (channel.updateFlags & kUpdatePan) updateFinalPan(channel, voice);
-    if (channel.updateFlags & (kUpdateVolume | kUpdatePan)) splitVolume(voice);
+    if (channel.updateFlags & (kUpdateVolume | kUpdatePan)) splitVolume(context.mixer, voice);
     if (channel.updateFlags & kUpdateFrequency) updateFrequency(context, channel, song, voice);
-    if (channel.updateFlags & kUpdateRewind) rewind(voice);
+    if (channel.updateFlags & kUpdateRewind) rewind(context.mixer, voice);
 }
 
 int32_t amigaPeriod(int32_t note, int32_t finetune) {

@@ -154,48 +154,51 @@ void mixerRenderStems(PlayContext& context, float* buffer, const StemBuffers& st
 
 namespace {
 
-// The voices of a skip between two catch-ups. A voice that was settled at
-// the last catch-up, or has settled since, is left where it is and moved on
-// through all the frames it missed at the next one; the others (unsettled:
-// only a tick unsettles a voice) move on chunk by chunk, as rendering moves
-// them, until they settle.
-struct DeferredVoices {
-    uint64_t unsettled = 0;             // bit n: voice n moves on chunk by chunk
-    int32_t elapsed = 0;                // frames since the last catch-up
-    int32_t movedTo[kMixedVoices] = {};  // of those, the frames each voice has moved on by
-
-    // Every voice moved on through the frames it missed.
-    void catchUp(const MixerState& mixer, Voice* voices) {
-        for (int i = 0; i < kMixedVoices; ++i) {
-            if (voices[i].sample != nullptr && elapsed > movedTo[i]) {
-                advanceVoice(mixer, voices[i], elapsed - movedTo[i]);
-            }
-            movedTo[i] = 0;
-        }
-        elapsed = 0;
+// The voices a skip moves on chunk by chunk, as rendering moves them: those
+// with a ramp running or pending (bit n: voice n). Only the engine unsettles
+// a voice, and it catches the voice up first.
+uint64_t unsettledVoices(const Voice* voices) {
+    uint64_t unsettled = 0;
+    for (int i = 0; i < kMixedVoices; ++i) {
+        if (voices[i].sample != nullptr && !settledSteady(voices[i])) unsettled |= uint64_t{1} << i;
     }
+    return unsettled;
+}
 
-    // After a catch-up and whatever changed the voices: which are unsettled.
-    void sort(const Voice* voices) {
-        unsettled = 0;
-        for (int i = 0; i < kMixedVoices; ++i) {
-            if (voices[i].sample != nullptr && !settledSteady(voices[i])) unsettled |= uint64_t{1} << i;
+// Every voice moved on through the frames it missed.
+void catchUpAll(MixerState& mixer) {
+    SkipLag& lag = mixer.skipLag;
+    for (int i = 0; i < kMixedVoices; ++i) {
+        if (mixer.voices[i].sample != nullptr && lag.elapsed > lag.movedTo[i]) {
+            advanceVoice(mixer, mixer.voices[i], lag.elapsed - lag.movedTo[i]);
         }
+        lag.movedTo[i] = 0;
     }
+    lag.elapsed = 0;
+}
 
-    void chunk(const MixerState& mixer, Voice* voices, int32_t chunk) {
-        for (uint64_t left = unsettled; left != 0; left &= left - 1) {
-            const int i = __builtin_ctzll(left);
-            Voice& voice = voices[i];
-            advanceVoice(mixer, voice, chunk);
-            movedTo[i] = elapsed + chunk;
-            if (voice.sample == nullptr || settledSteady(voice)) unsettled &= ~(uint64_t{1} << i);
-        }
-        elapsed += chunk;
+// A chunk of the skip: the unsettled voices move on through it, and drop out
+// once settled; the others fall one chunk further behind.
+void skipChunk(MixerState& mixer, uint64_t& unsettled, int32_t chunk) {
+    SkipLag& lag = mixer.skipLag;
+    for (uint64_t left = unsettled; left != 0; left &= left - 1) {
+        const int i = __builtin_ctzll(left);
+        Voice& voice = mixer.voices[i];
+        assert(lag.movedTo[i] == lag.elapsed && "an unsettled voice is never behind");
+        advanceVoice(mixer, voice, chunk);
+        lag.movedTo[i] = lag.elapsed + chunk;
+        if (voice.sample == nullptr || settledSteady(voice)) unsettled &= ~(uint64_t{1} << i);
     }
-};
+    lag.elapsed += chunk;
+}
 
 }  // namespace
+
+void catchUpLaggingVoice(MixerState& mixer, Voice& voice, int number) {
+    SkipLag& lag = mixer.skipLag;
+    if (voice.sample != nullptr) advanceVoice(mixer, voice, lag.elapsed - lag.movedTo[number]);
+    lag.movedTo[number] = lag.elapsed;
+}
 
 void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
     Song* song = context.engine.currentSong;
@@ -203,8 +206,10 @@ void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
     if (song == nullptr) return;
 
     MixerState& mixer = context.mixer;
-    DeferredVoices deferred;
-    deferred.sort(mixer.voices);
+    SkipLag& lag = mixer.skipLag;
+    lag = SkipLag{};
+    lag.active = true;
+    uint64_t unsettled = unsettledVoices(mixer.voices);
     PlayPosition& position = context.engine.playPosition;
     for (int64_t block = 0; block < blocks; ++block) {
         int32_t left = song->tickSamplesLeft;
@@ -212,22 +217,18 @@ void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
         while (framesDone < frames) {
             if (left <= 0) {
                 if (song->tickHook != nullptr) {
-                    // The hook reads and sets the voices: they catch up first.
-                    deferred.catchUp(mixer, mixer.voices);
+                    // The engine catches up each voice it changes.
                     song->tickHook(context, song);
-                    deferred.sort(mixer.voices);
+                    unsettled = unsettledVoices(mixer.voices);
                 }
                 left = song->samplesPerTick;
                 if (left < 1) left = 1;
             }
             int32_t chunk = left;
             if (chunk > frames - framesDone) chunk = frames - framesDone;
-            // Without ticks the frames missed could outgrow their count.
-            if (deferred.elapsed > INT32_MAX - chunk) {
-                deferred.catchUp(mixer, mixer.voices);
-                deferred.sort(mixer.voices);
-            }
-            deferred.chunk(mixer, mixer.voices, chunk);
+            // The frames missed must stay within their count.
+            if (lag.elapsed > INT32_MAX - chunk) catchUpAll(mixer);
+            skipChunk(mixer, unsettled, chunk);
             addPlayTime(mixer, song, chunk);
             left -= chunk;
             framesDone += chunk;
@@ -237,7 +238,8 @@ void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
         position.order = static_cast<uint8_t>(song->order);
         song->tickSamplesLeft = left;
     }
-    deferred.catchUp(mixer, mixer.voices);
+    catchUpAll(mixer);
+    lag.active = false;
 }
 
 void mixerRenderBlock(PlayContext& context, float* buffer) {

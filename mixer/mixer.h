@@ -2,6 +2,7 @@
 // play context (engine/context.h); nothing here is shared between contexts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mixer/voice.h"
@@ -29,6 +30,17 @@ struct FastMixerScratch {
     ZeroState blockZero;  // what is known of the planar block's floats
 };
 
+// While mixerSkipBlocks runs: the voices it leaves behind. A voice with no
+// ramp running or pending moves on the same way whatever the cuts between
+// its chunks, so such a voice stays where it is while the skip goes on and
+// is moved on through all the frames it missed at once: when the engine is
+// about to change how it moves (mixerCatchUpVoice), or at the end.
+struct SkipLag {
+    bool active;                      // a skip is going on
+    int32_t elapsed;                  // frames skipped since the voices were last all caught up
+    int32_t movedTo[kMixedVoices];    // of those, the frames each voice has moved on by
+};
+
 // One mixer: its rate and block settings, its voices, and the loops it runs.
 // A zero-filled record is a valid mixer before set-up.
 struct MixerState {
@@ -43,6 +55,7 @@ struct MixerState {
     MixerPath path;
     const FrameLoops* frameLoops;  // the fast mixer's loop set; null: the processor's best
     FastMixerScratch fast;
+    SkipLag skipLag;
 };
 
 // Sets the mixer up for a rate and a block size and resets all voices.
@@ -68,10 +81,18 @@ void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool
 
 // The same as `blocks` calls of mixerRenderFrames with buffer null and
 // `frames` frames each, in less time: a voice with no ramp running or pending
-// moves on the same way whatever the cuts between its chunks, so such a voice
-// is moved on once per tick (before the tick hook reads and sets it, and at
-// the end) instead of once per chunk. Needs a current song.
+// is left behind (see SkipLag) until the engine changes it or the skip ends,
+// instead of moving on chunk by chunk. Needs a current song.
 void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks);
+
+// Before the engine changes a voice's sample, position, step or target
+// volumes: during a skip, moves it on through the frames it is behind.
+// Outside a skip it does nothing.
+inline void mixerCatchUpVoice(MixerState& mixer, Voice& voice);
+
+// After the engine starts a voice afresh (a new note): during a skip, it is
+// no longer behind.
+inline void mixerVoiceIsCurrent(MixerState& mixer, Voice& voice);
 
 // Where mixerRenderStems puts each channel's frames: for channel c with bit c
 // of `channels` set, 2 * frames floats at frames[c], all +0.0 (a null entry is
@@ -96,3 +117,21 @@ void setTempo(const MixerState& mixer, Song* song, int32_t bpm);
 // product (the render command's volume scaling), several floats at a time
 // with the processor's loop set (bestFrameLoops).
 void scaleFloats(float* values, int32_t count, float factor);
+
+// ---- Inline definitions ----------------------------------------------------------
+
+void catchUpLaggingVoice(MixerState& mixer, Voice& voice, int number);
+
+inline void mixerCatchUpVoice(MixerState& mixer, Voice& voice) {
+    if (!mixer.skipLag.active) return;
+    const ptrdiff_t number = &voice - mixer.voices;
+    if (number >= 0 && number < kMixedVoices && mixer.skipLag.movedTo[number] < mixer.skipLag.elapsed) {
+        catchUpLaggingVoice(mixer, voice, static_cast<int>(number));
+    }
+}
+
+inline void mixerVoiceIsCurrent(MixerState& mixer, Voice& voice) {
+    if (!mixer.skipLag.active) return;
+    const ptrdiff_t number = &voice - mixer.voices;
+    if (number >= 0 && number < kMixedVoices) mixer.skipLag.movedTo[number] = mixer.skipLag.elapsed;
+}

@@ -128,6 +128,73 @@ TEST(SeekSeconds, GoesOnWhereTheFirstPassEndsWhenTheSongRepeatsForEver) {
     EXPECT_TRUE(sameFloats(full, renderFloats(player.get(), 20000), 2 * size_t(target)));
 }
 
+// Points that never repeat within a loop's length, so that a voice off by
+// whole loops, or by a point, sounds different.
+tramuxm_test::XmSample noise(int points, uint32_t seed) {
+    std::vector<int8_t> values;
+    for (int i = 0; i < points; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        values.push_back(int8_t(seed >> 24));
+    }
+    return tramuxm_test::XmSample::pcm8(values);
+}
+
+// While a seek skips, voices that only move on are left behind and caught up
+// when the engine changes them. Each channel changes its voice in another way
+// after a long steady stretch: pitch (vibrato, portamento), volume (slide,
+// volume column, key-off with fade-out), a new note onto a voice still
+// sounding (its partner takes over), a sample offset, an offset past the
+// sample (which rewinds the voice), and a one-shot sample that has ended when
+// its next note comes.
+TEST(SeekSeconds, VoicesLeftBehindAreCaughtUpBeforeTheyChange) {
+    using tramuxm_test::XmCell;
+    using tramuxm_test::XmInstrument;
+    XmModule module;
+    module.channels = 4;
+    module.patterns.push_back(XmPattern::fromCells(
+        64, 4,
+        {{0, 0, XmCell{kNoteC4, 1}},
+         {20, 0, XmCell{0, 0, 0, 0x04, 0x48}},
+         {21, 0, XmCell{0, 0, 0, 0x04, 0x00}},
+         {32, 0, XmCell{kNoteE4, 1, 0, 0x09, 0x03}},
+         {40, 0, XmCell{0, 0, 0x20}},
+         {48, 0, XmCell{kNoteG4, 1}},
+         {56, 0, XmCell{kNoteG4, 1, 0, 0x09, 0x04}},
+         {0, 1, XmCell{kNoteC4 + 12, 2}},
+         {30, 1, XmCell{kNoteC4, 2}},
+         {31, 1, XmCell{kNoteE4, 2}},
+         {0, 2, XmCell{kNoteG4, 3}},
+         {16, 2, XmCell{0, 0, 0, 0x01, 0x04}},
+         {17, 2, XmCell{0, 0, 0, 0x01, 0x00}},
+         {50, 2, XmCell{97}},
+         {0, 3, XmCell{kNoteE4, 1, 0x30}},
+         {8, 3, XmCell{0, 0, 0, 0x0A, 0x04}},
+         {12, 3, XmCell{0, 0, 0, 0x0A, 0x00}},
+         {44, 3, XmCell{kNoteC4, 3, 0, 0x09, 0x01}}}));
+    tramuxm_test::XmSample looped = noise(997, 1);
+    looped.loop(tramuxm_test::kXmForwardLoop, 100, 897);
+    tramuxm_test::XmSample pingPong = noise(613, 3);
+    pingPong.loop(tramuxm_test::kXmPingPongLoop, 200, 413);
+    module.instruments = {XmInstrument::withSample(looped), XmInstrument::withSample(noise(3000, 2)),
+                          XmInstrument::withSample(pingPong)};
+    module.instruments[2].fadeout = 800;
+    const std::vector<uint8_t> bytes = module.bytes();
+
+    for (int block : {1024, 77}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        PlayerPtr reference = playerWith(bytes);
+        PlayerPtr player = playerWith(bytes);
+        for (tramuxm_player* p : {reference.get(), player.get()}) ASSERT_EQ(tramuxm_set_block(p, block), TRAMUXM_OK);
+        const std::vector<float> full = renderToEnd(reference.get(), {4096});
+        const long length = long(full.size() / 2);
+        for (long target = 1; target < length; target += 4999) {
+            ASSERT_EQ(tramuxm_seek_seconds(player.get(), double(target) / 44100), TRAMUXM_OK);
+            ASSERT_TRUE(sameFloats(full, renderToEnd(player.get(), {4096}), 2 * size_t(target)))
+                << "seek to frame " << target;
+        }
+    }
+}
+
 // ---- Seeking to a row --------------------------------------------------------
 
 // Order 0 (pattern 0, 16 rows) plays rows 0 to 7 at speed 6, row 8 sets speed
