@@ -154,12 +154,13 @@ void mixerRenderStems(PlayContext& context, float* buffer, const StemBuffers& st
 
 namespace {
 
-// The voices a skip moves on chunk by chunk, as rendering moves them: those
-// with a ramp running or pending (bit n: voice n). Only the engine unsettles
-// a voice, and it catches the voice up first.
-uint64_t unsettledVoices(const Voice* voices) {
+// The voices among `voices` (bit n: voice n) that a skip moves on chunk by
+// chunk, as rendering moves them: those with a ramp running or pending. Only
+// the engine unsettles a voice, and it catches the voice up first.
+uint64_t unsettledAmong(const Voice* voices, uint64_t among) {
     uint64_t unsettled = 0;
-    for (int i = 0; i < kMixedVoices; ++i) {
+    for (uint64_t left = among; left != 0; left &= left - 1) {
+        const int i = __builtin_ctzll(left);
         if (voices[i].sample != nullptr && !settledSteady(voices[i])) unsettled |= uint64_t{1} << i;
     }
     return unsettled;
@@ -209,7 +210,7 @@ void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
     SkipLag& lag = mixer.skipLag;
     lag = SkipLag{};
     lag.active = true;
-    uint64_t unsettled = unsettledVoices(mixer.voices);
+    uint64_t unsettled = unsettledAmong(mixer.voices, ~uint64_t{0});
     PlayPosition& position = context.engine.playPosition;
     for (int64_t block = 0; block < blocks; ++block) {
         int32_t left = song->tickSamplesLeft;
@@ -217,9 +218,11 @@ void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
         while (framesDone < frames) {
             if (left <= 0) {
                 if (song->tickHook != nullptr) {
-                    // The engine catches up each voice it changes.
+                    // The engine catches up each voice it changes, and
+                    // only those can have become unsettled.
+                    lag.changed = 0;
                     song->tickHook(context, song);
-                    unsettled = unsettledVoices(mixer.voices);
+                    unsettled |= unsettledAmong(mixer.voices, lag.changed);
                 }
                 left = song->samplesPerTick;
                 if (left < 1) left = 1;

@@ -39,6 +39,7 @@ struct SkipLag {
     bool active;                      // a skip is going on
     int32_t elapsed;                  // frames skipped since the voices were last all caught up
     int32_t movedTo[kMixedVoices];    // of those, the frames each voice has moved on by
+    uint64_t changed;                 // voices the engine has changed since the last tick (bit n: voice n)
 };
 
 // One mixer: its rate and block settings, its voices, and the loops it runs.
@@ -125,7 +126,9 @@ void catchUpLaggingVoice(MixerState& mixer, Voice& voice, int number);
 inline void mixerCatchUpVoice(MixerState& mixer, Voice& voice) {
     if (!mixer.skipLag.active) return;
     const ptrdiff_t number = &voice - mixer.voices;
-    if (number >= 0 && number < kMixedVoices && mixer.skipLag.movedTo[number] < mixer.skipLag.elapsed) {
+    if (number < 0 || number >= kMixedVoices) return;
+    mixer.skipLag.changed |= uint64_t{1} << number;
+    if (mixer.skipLag.movedTo[number] < mixer.skipLag.elapsed) {
         catchUpLaggingVoice(mixer, voice, static_cast<int>(number));
     }
 }
@@ -133,5 +136,7 @@ inline void mixerCatchUpVoice(MixerState& mixer, Voice& voice) {
 inline void mixerVoiceIsCurrent(MixerState& mixer, Voice& voice) {
     if (!mixer.skipLag.active) return;
     const ptrdiff_t number = &voice - mixer.voices;
-    if (number >= 0 && number < kMixedVoices) mixer.skipLag.movedTo[number] = mixer.skipLag.elapsed;
+    if (number < 0 || number >= kMixedVoices) return;
+    mixer.skipLag.changed |= uint64_t{1} << number;
+    mixer.skipLag.movedTo[number] = mixer.skipLag.elapsed;
 }
