@@ -248,9 +248,9 @@ float* stemOf(tramuxm_player& player, int channel) {
 void renderBlock(tramuxm_player& player, int64_t first, bool stems) {
     const int32_t frames = player.blockFrames;
     float* floats = player.block.data();
-    std::memset(floats, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
     const float factor = player.volume * kOutputScale;
     if (stems) {
+        std::memset(floats, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
         const int channels = player.song->channelCount;
         player.stemStride = frames;
         std::fill(player.stemBlock.begin(),
@@ -263,7 +263,7 @@ void renderBlock(tramuxm_player& player, int64_t first, bool stems) {
         mixerRenderStems(player.context, floats, buffers, frames, true, factor);
         for (int c = 0; c < channels && c < kStemChannels; ++c) shapeFrames(player, stemOf(player, c), frames, first);
     } else {
-        mixerRenderFrames(player.context, floats, frames, true, factor);
+        mixerRenderFreshFrames(player.context, floats, frames, true, factor);
     }
     shapeFrames(player, floats, frames, first);
     player.blockStart = first;

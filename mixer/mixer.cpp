@@ -5,6 +5,7 @@
 
 #include "mixer/mixer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -83,16 +84,25 @@ void addPlayTime(const MixerState& mixer, Song* song, int32_t chunk) {
     song->playTime = static_cast<int32_t>(static_cast<uint32_t>(song->playTime) + static_cast<uint32_t>(ms));
 }
 
+// fresh: the frames go into buffer as into +0.0 floats, whatever it holds.
 void renderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor,
-                  const StemBuffers* stems) {
+                  const StemBuffers* stems, bool fresh = false) {
     Song* song = context.engine.currentSong;
     assert(song != nullptr && "rendering needs a current song");
-    if (song == nullptr) return;  // leave the block as it is
+    if (song == nullptr) {
+        // Leave the block as it is, or silent.
+        if (fresh && buffer != nullptr && frames > 0) std::fill(buffer, buffer + 2 * static_cast<ptrdiff_t>(frames), 0.0f);
+        return;
+    }
 
     MixerState& mixer = context.mixer;
-    // The fast mixer may take the whole block apart once for all its chunks.
+    // The fast mixer may take the whole block apart once for all its chunks
+    // (a fresh one it need not read at all).
     const bool wholeBlock = buffer != nullptr && frames > 0 && mixer.path == MixerPath::Fast &&
-                            beginFastBlock(mixer, buffer, frames);
+                            beginFastBlock(mixer, buffer, frames, fresh);
+    if (fresh && !wholeBlock && buffer != nullptr && frames > 0) {
+        std::fill(buffer, buffer + 2 * static_cast<ptrdiff_t>(frames), 0.0f);
+    }
     int32_t left = song->tickSamplesLeft;
     int32_t framesDone = 0;
     while (framesDone < frames) {
@@ -145,6 +155,10 @@ void renderFrames(PlayContext& context, float* buffer, int32_t frames, bool scal
 
 void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor) {
     renderFrames(context, buffer, frames, scale, factor, nullptr);
+}
+
+void mixerRenderFreshFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor) {
+    renderFrames(context, buffer, frames, scale, factor, nullptr, true);
 }
 
 void mixerRenderStems(PlayContext& context, float* buffer, const StemBuffers& stems, int32_t frames, bool scale,

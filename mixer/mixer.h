@@ -80,6 +80,11 @@ void mixerRenderBlockScaled(PlayContext& context, float* buffer, float factor);
 // frames a render from the start gives. Needs a current song.
 void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor);
 
+// The same into `frames` frames of +0.0, whatever buffer holds before: the
+// frames mixerRenderFrames adds to a cleared buffer, without the clearing
+// and reading back. Buffer must not be null.
+void mixerRenderFreshFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor);
+
 // The same as `blocks` calls of mixerRenderFrames with buffer null and
 // `frames` frames each, in less time: a voice with no ramp running or pending
 // is left behind (see SkipLag) until the engine changes it or the skip ends,

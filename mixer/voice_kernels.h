@@ -206,9 +206,10 @@ void mixVoicesFast(MixerState& mixer, float* buffer, int32_t frames);
 void mixChosenVoicesFast(MixerState& mixer, float* buffer, int32_t frames, uint64_t chosen, bool zeroed);
 
 // A whole block mixed planar, for the block renderer: begin splits the block
-// once (false: mix the chunks with mixVoices instead), each chunk is mixed
+// once (false: mix the chunks with mixVoices instead), or with `fresh` starts
+// the planar copy at +0.0 without reading the block; each chunk is mixed
 // into the planar copy at its frame offset, and end merges the block back,
 // scaled when asked (as scaleFloats would scale it).
-bool beginFastBlock(MixerState& mixer, float* buffer, int32_t frames);
+bool beginFastBlock(MixerState& mixer, float* buffer, int32_t frames, bool fresh);
 void mixVoicesIntoFastBlock(MixerState& mixer, int32_t offset, int32_t frames);
 void endFastBlock(MixerState& mixer, float* buffer, int32_t frames, bool scale, float factor);

@@ -27,6 +27,7 @@
 //   double (the case for all ramps the engine sets up); otherwise the span
 //   goes through the reference's running sums.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -424,14 +425,20 @@ void mixChosenVoicesFast(MixerState& mixer, float* buffer, int32_t frames, uint6
     mixPlayingVoices(mixer, Output{buffer, nullptr, nullptr, false}, frames, *loops(mixer), zero, chosen);
 }
 
-bool beginFastBlock(MixerState& mixer, float* buffer, int32_t frames) {
+bool beginFastBlock(MixerState& mixer, float* buffer, int32_t frames, bool fresh) {
     const FrameLoops& loopSet = *loops(mixer);
     FastMixerScratch& scratch = mixer.fast;
     // A whole block pays its copy once and scales on the way back: one
     // sounding voice is enough.
     scratch.blockActive = frames >= 1 && worthMixingPlanar(mixer, loopSet, frames, 1);
     if (scratch.blockActive) {
-        const bool sensitive = loopSet.split(buffer, frames, scratch.planarFirst, scratch.planarSecond);
+        bool sensitive = false;
+        if (fresh) {
+            std::fill(scratch.planarFirst, scratch.planarFirst + frames, 0.0f);
+            std::fill(scratch.planarSecond, scratch.planarSecond + frames, 0.0f);
+        } else {
+            sensitive = loopSet.split(buffer, frames, scratch.planarFirst, scratch.planarSecond);
+        }
         scratch.blockZero = ZeroState{scratch.planarFirst, frames, scratch.planarSecond, frames, true, !sensitive};
     }
     return scratch.blockActive;

@@ -327,6 +327,32 @@ TEST_F(BlockRenderTest, AddsToThePreviousContentOfTheBuffer) {
     EXPECT_EQ(out[8], 1.0f);  // the sample has ended
 }
 
+// Fresh frames are those a render adds to a cleared buffer, whatever the
+// buffer held (-0.0 and NaN included, which adding to would show), on both
+// paths, with no voice, one (planar from one voice on) and two, and in calls
+// longer than the planar copy holds.
+TEST_F(BlockRenderTest, FreshFramesAreThoseAddedToAClearedBuffer) {
+    auto ramp = makeSample({1000, -2000, 3000, -4000, 5000, -6000, 7000, -8000}, kLoopForward, 2, 6);
+    for (MixerPath path : {MixerPath::Fast, MixerPath::Reference}) {
+        for (int voices : {0, 1, 2}) {
+            for (int32_t frames : {16, 1024, 5000}) {
+                SCOPED_TRACE(testing::Message() << (path == MixerPath::Fast ? "fast" : "reference") << ", "
+                                                << voices << " voices, " << frames << " frames");
+                mixer.path = path;
+                for (int v = 0; v < voices; ++v) setSteadyVolumes(startVoice(v, ramp->sample, 1, 0x5000'0000u), 200, 77);
+                auto twin = std::make_unique<PlayContext>(context);
+                std::vector<float> expected(2 * static_cast<size_t>(frames), 0.0f);
+                mixerRenderFrames(*twin, expected.data(), frames, true, 0.5f);
+                std::vector<float> fresh(2 * static_cast<size_t>(frames), std::nanf(""));
+                for (size_t i = 0; i < fresh.size(); i += 3) fresh[i] = -0.0f;
+                mixerRenderFreshFrames(context, fresh.data(), frames, true, 0.5f);
+                ASSERT_EQ(std::memcmp(fresh.data(), expected.data(), fresh.size() * sizeof(float)), 0);
+                for (int v = 0; v < voices; ++v) mixer.voices[v].sample = nullptr;
+            }
+        }
+    }
+}
+
 TEST_F(MixerTest, NoCurrentSongLeavesTheBufferUntouched) {
     context.engine.currentSong = nullptr;
     std::vector<float> out(2 * 1024, 0.25f);
