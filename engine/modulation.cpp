@@ -153,30 +153,32 @@ void tremorStep(Channel& channel) {
 }
 
 void autoVibratoStep(Channel& channel, const Instrument& instrument) {
-    const int32_t p = channel.autoVibratoPhase;
-    int32_t value;
-    // Without depth every waveform gives 0.
-    switch (instrument.vibratoDepth == 0 ? -1 : instrument.vibratoType) {
-        case 0:  // sine; peaks of 63, since 64 * the float constant lies below pi/2
-            value = autoVibratoSine(p);
-            break;
-        case 1:  // square
-            value = p < 128 ? 64 : -64;
-            break;
-        case 2:  // ramp down
-            value = (128 - (add32(p, 128) & 255)) >> 1;
-            break;
-        case 3:  // ramp up
-            value = (128 - (sub32(384, p) & 255)) >> 1;
-            break;
-        default:  // no waveform
-            value = 0;
-            break;
+    // Without depth every waveform gives 0, and the period stays as it is.
+    if (instrument.vibratoDepth != 0) {
+        const int32_t p = channel.autoVibratoPhase;
+        int32_t value;
+        switch (instrument.vibratoType) {
+            case 0:  // sine; peaks of 63, since 64 * the float constant lies below pi/2
+                value = autoVibratoSine(p);
+                break;
+            case 1:  // square
+                value = p < 128 ? 64 : -64;
+                break;
+            case 2:  // ramp down
+                value = (128 - (add32(p, 128) & 255)) >> 1;
+                break;
+            case 3:  // ramp up
+                value = (128 - (sub32(384, p) & 255)) >> 1;
+                break;
+            default:  // no waveform
+                value = 0;
+                break;
+        }
+        value *= instrument.vibratoDepth;
+        // The depth grows over vibratoSweep ticks after an instrument reset.
+        if (instrument.vibratoSweep != 0) value = mul32(channel.autoVibratoSweep, value) / instrument.vibratoSweep;
+        channel.periodOffset = add32(channel.periodOffset, value >> 6);
     }
-    value *= instrument.vibratoDepth;
-    // The depth grows over vibratoSweep ticks after an instrument reset.
-    if (instrument.vibratoSweep != 0) value = mul32(channel.autoVibratoSweep, value) / instrument.vibratoSweep;
-    channel.periodOffset = add32(channel.periodOffset, value >> 6);
 
     channel.autoVibratoSweep = add32(channel.autoVibratoSweep, 1);
     if (channel.autoVibratoSweep > instrument.vibratoSweep) channel.autoVibratoSweep = instrument.vibratoSweep;
