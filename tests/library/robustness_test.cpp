@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -230,6 +231,41 @@ TEST(BadInput, LoadsOfNothingAndOfWhatIsNoFileAreRefused) {
         float frame[2];
         EXPECT_EQ(tramuxm_render_float(player.get(), frame, 1), TRAMUXM_ERROR_NO_MODULE) << c.what;
     }
+}
+
+// A module loads the same from a file, from a pipe (read to its end first)
+// and from memory; a load that fails leaves the song before it playing.
+TEST(Loading, FilesPipesAndMemoryGiveTheSameSongAndAFailedLoadKeepsTheOldOne) {
+    const std::vector<uint8_t> bytes = readFile(kDemoModule);
+    ASSERT_FALSE(bytes.empty());
+    PlayerPtr fromMemory = playerWith(bytes);
+    const std::vector<float> expected = renderToEnd(fromMemory.get(), {4096});
+
+    PlayerPtr fromFile = makePlayer();
+    ASSERT_EQ(tramuxm_load_file(fromFile.get(), kDemoModule.c_str()), TRAMUXM_OK);
+    EXPECT_TRUE(sameFloats(expected, renderToEnd(fromFile.get(), {4096})));
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(ends[1], bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        ::close(ends[1]);
+    });
+    PlayerPtr fromPipe = makePlayer();
+    const int piped = tramuxm_load_file(fromPipe.get(), ("/proc/self/fd/" + std::to_string(ends[0])).c_str());
+    writer.join();
+    ::close(ends[0]);
+    ASSERT_EQ(piped, TRAMUXM_OK);
+    EXPECT_TRUE(sameFloats(expected, renderToEnd(fromPipe.get(), {4096})));
+
+    ASSERT_EQ(tramuxm_seek_seconds(fromFile.get(), 0.0), TRAMUXM_OK);
+    EXPECT_EQ(tramuxm_load_file(fromFile.get(), TRAMUXM_SOURCE_DIR "/README.md"), TRAMUXM_ERROR_SIGNATURE);
+    EXPECT_TRUE(sameFloats(expected, renderToEnd(fromFile.get(), {4096})));
 }
 
 TEST(BadInput, EveryPrefixOfAModuleLoadsOrIsRefusedWithoutReadingBeyondIt) {
