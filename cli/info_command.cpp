@@ -151,7 +151,8 @@ int runInfo(const InfoArgs& args) {
     for (size_t i = 0; i < message.size(); ++i) messageText += (i == 0 ? "" : "\n") + message[i];
     info["message"] = messageText;
 
-    // Last: playing the song changes it (E5y writes into its samples).
+    // How long it plays, by the sequencer's timing alone, which leaves the
+    // song as loaded.
     SongLength length = measureSongLength(*song, kInfoRate, 1);
     const std::vector<Subsong> subsongs = findSubsongs(*song, kInfoRate, length);
     info["duration"] = double(length.frames) / kInfoRate;

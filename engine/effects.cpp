@@ -2,7 +2,10 @@
 // the effects 0-9, A-Z, each with its first-tick and later-tick handler side
 // by side under the effect's name, and the tables that row and tick
 // processing reach them through (effects.h). An effect that does nothing on a
-// tick names the shared "nothing" handler there.
+// tick names the shared "nothing" handler there. An effect whose handler
+// writes what the sequencer reads (the song's position, its requests, speed,
+// tempo or pattern delay, or a channel's pattern loop) must be one that
+// steersSequencer names, or the timing alone goes astray.
 #include "engine/effects.h"
 
 #include <cstdint>
@@ -126,9 +129,9 @@ void setFinetuneFirstTick(EffectStep& s) {
     if (&s.sample != &emptySample) s.sample.finetune = static_cast<int8_t>(s.y);
 }
 
-// E6 pattern loop. The loop jump moves only the song's row (to one before the
-// loop start, as the sequencer advances to row + 1), so a B or D in the same
-// row wins.
+// E6 pattern loop (steers the sequencer). The loop jump moves only the
+// song's row (to one before the loop start, as the sequencer advances to
+// row + 1), so a B or D in the same row wins.
 void patternLoopFirstTick(EffectStep& s) {
     Channel& channel = s.channel;
     if (s.y == 0) {
@@ -197,7 +200,7 @@ void noteDelayLaterTicks(EffectStep& s) {
     channel.updateFlags |= kUpdateTrigger;
 }
 
-// EE pattern delay: the row lasts y rows longer.
+// EE pattern delay (steers the sequencer): the row lasts y rows longer.
 void patternDelayFirstTick(EffectStep& s) { s.song->patternDelayTicks = mul32(s.y, s.song->speed); }
 
 // By the high nibble of the parameter.
@@ -341,8 +344,8 @@ void sampleOffsetFirstTick(EffectStep& s) {
 
 // A volume slide: before 5, which shares it.
 
-// B position jump. Past the song's end jumps to order 0 (not to the restart
-// position).
+// B position jump (steers the sequencer). Past the song's end jumps to
+// order 0 (not to the restart position).
 void positionJumpFirstTick(EffectStep& s) {
     Song* song = s.song;
     song->nextRow = 0;
@@ -356,8 +359,9 @@ void setVolumeFirstTick(EffectStep& s) {
     s.channel.updateFlags |= kUpdateVolume;
 }
 
-// D pattern break. The parameter reads as two decimal digits. After a B in an
-// earlier channel of the row the break keeps B's order and sets only the row.
+// D pattern break (steers the sequencer). The parameter reads as two decimal
+// digits. After a B in an earlier channel of the row the break keeps B's
+// order and sets only the row.
 void patternBreakFirstTick(EffectStep& s) {
     Song* song = s.song;
     const int32_t row = s.x * 10 + s.y;
@@ -370,8 +374,8 @@ void patternBreakFirstTick(EffectStep& s) {
 void extendedFirstTick(EffectStep& s) { kExtendedEffects[s.x].firstTick(s); }
 void extendedLaterTicks(EffectStep& s) { kExtendedEffects[s.x].laterTicks(s); }
 
-// F set speed (below 32) or tempo. Speed 0 is stored too (every tick then
-// starts a row).
+// F set speed (below 32) or tempo (steers the sequencer). Speed 0 is stored
+// too (every tick then starts a row).
 void setSpeedTempoFirstTick(EffectStep& s) {
     if (s.parameter < 32) {
         s.song->speed = s.parameter;
@@ -531,6 +535,20 @@ const Effect kEffects[kEffectCount] = {
     {nullptr, nothing, nothing},                                                                        // Y
     {nullptr, nothing, nothing},                                                                        // Z
 };
+
+bool steersSequencer(const NoteCell& cell) {
+    switch (cell.effect) {
+        case 0xB:  // position jump
+        case 0xD:  // pattern break
+        case 0xF:  // set speed / tempo
+            return true;
+        case kEffectExtended: {
+            const uint8_t x = static_cast<uint8_t>(cell.parameter >> 4);
+            return x == 0x6 || x == 0xE;  // pattern loop, pattern delay
+        }
+        default: return false;
+    }
+}
 
 }  // namespace engine_internal
 

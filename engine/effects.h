@@ -76,6 +76,14 @@ struct Effect {
 // parameter's high nibble, from a table of its own.
 extern const Effect kEffects[kEffectCount];
 
+// Whether the cell's effect steers the sequencer: its first-tick handler
+// changes what decides which rows play and how long a tick lasts (F speed
+// and tempo, B position jump, D pattern break, E6 pattern loop, EE pattern
+// delay). No other handler writes any of it, on any tick: these five are
+// all that the timing alone runs (sequencerTimingTick), and they read
+// nothing of the channel's sound, instrument or sample.
+bool steersSequencer(const NoteCell& cell);
+
 using VolumeColumnHandler = void (*)(Channel&, uint8_t volumeByte);
 
 struct VolumeColumnEffect {

@@ -22,6 +22,16 @@ int32_t engineGetRow(const PlayContext& context, Song* song);
 int32_t engineGetTime(const PlayContext& context, Song* song);
 // The song's tick hook: one tick of play.
 void sequencerTick(PlayContext& context, Song* song);
+// One tick of the sequencer's timing alone, for measuring and seeking: the
+// rows, ticks and tempo that sequencerTick plays, without the sound. On a
+// row's first tick only the effects that steer the sequencer run
+// (steersSequencer in effects.h: F, B, D, E6, EE), in channel order and with
+// the same song, channel, cell and earlier B of the row as in play; the later
+// ticks only count. The song's and the channels' play state that decides the
+// rows (position, speed, tempo, pattern delay, every channel's pattern loop)
+// then stays the same as in play, tick by tick; the channels' sound, the
+// voices and the samples (E5y) are left alone.
+void sequencerTimingTick(PlayContext& context, Song* song);
 // The row that the sequencer's next tick will process, when that tick is a
 // row's first: pending requests applied, and a row beyond its pattern taken
 // as row 0, as row processing does.
@@ -39,7 +49,10 @@ bool songFree(PlayContext& context, Song* song);
 // ---- Row processing (a row's first tick) -----------------------------------
 // The effects' own first-tick and later-tick code is in effects.cpp.
 
-void processRow(PlayContext& context, Song* song);
+// What a row's first tick runs for each channel: everything that playing
+// does, or only the effects that steer the sequencer (sequencerTimingTick).
+enum class ChannelWork : uint8_t { kPlay, kTimingOnly };
+void processRow(PlayContext& context, Song* song, ChannelWork work);
 void resetForInstrument(Channel& channel, const Sample& sample);
 void applyVolumeColumn(Channel& channel, uint8_t volumeByte);
 

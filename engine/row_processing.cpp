@@ -1,7 +1,9 @@
 // Row processing: the first tick of a row. Each channel reads its cell, picks
 // its instrument and sample, computes the note's period, applies the volume
 // column, steps its envelopes and fade-out, runs the first-tick handler of its
-// effect (effects.cpp), and hands over to the voice update.
+// effect (effects.cpp), and hands over to the voice update. For the timing
+// alone (sequencerTimingTick) each channel runs only an effect that steers
+// the sequencer.
 #include <cstdint>
 
 #include "engine/arithmetic.h"
@@ -76,6 +78,16 @@ void processChannelRow(PlayContext& context, Song* song, Channel& channel, const
     updateVoice(context, channel, sample, song);
 }
 
+// The timing alone: of the cell, only an effect that steers the sequencer
+// runs, its first-tick handler as in play. It reads nothing of the
+// channel's sound, instrument or sample, which the timing does not keep: the
+// step carries the silent stand-ins.
+void steerChannelRow(PlayContext& context, Song* song, Channel& channel, const NoteCell& cell, bool& positionJump) {
+    if (!steersSequencer(cell)) return;
+    EffectStep step(context, song, channel, cell, emptyInstrument, emptySample, HeldSound{}, positionJump);
+    kEffects[cell.effect].firstTick(step);
+}
+
 }  // namespace
 
 void resetForInstrument(Channel& channel, const Sample& sample) {
@@ -106,7 +118,7 @@ void applyVolumeColumn(Channel& channel, uint8_t volumeByte) {
     kVolumeColumnEffects[volumeByte >> 4].firstTick(channel, volumeByte);
 }
 
-void processRow(PlayContext& context, Song* song) {
+void processRow(PlayContext& context, Song* song, ChannelWork work) {
     bool positionJump = false;
     song->nextOrder = -1;
     song->nextRow = -1;
@@ -121,7 +133,10 @@ void processRow(PlayContext& context, Song* song) {
     const int32_t channelCount = atMost(song->channelCount, kChannelCount);
     const NoteCell* cells = pattern->cells + static_cast<int64_t>(song->row) * song->channelCount;
     playingRow.cells = cells;
-    for (int32_t c = 0; c < channelCount; ++c) {
-        processChannelRow(context, song, context.engine.channels[c], cells[c], positionJump);
+    Channel* channels = context.engine.channels;
+    if (work == ChannelWork::kTimingOnly) {
+        for (int32_t c = 0; c < channelCount; ++c) steerChannelRow(context, song, channels[c], cells[c], positionJump);
+        return;
     }
+    for (int32_t c = 0; c < channelCount; ++c) processChannelRow(context, song, channels[c], cells[c], positionJump);
 }

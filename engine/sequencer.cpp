@@ -80,7 +80,11 @@ RowPosition upcomingRow(const Song& song) {
     return p;
 }
 
-void sequencerTick(PlayContext& context, Song* song) {
+namespace {
+
+// One tick: the one place that decides which row plays next and when. Play
+// and the timing alone differ only in what runs for each channel.
+void stepSequencer(PlayContext& context, Song* song, ChannelWork work) {
     EngineState& engine = context.engine;
     engine.tickOfRow = song->tick;
     if (song->tick == 0) {
@@ -88,7 +92,7 @@ void sequencerTick(PlayContext& context, Song* song) {
         // Requests made on the previous row's first tick take effect now.
         if (song->nextOrder >= 0) song->order = song->nextOrder;
         if (song->nextRow >= 0) song->row = song->nextRow;
-        processRow(context, song);
+        processRow(context, song, work);
         if (song->nextRow == -1) {
             // No jump or break: the next row, or the next order position
             // after the pattern's last row (a pattern loop has left row at
@@ -100,7 +104,8 @@ void sequencerTick(PlayContext& context, Song* song) {
                 song->nextRow = 0;
             }
         }
-    } else {
+    } else if (work == ChannelWork::kPlay) {
+        // No effect steers the sequencer after a row's first tick.
         processTick(context, song);
     }
 
@@ -110,6 +115,12 @@ void sequencerTick(PlayContext& context, Song* song) {
         song->patternDelayTicks = 0;
     }
 }
+
+}  // namespace
+
+void sequencerTick(PlayContext& context, Song* song) { stepSequencer(context, song, ChannelWork::kPlay); }
+
+void sequencerTimingTick(PlayContext& context, Song* song) { stepSequencer(context, song, ChannelWork::kTimingOnly); }
 
 void silenceVoicesOf(PlayContext& context, const Song* song) {
     if (song == nullptr) return;

@@ -50,13 +50,16 @@ struct LoopReplay {
 
 }  // namespace
 
-SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int startOrder) {
+SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int startOrder, MeasureBy by) {
     SongLength result;
     if (passes < 1) return result;
     result.ordersPlayed.assign(kOrderTableSize, false);
     auto context = std::make_unique<PlayContext>();
     if (!mixerInit(context->mixer, rate, 1)) return result;
-    const std::vector<int8_t> finetunes = sampleFinetunes(playedSong);
+    const bool fullPlay = by == MeasureBy::kFullPlay;
+    const TickHook step = fullPlay ? sequencerTick : sequencerTimingTick;
+    // Only full play writes into the samples (E5y).
+    const std::vector<int8_t> finetunes = fullPlay ? sampleFinetunes(playedSong) : std::vector<int8_t>{};
     Song copy = playedSong;
     Song* song = &copy;
     enginePlay(*context, song, startOrder);
@@ -109,7 +112,7 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int sta
                 if (p.order >= 0 && p.order < kOrderTableSize) result.ordersPlayed[size_t(p.order)] = true;
             }
 
-            sequencerTick(*context, song);
+            step(*context, song);
 
             // A pattern loop that jumped back moved the row that was just
             // processed; the rows it leads back to are replays.
@@ -125,7 +128,7 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int sta
                 replay.nextRow = next.row;
             }
         } else {
-            sequencerTick(*context, song);
+            step(*context, song);
         }
         frames += song->samplesPerTick > 0 ? song->samplesPerTick : 1;
         exactSeconds += 2.5 / (song->bpm > 0 ? song->bpm : 1);
@@ -140,18 +143,18 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int sta
     }
     for (int64_t f : result.passFrames) result.frames += f;
     engineStop(*context, song);
-    setSampleFinetunes(playedSong, finetunes);
+    if (fullPlay) setSampleFinetunes(playedSong, finetunes);
     return result;
 }
 
-std::vector<Subsong> findSubsongs(Song& song, int32_t rate, const SongLength& first) {
+std::vector<Subsong> findSubsongs(Song& song, int32_t rate, const SongLength& first, MeasureBy by) {
     std::vector<Subsong> subsongs;
     subsongs.push_back(Subsong{0, first.passFrames.empty() ? 0 : first.passFrames[0], first.capped});
     std::vector<bool> played = first.ordersPlayed;
     played.resize(kOrderTableSize, false);
     for (int order = 1; order < song.songLength && order < kOrderTableSize; ++order) {
         if (played[size_t(order)]) continue;
-        const SongLength pass = measureSongLength(song, rate, 1, order);
+        const SongLength pass = measureSongLength(song, rate, 1, order, by);
         subsongs.push_back(Subsong{order, pass.frames, pass.capped});
         for (size_t i = 0; i < played.size() && i < pass.ordersPlayed.size(); ++i) {
             if (pass.ordersPlayed[i]) played[i] = true;

@@ -1,6 +1,6 @@
 // How long a song plays: the frames from its start to the point where it
-// begins to repeat, found by running the sequencer tick by tick without
-// mixing.
+// begins to repeat, found by running the sequencer's timing tick by tick
+// (sequencerTimingTick), without the sound.
 //
 // A pass ends where the sequencer would first play an (order, row) that it
 // already played in that pass. Rows played again because a pattern loop
@@ -29,15 +29,24 @@ struct SongLength {
     std::vector<bool> ordersPlayed;   // by order: some row of it played in the first pass
 };
 
-// Plays the song from its start for `passes` passes at `rate` Hz, in a
-// context of its own and on a copy of the song's play state, so a context
-// that plays the song is not disturbed. What playing writes into the song's
-// samples (E5y sets a finetune) is put back afterwards. The song is only
-// changed while this runs: the thread that plays it must not render
-// meanwhile.
+// How a measurement steps the sequencer: by its timing alone
+// (sequencerTimingTick), as every caller measures, or by full play
+// (sequencerTick), which gives the very same lengths at many times the cost
+// and is there for the test that shows so.
+enum class MeasureBy { kTiming, kFullPlay };
+
+// Steps the sequencer from the song's start for `passes` passes at `rate`
+// Hz, in a context of its own and on a copy of the song's play state, so a
+// context that plays the song is not disturbed. The timing alone writes
+// nothing that the song holds and reads nothing that playing it changes
+// (E5y's finetunes in its samples), so a song that has played measures as
+// loaded. Full play writes finetunes into the song's samples and puts them
+// back afterwards. Either way the song's play state is copied: the thread
+// that plays the song must not render meanwhile.
 // A pass from startOrder starts there as a fresh play from the song's start
 // does (enginePlay's start order).
-SongLength measureSongLength(Song& song, int32_t rate, int passes, int startOrder = 0);
+SongLength measureSongLength(Song& song, int32_t rate, int passes, int startOrder = 0,
+                             MeasureBy by = MeasureBy::kTiming);
 
 // A song held in one order table with parts that only their own start order
 // leads to. The first subsong is what plays from order 0; each order that no
@@ -50,7 +59,7 @@ struct Subsong {
 };
 // The song's subsongs at `rate` Hz, the first measured as `first` (a pass from
 // order 0 already measured) and the others here, as measureSongLength does.
-std::vector<Subsong> findSubsongs(Song& song, int32_t rate, const SongLength& first);
+std::vector<Subsong> findSubsongs(Song& song, int32_t rate, const SongLength& first, MeasureBy by = MeasureBy::kTiming);
 
 // The finetunes of all the song's samples, in order, which E5y changes as the
 // song plays; and the same put back.

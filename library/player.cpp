@@ -122,14 +122,11 @@ int startOrder(const tramuxm_player& player) {
 }
 
 // Frames of `passes` passes from fromOrder, measured on the song as loaded
-// without disturbing the song as it plays.
+// without disturbing the song as it plays. The measurement steps the timing
+// alone, which reads no finetune that E5y has changed in the samples.
 SongLength measureFromStart(const tramuxm_player& player, int passes, int fromOrder) {
-    const std::vector<int8_t> playing = sampleFinetunes(*player.song);
-    setSampleFinetunes(*player.song, player.loadedFinetunes);
     Song start = player.loaded;
-    SongLength length = measureSongLength(start, player.rate, passes, fromOrder);
-    setSampleFinetunes(*player.song, playing);
-    return length;
+    return measureSongLength(start, player.rate, passes, fromOrder);
 }
 
 // Finds the subsongs, if not known yet. 0, or TRAMUXM_ERROR_MEMORY.
@@ -144,11 +141,8 @@ int knowSubsongs(const tramuxm_player& player) {
         } else {
             first = measureFromStart(player, 1, 0);
         }
-        const std::vector<int8_t> playing = sampleFinetunes(*player.song);
-        setSampleFinetunes(*player.song, player.loadedFinetunes);
         Song start = player.loaded;
         player.subsongs = findSubsongs(start, player.rate, first);
-        setSampleFinetunes(*player.song, playing);
         player.subsongsKnown = true;
     } catch (const std::bad_alloc&) {
         return TRAMUXM_ERROR_MEMORY;
@@ -333,10 +327,8 @@ void seekFrame(tramuxm_player& player, int64_t target, bool stems = false) {
 }
 
 // The frame at which one pass of the song first plays a row, or -1: the
-// sequencer alone, tick by tick, on a copy of the song as loaded.
+// sequencer's timing alone, tick by tick, on a copy of the song as loaded.
 int64_t frameOfRow(tramuxm_player& player, int order, int row) {
-    const std::vector<int8_t> playing = sampleFinetunes(*player.song);
-    setSampleFinetunes(*player.song, player.loadedFinetunes);
     auto context = std::make_unique<PlayContext>();
     mixerInit(context->mixer, player.rate, 1);
     Song song = player.loaded;
@@ -350,10 +342,9 @@ int64_t frameOfRow(tramuxm_player& player, int order, int row) {
                 break;
             }
         }
-        sequencerTick(*context, &song);
+        sequencerTimingTick(*context, &song);
         frame += song.samplesPerTick > 0 ? song.samplesPerTick : 1;
     }
-    setSampleFinetunes(*player.song, playing);
     return found;
 }
 
