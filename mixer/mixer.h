@@ -88,7 +88,9 @@ void mixerRenderFreshFrames(PlayContext& context, float* buffer, int32_t frames,
 // The same as `blocks` calls of mixerRenderFrames with buffer null and
 // `frames` frames each, in less time: a voice with no ramp running or pending
 // is left behind (see SkipLag) until the engine changes it or the skip ends,
-// instead of moving on chunk by chunk. Needs a current song.
+// instead of moving on chunk by chunk. Needs a current song, whose tick hook
+// calls mixerCatchUpVoice before it changes a voice and mixerVoiceIsCurrent
+// after it starts one afresh, as the engine's does.
 void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks);
 
 // Before the engine changes a voice's sample, position, step or target
