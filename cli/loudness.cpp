@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -30,29 +29,14 @@ namespace {
 constexpr double kHighestTruePeak = -1.0;  // dBTP after --normalize
 
 const Ebur128* loadEbur128(std::string& error) {
-    static Ebur128 api{};
-    static bool loaded = false;
-    // Meters in several threads may start at once.
-    static std::mutex loading;
-    std::lock_guard<std::mutex> hold(loading);
-    if (loaded) return &api;
-    SharedLibrary library;
-    if (!library.open("libebur128.so.1", error)) {
-        error = "cannot load libebur128: " + error;
-        return nullptr;
-    }
-    library.find(api.init, "ebur128_init");
-    library.find(api.destroy, "ebur128_destroy");
-    library.find(api.addFramesFloat, "ebur128_add_frames_float");
-    library.find(api.loudnessShortterm, "ebur128_loudness_shortterm");
-    library.find(api.loudnessGlobal, "ebur128_loudness_global");
-    library.find(api.truePeak, "ebur128_true_peak");
-    if (!library.complete()) {
-        error = "cannot load libebur128: a function is missing";
-        return nullptr;
-    }
-    loaded = true;
-    return &api;
+    return loadFunctionsOnce<Ebur128>("libebur128.so.1", "libebur128", [](SharedLibrary& library, Ebur128& api) {
+        library.find(api.init, "ebur128_init");
+        library.find(api.destroy, "ebur128_destroy");
+        library.find(api.addFramesFloat, "ebur128_add_frames_float");
+        library.find(api.loudnessShortterm, "ebur128_loudness_shortterm");
+        library.find(api.loudnessGlobal, "ebur128_loudness_global");
+        library.find(api.truePeak, "ebur128_true_peak");
+    }, error);
 }
 
 }  // namespace

@@ -170,31 +170,16 @@ struct Sndfile {
 };
 
 const Sndfile* loadSndfile(std::string& error) {
-    static Sndfile api{};
-    static bool loaded = false;
-    // Writers in several threads may start at once.
-    static std::mutex loading;
-    std::lock_guard<std::mutex> hold(loading);
-    if (loaded) return &api;
-    SharedLibrary library;
-    if (!library.open("libsndfile.so.1", error)) {
-        error = "cannot load libsndfile: " + error;
-        return nullptr;
-    }
-    library.find(api.openFd, "sf_open_fd");
-    library.find(api.strerror, "sf_strerror");
-    library.find(api.errorNumber, "sf_error_number");
-    library.find(api.command, "sf_command");
-    library.find(api.writefFloat, "sf_writef_float");
-    library.find(api.writefShort, "sf_writef_short");
-    library.find(api.close, "sf_close");
-    library.find(api.formatCheck, "sf_format_check");
-    if (!library.complete()) {
-        error = "cannot load libsndfile: a function is missing";
-        return nullptr;
-    }
-    loaded = true;
-    return &api;
+    return loadFunctionsOnce<Sndfile>("libsndfile.so.1", "libsndfile", [](SharedLibrary& library, Sndfile& api) {
+        library.find(api.openFd, "sf_open_fd");
+        library.find(api.strerror, "sf_strerror");
+        library.find(api.errorNumber, "sf_error_number");
+        library.find(api.command, "sf_command");
+        library.find(api.writefFloat, "sf_writef_float");
+        library.find(api.writefShort, "sf_writef_short");
+        library.find(api.close, "sf_close");
+        library.find(api.formatCheck, "sf_format_check");
+    }, error);
 }
 
 const char* containerName(Container container) {

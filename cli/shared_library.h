@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
 #include <string>
 
 namespace tramuxm_cli {
@@ -32,5 +33,31 @@ private:
     void* handle_ = nullptr;
     bool missing_ = false;
 };
+
+// The functions a command uses of the library `file` (called `name` in
+// messages), loaded the first time any thread asks and kept for the rest of
+// the process: find(library, functions) looks each of them up. Null, with
+// the reason in error, when the library or one of its functions is missing.
+// Each call site (each find) has functions of its own.
+template <typename Functions, typename Find>
+const Functions* loadFunctionsOnce(const char* file, const char* name, Find find, std::string& error) {
+    static Functions functions{};
+    static bool loaded = false;
+    static std::mutex loading;
+    std::lock_guard<std::mutex> hold(loading);
+    if (loaded) return &functions;
+    SharedLibrary library;
+    if (!library.open(file, error)) {
+        error = std::string("cannot load ") + name + ": " + error;
+        return nullptr;
+    }
+    find(library, functions);
+    if (!library.complete()) {
+        error = std::string("cannot load ") + name + ": a function is missing";
+        return nullptr;
+    }
+    loaded = true;
+    return &functions;
+}
 
 }  // namespace tramuxm_cli
