@@ -40,6 +40,7 @@ bool enginePlay(PlayContext& context, Song* song, int32_t startOrder) {
     }
 
     const int32_t channelCount = atLeast(atMost(song->channelCount, kChannelCount), 0);
+    mixerLimitVoices(context.mixer, channelCount);
     for (int32_t c = 0; c < channelCount; ++c) {
         engine.channels[c] = Channel{};
         engine.channels[c].voice = &voices[c];

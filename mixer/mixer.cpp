@@ -39,7 +39,15 @@ bool mixerInit(MixerState& mixer, int32_t rate, int32_t blockSize) {
         mixer.voices[i].index = i;
         mixer.voices[i].step = 1;
     }
+    mixer.playableVoices = ~uint64_t{0};
     return true;
+}
+
+void mixerLimitVoices(MixerState& mixer, int32_t channels) {
+    constexpr int kHalf = kMixedVoices / 2;
+    const int count = channels < 0 ? 0 : channels > kHalf ? kHalf : channels;
+    const uint64_t own = (uint64_t{1} << count) - 1;
+    mixer.playableVoices = own | (own << kHalf);
 }
 
 void setTempo(const MixerState& mixer, Song* song, int32_t bpm) {

@@ -53,11 +53,21 @@ struct MixerState {
     Voice voices[kVoiceCount];
     // A muted voice runs as usual but adds nothing (bit n: voice n).
     uint64_t mutedVoices;
+    // The voices that may have a sample (bit n: voice n); the fast mixer
+    // looks at no other. All of them after set-up; a play of a song narrows
+    // them to its channels' voices and their partners, the only ones the
+    // engine gives a sample (mixerLimitVoices).
+    uint64_t playableVoices;
     MixerPath path;
     const FrameLoops* frameLoops;  // the fast mixer's loop set; null: the processor's best
     FastMixerScratch fast;
     SkipLag skipLag;
 };
+
+// Before a play of a song: of the mixer's voices (all cleared), only those of
+// its first `channels` channels may get a sample, voice c and its partner
+// c + kMixedVoices / 2.
+void mixerLimitVoices(MixerState& mixer, int32_t channels);
 
 // Sets the mixer up for a rate and a block size and resets all voices.
 // Refuses (false) a rate below 345 Hz, whose ramp length would be 0.

@@ -364,7 +364,7 @@ void mixPlayingVoices(MixerState& mixer, const Output& output, int32_t frames,
     int playing[kMixedVoices];
     int count = 0;
     // The chosen voices in order, without a look at the others.
-    for (uint64_t left = chosen; left != 0; left &= left - 1) {
+    for (uint64_t left = chosen & mixer.playableVoices; left != 0; left &= left - 1) {
         const int i = __builtin_ctzll(left);
         if (voices[i].sample == nullptr) continue;
         if ((mixer.mutedVoices >> i) & 1) {
@@ -390,11 +390,9 @@ bool worthMixingPlanar(const MixerState& mixer, const FrameLoops& loopSet, int32
                        int least) {
     if (loopSet.planarSteady == nullptr || frames > FastMixerScratch::kPlanarFrames) return false;
     int sounding = 0;
-    for (int i = 0; i < kMixedVoices && sounding < least; ++i) {
-        const Voice& voice = mixer.voices[i];
-        if (voice.sample != nullptr && !settledSilent(voice) && ((mixer.mutedVoices >> i) & 1) == 0) {
-            ++sounding;
-        }
+    for (uint64_t left = mixer.playableVoices & ~mixer.mutedVoices; left != 0 && sounding < least; left &= left - 1) {
+        const Voice& voice = mixer.voices[__builtin_ctzll(left)];
+        if (voice.sample != nullptr && !settledSilent(voice)) ++sounding;
     }
     return sounding >= least;
 }
