@@ -14,6 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/engine.h"
 #include "host/kyr.h"
 
@@ -368,19 +372,54 @@ uint8_t* bytesBehindPoints(int16_t* data, uint64_t points) {
     return reinterpret_cast<uint8_t*>(data) + points + kSampleSparePoints * sizeof(int16_t);
 }
 
+#if defined(__SSE2__)
+// Running sums of the 16 bytes (or of the 8 16-bit words) of v, with
+// wrap-around, plus `carry` (the sum before them, in every lane).
+inline __m128i runningBytes(__m128i v, __m128i carry) {
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+    return _mm_add_epi8(v, carry);
+}
+inline __m128i runningWords(__m128i v, __m128i carry) {
+    v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+    v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
+    return _mm_add_epi16(v, carry);
+}
+#endif
+
 // 8-bit file data to points, forward and in place (bytes as bytesBehindPoints
 // places them): each byte becomes the upper half of its point. Delta-coded
 // bytes are summed first, with 8-bit wrap-around, which is what summing the
-// widened points with 16-bit wrap-around gives.
+// widened points with 16-bit wrap-around gives. Sixteen bytes at a time where
+// the processor has SSE2: their 32 bytes of points end at or before the
+// bytes still to be read.
 void decodePoints8(int16_t* points, const uint8_t* bytes, size_t count, bool deltas) {
+    size_t i = 0;
+    uint8_t sum = 0;
+#if defined(__SSE2__)
+    __m128i carry = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        if (deltas) {
+            v = runningBytes(v, carry);
+            carry = _mm_set1_epi8(static_cast<char>(_mm_extract_epi16(v, 7) >> 8));
+        }
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(points + i), _mm_unpacklo_epi8(zero, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(points + i + 8), _mm_unpackhi_epi8(zero, v));
+    }
+    if (i > 0) sum = static_cast<uint8_t>(_mm_cvtsi128_si32(carry));
+#endif
     if (deltas) {
-        uint8_t sum = 0;
-        for (size_t i = 0; i < count; ++i) {
+        for (; i < count; ++i) {
             sum = uint8_t(sum + bytes[i]);
             points[i] = int16_t(uint16_t(sum << 8));
         }
     } else {
-        for (size_t i = 0; i < count; ++i) points[i] = int16_t(uint16_t(bytes[i] << 8));
+        for (; i < count; ++i) points[i] = int16_t(uint16_t(bytes[i] << 8));
     }
 }
 
@@ -388,14 +427,28 @@ void decodePoints8(int16_t* points, const uint8_t* bytes, size_t count, bool del
 // their points go. Delta-coded values are summed with 16-bit wrap-around.
 void decodePoints16(int16_t* points, size_t count, bool deltas) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(points);
+    size_t i = 0;
+    uint16_t sum = 0;
+#if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The values are the points' own bytes: only deltas need work.
+    if (!deltas) return;
+    __m128i carry = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        __m128i* at = reinterpret_cast<__m128i*>(points + i);
+        const __m128i v = runningWords(_mm_loadu_si128(at), carry);
+        _mm_storeu_si128(at, v);
+        carry = _mm_set1_epi16(static_cast<short>(_mm_extract_epi16(v, 7)));
+    }
+    sum = static_cast<uint16_t>(_mm_cvtsi128_si32(carry));
+    bytes += 2 * i;
+#endif
     if (deltas) {
-        uint16_t sum = 0;
-        for (size_t i = 0; i < count; ++i, bytes += 2) {
+        for (; i < count; ++i, bytes += 2) {
             sum = uint16_t(sum + (bytes[0] | bytes[1] << 8));
             points[i] = int16_t(sum);
         }
     } else {
-        for (size_t i = 0; i < count; ++i, bytes += 2) points[i] = int16_t(uint16_t(bytes[0] | bytes[1] << 8));
+        for (; i < count; ++i, bytes += 2) points[i] = int16_t(uint16_t(bytes[0] | bytes[1] << 8));
     }
 }
 

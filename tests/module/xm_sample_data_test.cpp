@@ -90,8 +90,9 @@ size_t firstDataOffset(const std::vector<XmSample>& samples) {
 
 // Lengths around the reader's 8 KiB read buffer, one after the other in one
 // instrument, so that data starts at every kind of place: inside the buffer,
-// at its end, beyond it, and runs across its end into a direct read.
-const size_t kLengths[] = {1, 2, 7, 8191, 8192, 8193, 3, 16385, 40000, 5};
+// at its end, beyond it, and runs across its end into a direct read; and
+// around the 8 and 16 points decoded at a time.
+const size_t kLengths[] = {1, 2, 7, 8191, 8192, 8193, 3, 16385, 40000, 5, 15, 16, 17, 33, 8, 9};
 
 TEST(XmSampleData, EveryLengthAndStartGivesThePointsOfTheFilesBytes) {
     for (bool sixteenBit : {false, true}) {
