@@ -2,8 +2,8 @@
 # What a start late in a module costs the tool, as a whole process: the CPU
 # time of `tramuxm render --start` to the last second of each module's pass,
 # against rendering the whole pass, both as 16-bit samples to a pipe. Runs
-# alternate, and each figure is the median of the rounds' task-clock (perf
-# stat; without perf, user + system time).
+# alternate, and each figure is the median of the rounds' CPU seconds
+# (task-clock from perf stat; without perf, user + system time).
 #
 # Needs bash, perf (Debian package linux-perf) and a built tramuxm. Installs
 # nothing.
@@ -37,22 +37,13 @@ command -v "$tramuxm" >/dev/null || { echo "seek_cost.sh: $tramuxm not found" >&
 # Every run writes into one pipe, read by a process of this shell.
 exec 3> >(cat >/dev/null)
 
-if command -v perf >/dev/null && perf stat -x, -e task-clock true >/dev/null 2>&1; then
-  cpu_ms() { perf stat -x, -e task-clock -- "$@" 2>&1 >&3 | awk -F, '$3 == "task-clock" { print $1 }'; }
-else
-  cpu_ms() {
-    local TIMEFORMAT='%3U %3S' t
-    t=$( { time "$@" >&3 2>/dev/null; } 2>&1 )
-    awk -v t="$t" 'BEGIN { split(t, p, " "); print (p[1] + p[2]) * 1000 }'
-  }
-fi
+source "$(dirname "$0")/measure.sh"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf '%-34s %9s %10s %10s %7s\n' module "pass (s)" "whole ms" "start ms" ratio
+printf '%-34s %9s %10s %10s %7s\n' module "pass (s)" "whole s" "start s" ratio
 for module in "${modules[@]}"; do
-  pass=$("$tramuxm" info "$module" 2>/dev/null | awk '/^Duration:/ {
-    n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s; exit }')
+  pass=$(song_seconds "$module")
   if [[ -z "$pass" ]] || awk -v s="$pass" 'BEGIN { exit !(s < 2) }'; then
     echo "seek_cost.sh: $module: no pass of at least 2 s; left out" >&2
     continue
@@ -60,11 +51,11 @@ for module in "${modules[@]}"; do
   start=$(awk -v s="$pass" 'BEGIN { printf "%.3f", s - 1 }')
   whole=() late=()
   for ((r = 0; r < rounds; r++)); do
-    whole+=("$(cpu_ms "$tramuxm" render -q --format s16 -o - "$module")")
-    late+=("$(cpu_ms "$tramuxm" render -q --start "$start" --format s16 -o - "$module")")
+    whole+=("$(cpu_seconds "$tramuxm" render -q --format s16 -o - "$module")")
+    late+=("$(cpu_seconds "$tramuxm" render -q --start "$start" --format s16 -o - "$module")")
   done
   w=$(printf '%s\n' "${whole[@]}" | median)
   l=$(printf '%s\n' "${late[@]}" | median)
-  printf '%-34s %9.1f %10.2f %10.2f %7.3f\n' "$(basename "$module")" "$pass" "$w" "$l" \
+  printf '%-34s %9.1f %10.4f %10.4f %7.3f\n' "$(basename "$module")" "$pass" "$w" "$l" \
     "$(awk -v a="$l" -v b="$w" 'BEGIN { print a / b }')"
 done
