@@ -180,7 +180,7 @@ TEST(SeekSeconds, VoicesLeftBehindAreCaughtUpBeforeTheyChange) {
     module.instruments[2].fadeout = 800;
     const std::vector<uint8_t> bytes = module.bytes();
 
-    for (int block : {1024, 77}) {
+    for (int block : {1024, 77, 900}) {
         SCOPED_TRACE("blocks of " + std::to_string(block));
         PlayerPtr reference = playerWith(bytes);
         PlayerPtr player = playerWith(bytes);
@@ -190,6 +190,15 @@ TEST(SeekSeconds, VoicesLeftBehindAreCaughtUpBeforeTheyChange) {
         for (long target = 1; target < length; target += 4999) {
             ASSERT_EQ(tramuxm_seek_seconds(player.get(), double(target) / 44100), TRAMUXM_OK);
             ASSERT_TRUE(sameFloats(full, renderToEnd(player.get(), {4096}), 2 * size_t(target)))
+                << "seek to frame " << target;
+        }
+        // Into every tick's volume ramp (128 frames from the tick on): a
+        // voice whose ramp the skip got wrong lands with other ramp volumes.
+        const long kWindow = 300;
+        for (long target = 60; target + kWindow < length; target += kTickFrames) {
+            ASSERT_EQ(tramuxm_seek_seconds(player.get(), double(target) / 44100), TRAMUXM_OK);
+            const std::vector<float> expected(full.begin(), full.begin() + 2 * (target + kWindow));
+            ASSERT_TRUE(sameFloats(expected, renderFloats(player.get(), kWindow), 2 * size_t(target)))
                 << "seek to frame " << target;
         }
     }

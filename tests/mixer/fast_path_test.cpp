@@ -615,7 +615,7 @@ TEST_P(SkipBlocksCorpusTest, SkippedBlocksLeaveEveryStateAsBlocksRunWithoutABuff
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, SkipBlocksCorpusTest, ::testing::Values(1024, 77));
+INSTANTIATE_TEST_SUITE_P(BlockSizes, SkipBlocksCorpusTest, ::testing::Values(1024, 77, 900));
 
 // The render command's scaled blocks: the fast mixer scales while it puts a
 // block back together; the floats must be those of the reference block
