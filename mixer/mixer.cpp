@@ -84,6 +84,14 @@ void mixStems(MixerState& mixer, const StemBuffers& stems, int32_t offset, int32
     }
 }
 
+// What a rendered or skipped block tells of where the song is.
+void publishPosition(PlayContext& context, const Song& song) {
+    PlayPosition& position = context.engine.playPosition;
+    position.time = static_cast<uint32_t>(song.playTime);
+    position.row = static_cast<uint8_t>(song.row);
+    position.order = static_cast<uint8_t>(song.order);
+}
+
 // Each chunk adds its whole milliseconds to the play time only; the
 // fractions are lost.
 void addPlayTime(const MixerState& mixer, Song* song, int32_t chunk) {
@@ -152,10 +160,7 @@ void renderFrames(PlayContext& context, float* buffer, int32_t frames, bool scal
         }
     }
 
-    PlayPosition& position = context.engine.playPosition;
-    position.time = static_cast<uint32_t>(song->playTime);
-    position.row = static_cast<uint8_t>(song->row);
-    position.order = static_cast<uint8_t>(song->order);
+    publishPosition(context, *song);
     song->tickSamplesLeft = left;
 }
 
@@ -233,7 +238,6 @@ void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
     lag = SkipLag{};
     lag.active = true;
     uint64_t unsettled = unsettledAmong(mixer.voices, ~uint64_t{0});
-    PlayPosition& position = context.engine.playPosition;
     for (int64_t block = 0; block < blocks; ++block) {
         int32_t left = song->tickSamplesLeft;
         int32_t framesDone = 0;
@@ -258,9 +262,7 @@ void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
             left -= chunk;
             framesDone += chunk;
         }
-        position.time = static_cast<uint32_t>(song->playTime);
-        position.row = static_cast<uint8_t>(song->row);
-        position.order = static_cast<uint8_t>(song->order);
+        publishPosition(context, *song);
         song->tickSamplesLeft = left;
     }
     catchUpAll(mixer);

@@ -383,17 +383,27 @@ void advanceVoice(const MixerState& mixer, Voice& voice, int32_t frames) {
     if (frames > 0) runVoice(mixer, voice, nullptr, frames);
 }
 
-void mixVoicesReference(MixerState& mixer, float* buffer, int32_t frames) {
+namespace {
+
+// The reference mixer over the playing voices among `chosen` (bit n: voice
+// n), in order; a muted one moves on without adding anything.
+void mixChosenVoicesReference(MixerState& mixer, float* buffer, int32_t frames, uint64_t chosen) {
     if (frames < 1) return;
     for (int i = 0; i < kMixedVoices; ++i) {
         Voice& voice = mixer.voices[i];
-        if (voice.sample == nullptr) continue;
+        if (voice.sample == nullptr || ((chosen >> i) & 1) == 0) continue;
         if ((mixer.mutedVoices >> i) & 1) {
             advanceVoice(mixer, voice, frames);
         } else {
             mixVoiceReference(mixer, voice, buffer, frames);
         }
     }
+}
+
+}  // namespace
+
+void mixVoicesReference(MixerState& mixer, float* buffer, int32_t frames) {
+    mixChosenVoicesReference(mixer, buffer, frames, ~uint64_t{0});
 }
 
 void advanceVoices(MixerState& mixer, int32_t frames) {
@@ -406,17 +416,8 @@ void advanceVoices(MixerState& mixer, int32_t frames) {
 void mixChosenVoices(MixerState& mixer, float* buffer, int32_t frames, uint64_t chosen, bool zeroed) {
     if (mixer.path == MixerPath::Fast) {
         mixChosenVoicesFast(mixer, buffer, frames, chosen, zeroed);
-        return;
-    }
-    if (frames < 1) return;
-    for (int i = 0; i < kMixedVoices; ++i) {
-        Voice& voice = mixer.voices[i];
-        if (voice.sample == nullptr || ((chosen >> i) & 1) == 0) continue;
-        if ((mixer.mutedVoices >> i) & 1) {
-            advanceVoice(mixer, voice, frames);
-        } else {
-            mixVoiceReference(mixer, voice, buffer, frames);
-        }
+    } else {
+        mixChosenVoicesReference(mixer, buffer, frames, chosen);
     }
 }
 
