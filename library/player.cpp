@@ -39,6 +39,7 @@
 #include "engine/context.h"
 #include "engine/engine.h"
 #include "engine/song_length.h"
+#include "engine/song_lookup.h"
 #include "library/streams.h"
 #include "mixer/mixer.h"
 #include "mixer/pcm_conversion.h"
@@ -374,11 +375,10 @@ int sampleIndex(const Song& song, int instrument, int slot) {
 
 int countSamples(const Song& song) { return song.instrumentCount > 0 ? sampleIndex(song, song.instrumentCount, 0) : 0; }
 
-// The pattern that an order plays, or null.
+// The pattern that an order of the song plays, or null for an order outside it.
 const Pattern* patternOf(const Song& song, int order) {
     if (order < 0 || order >= song.songLength) return nullptr;
-    const int index = song.orderTable[order];
-    return index < song.patternCount ? &song.patterns[index] : nullptr;
+    return engine_internal::patternAtOrder(&song, order);
 }
 
 }  // namespace
