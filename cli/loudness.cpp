@@ -137,24 +137,29 @@ Loudness LoudnessMeter::result() const {
     return loudness;
 }
 
-bool measureModule(const std::string& module, int32_t rate, Loudness& loudness, std::string& error) {
-    PlaybackArgs playback;
-    playback.rate = rate;
-    std::unique_ptr<FrameSource> source = FrameSource::create(playback);
-    if (!source->start(module, error)) return false;
-    LoudnessMeter meter(2, rate);
+bool measureSource(FrameSource& source, int channels, int32_t rate, int32_t block, Loudness& loudness,
+                   std::string& error, const std::function<void(int64_t, int64_t)>& progress) {
+    LoudnessMeter meter(channels, rate);
     if (!meter.good()) {
         error = meter.error();
         return false;
     }
-    const int64_t total = source->totalFrames();
+    const int64_t total = source.totalFrames();
     for (int64_t done = 0; done < total;) {
-        const int32_t count = int32_t(std::min<int64_t>(playback.block, total - done));
-        meter.add(source->next(count), size_t(count), 2);
+        const int32_t count = int32_t(std::min<int64_t>(block, total - done));
+        meter.add(source.next(count), size_t(count), 2);
         done += count;
+        if (progress) progress(done, total);
     }
     loudness = meter.result();
     return true;
+}
+
+bool measureModule(const std::string& module, int32_t rate, Loudness& loudness, std::string& error) {
+    PlaybackArgs playback;
+    playback.rate = rate;
+    std::unique_ptr<FrameSource> source = FrameSource::create(playback);
+    return source->start(module, error) && measureSource(*source, 2, rate, playback.block, loudness, error);
 }
 
 std::string loudnessText(double value) {

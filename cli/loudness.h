@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,15 @@ private:
     float* scratch_ = nullptr;
     size_t scratchSize_ = 0;
 };
+
+class FrameSource;
+
+// What a started source gives from where it stands to its end, in blocks of
+// `block` frames, `channels` (1 or 2) of each frame measured; progress(done,
+// total) after each block. False, with the reason in error, when the meter
+// cannot start.
+bool measureSource(FrameSource& source, int channels, int32_t rate, int32_t block, Loudness& loudness,
+                   std::string& error, const std::function<void(int64_t, int64_t)>& progress = nullptr);
 
 // One pass of the module at `rate` Hz through the library, measured. False
 // with the line to show after "tramuxm: ".

@@ -105,21 +105,15 @@ bool normalizeGain(const std::string& module, const PlaybackArgs& playback, doub
                    double& gain, int& status) {
     std::unique_ptr<FrameSource> source = startSource(module, playback, 1.0, reporter, status);
     if (!source) return false;
-    LoudnessMeter meter(playback.mono ? 1 : 2, playback.rate);
-    if (!meter.good()) {
-        reporter.message(describeFailure(module, meter.error()));
+    Loudness loudness;
+    std::string error;
+    if (!measureSource(*source, playback.mono ? 1 : 2, playback.rate, playback.block, loudness, error,
+                       [&](int64_t done, int64_t total) { reporter.progress(done, 2 * total); })) {
+        reporter.message(describeFailure(module, error));
         status = kExitFailure;
         return false;
     }
-    const int64_t total = source->totalFrames();
-    int64_t done = 0;
-    while (done < total) {
-        const int32_t count = int32_t(std::min<int64_t>(playback.block, total - done));
-        meter.add(source->next(count), size_t(count), 2);
-        done += count;
-        reporter.progress(done, 2 * total);
-    }
-    gain = normalizingGain(meter.result(), target);
+    gain = normalizingGain(loudness, target);
     return true;
 }
 
