@@ -11,13 +11,17 @@ constexpr size_t kZeroFrames = 4096;
 
 }  // namespace
 
+std::string taggedPath(const std::string& path, const std::string& tag) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + tag;
+    return path.substr(0, dot) + tag + path.substr(dot);
+}
+
 std::string stemPath(const std::string& mixPath, int channel) {
     char number[8];
     std::snprintf(number, sizeof number, ".%02d", channel);
-    const size_t slash = mixPath.rfind('/');
-    const size_t dot = mixPath.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return mixPath + number;
-    return mixPath.substr(0, dot) + number + mixPath.substr(dot);
+    return taggedPath(mixPath, number);
 }
 
 bool OutputSet::open(const OutputTarget& mix, const std::vector<OutputTarget>& stems, Trim trim,

@@ -15,6 +15,10 @@
 
 namespace tramuxm_cli {
 
+// The path with `tag` (such as ".01") before its extension, or at its end
+// when its file name has none.
+std::string taggedPath(const std::string& path, const std::string& tag);
+
 // The path of channel `channel`'s stem (from 1) beside the mix: OUT.01.EXT.
 std::string stemPath(const std::string& mixPath, int channel);
 

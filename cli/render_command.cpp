@@ -79,11 +79,7 @@ std::string describeFailure(const std::string& path, const std::string& reason) 
 
 // The path of subsong n (from 2) beside the first's: OUT.sub2.EXT.
 std::string subsongPath(const std::string& path, int subsong) {
-    const std::string tag = ".sub" + std::to_string(subsong);
-    const size_t slash = path.rfind('/');
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + tag;
-    return path.substr(0, dot) + tag + path.substr(dot);
+    return taggedPath(path, ".sub" + std::to_string(subsong));
 }
 
 // Starts a source; false (with the message given) when it cannot start.
