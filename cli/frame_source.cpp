@@ -13,6 +13,14 @@
 
 namespace tramuxm_cli {
 
+std::string clockText(int64_t frames, int32_t rate) {
+    const double seconds = double(frames) / rate;
+    const long whole = long(seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld:%06.3f", whole / 60, seconds - double(whole / 60 * 60));
+    return text;
+}
+
 namespace {
 
 // Frames that --frames or --seconds asks for, if either is given.
@@ -25,14 +33,6 @@ bool givenLength(const PlaybackArgs& playback, int64_t& frames) {
         return false;
     }
     return true;
-}
-
-std::string clockText(int64_t frames, int32_t rate) {
-    const double seconds = double(frames) / rate;
-    const long whole = long(seconds);
-    char text[64];
-    std::snprintf(text, sizeof text, "%ld:%06.3f", whole / 60, seconds - double(whole / 60 * 60));
-    return text;
 }
 
 class LibrarySource : public FrameSource {

@@ -13,6 +13,9 @@ struct tramuxm_player;
 
 namespace tramuxm_cli {
 
+// `frames` at `rate` Hz as minutes and seconds to the millisecond: "1:04.250".
+std::string clockText(int64_t frames, int32_t rate);
+
 class FrameSource {
 public:
     virtual ~FrameSource() = default;

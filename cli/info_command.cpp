@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "cli/frame_source.h"
 #include "cli/loudness.h"
 #include "cli/module_file.h"
 #include "engine/engine.h"
@@ -25,14 +26,6 @@ char hexDigit(int x) { return "0123456789ABCDEF"[x & 15]; }
 // "3 tone portamento", "E6 pattern loop", "I (no effect)".
 std::string effectLabel(const std::string& number, const char* name) {
     return number + (name != nullptr ? std::string(" ") + name : std::string(" (no effect)"));
-}
-
-std::string duration(int64_t frames, int32_t rate) {
-    double seconds = double(frames) / rate;
-    long whole = long(seconds);
-    char text[64];
-    std::snprintf(text, sizeof text, "%ld:%06.3f", whole / 60, seconds - double(whole / 60 * 60));
-    return text;
 }
 
 const char* loopName(uint8_t mode) {
@@ -156,7 +149,7 @@ int runInfo(const InfoArgs& args) {
     SongLength length = measureSongLength(*song, kInfoRate, 1);
     const std::vector<Subsong> subsongs = findSubsongs(*song, kInfoRate, length);
     info["duration"] = double(length.frames) / kInfoRate;
-    info["durationText"] = duration(length.frames, kInfoRate);
+    info["durationText"] = clockText(length.frames, kInfoRate);
     info["exactTempoDuration"] = length.exactSeconds;
     info["rows"] = length.rows;
     info["ends"] = {{"order", length.endOrder}, {"row", length.endRow}};
@@ -206,14 +199,14 @@ int runInfo(const InfoArgs& args) {
     std::printf("Speed:          %d ticks per row\n", s.defaultSpeed);
     std::printf("BPM:            %d\n", s.defaultBpm);
     std::printf("Duration:       %s (one pass; it repeats from order %d, row %d%s)\n",
-                duration(length.frames, kInfoRate).c_str(), length.endOrder, length.endRow,
+                clockText(length.frames, kInfoRate).c_str(), length.endOrder, length.endRow,
                 length.capped        ? "; cut at 30 minutes"
                 : length.endlessLoop ? "; loops for ever inside a pattern"
                                      : "");
     std::printf("Subsongs:       %zu\n", subsongs.size());
     for (size_t n = 0; n < subsongs.size() && subsongs.size() > 1; ++n) {
         std::printf("%16s%2zu from order %3d, %s\n", "", n + 1, subsongs[n].startOrder,
-                    duration(subsongs[n].frames, kInfoRate).c_str());
+                    clockText(subsongs[n].frames, kInfoRate).c_str());
     }
     std::printf("Effects:        %s\n", join(use.effects).c_str());
     std::printf("Volume column:  %s\n", join(use.volumeColumn).c_str());
