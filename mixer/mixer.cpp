@@ -206,13 +206,18 @@ void catchUpAll(MixerState& mixer) {
 }
 
 // A chunk of the skip: the unsettled voices move on through it, and drop out
-// once settled; the others fall one chunk further behind.
+// once settled; the others fall one chunk further behind. A voice whose ramp
+// ends inside the chunk settles at once and falls behind too.
 void skipChunk(MixerState& mixer, uint64_t& unsettled, int32_t chunk) {
     SkipLag& lag = mixer.skipLag;
     for (uint64_t left = unsettled; left != 0; left &= left - 1) {
         const int i = __builtin_ctzll(left);
         Voice& voice = mixer.voices[i];
         assert(lag.movedTo[i] == lag.elapsed && "an unsettled voice is never behind");
+        if (finishRampAhead(mixer, voice, chunk)) {
+            unsettled &= ~(uint64_t{1} << i);
+            continue;
+        }
         advanceVoice(mixer, voice, chunk);
         lag.movedTo[i] = lag.elapsed + chunk;
         if (voice.sample == nullptr || settledSteady(voice)) unsettled &= ~(uint64_t{1} << i);

@@ -180,6 +180,34 @@ bool endRampSpan(Voice& voice, RampSpan& ramp, int32_t span, double gain0, doubl
     return span < ramp.spanBeforeRamp;
 }
 
+bool finishRampAhead(const MixerState& mixer, Voice& voice, int32_t frames) {
+    if (voice.sample == nullptr) return false;
+    int32_t rampFrames;
+    if (voice.rampFramesLeft != 0 && voice.targetVolume0 == voice.lastTargetVolume0 &&
+        voice.targetVolume1 == voice.lastTargetVolume1) {
+        rampFrames = voice.rampFramesLeft;  // the running ramp goes on
+    } else if (int64_t{voice.targetVolume0} != voice.rampVolume0 / 256 ||
+               int64_t{voice.targetVolume1} != voice.rampVolume1 / 256) {
+        rampFrames = mixer.rampLength;  // a new one over the full length
+    } else {
+        return false;
+    }
+    if (rampFrames > frames) return false;
+    const Sample& sample = *voice.sample;
+    const bool loops = sample.data != nullptr && sample.loopLength != 0 &&
+                       (sample.loopMode & (kLoopForward | kLoopPingPong)) != 0;
+    if (!loops && framesToBoundary(voice, sample) < static_cast<uint64_t>(rampFrames)) return false;
+    // What beginRampSpan and the endRampSpan of the ramp's last span leave.
+    voice.lastTargetVolume0 = voice.targetVolume0;
+    voice.lastTargetVolume1 = voice.targetVolume1;
+    voice.rampFramesLeft = 0;
+    voice.rampStep0 = 0.0f;
+    voice.rampStep1 = 0.0f;
+    voice.rampVolume0 = static_cast<int32_t>(static_cast<uint32_t>(voice.targetVolume0) * 256u);
+    voice.rampVolume1 = static_cast<int32_t>(static_cast<uint32_t>(voice.targetVolume1) * 256u);
+    return true;
+}
+
 bool crossBoundary(Voice& voice, const Sample& sample) {
     // A loop of length 0 cannot hold a position; such a sample ends like one
     // without a loop.

@@ -68,6 +68,15 @@ RampSpan beginRampSpan(const MixerState& mixer, Voice& voice, int32_t& span);
 // voice goes on with a new span and has not reached its boundary.
 bool endRampSpan(Voice& voice, RampSpan& ramp, int32_t span, double gain0, double gain1);
 
+// Where only the voice's position and state matter, not its frames (a
+// skip): when the ramp running or pending ends within `frames` frames with
+// the sample still playing up to its end, puts the voice in the state that
+// end leaves (settledSteady) at its present position and returns true. Its
+// spans from here move it as they would have moved it through the ramp.
+// False, with nothing changed, otherwise: no ramp to run, a longer one, or a
+// sample without a loop that ends inside it.
+bool finishRampAhead(const MixerState& mixer, Voice& voice, int32_t frames);
+
 // At the boundary: wraps a forward loop, reflects a ping-pong loop, or ends a
 // sample without a loop (sample null, position 0). False when the voice ended.
 bool crossBoundary(Voice& voice, const Sample& sample);
