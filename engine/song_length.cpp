@@ -1,5 +1,6 @@
 #include "engine/song_length.h"
 
+#include <array>
 #include <memory>
 #include <unordered_set>
 
@@ -12,27 +13,51 @@ namespace {
 
 using Position = RowPosition;
 
-uint64_t key(Position p) { return (uint64_t(uint32_t(p.order)) << 32) | uint32_t(p.row); }
+// The positions played in a pass: one bit per order and row of the song's
+// table, a set for positions outside it.
+class PlayedPositions {
+public:
+    bool contains(Position p) const {
+        if (const int32_t bit = indexOf(p); bit >= 0) return (bits_[size_t(bit) / 64] >> (bit % 64)) & 1;
+        return others_.count(key(p)) != 0;
+    }
+    void insert(Position p) {
+        if (const int32_t bit = indexOf(p); bit >= 0) {
+            bits_[size_t(bit) / 64] |= uint64_t{1} << (bit % 64);
+        } else {
+            others_.insert(key(p));
+        }
+    }
+    void clear() {
+        bits_.fill(0);
+        others_.clear();
+    }
+
+private:
+    static constexpr int32_t kRows = 256;  // rows of the longest pattern
+    static int32_t indexOf(Position p) {
+        const bool inside = p.order >= 0 && p.order < kOrderTableSize && p.row >= 0 && p.row < kRows;
+        return inside ? p.order * kRows + p.row : -1;
+    }
+    static uint64_t key(Position p) { return (uint64_t(uint32_t(p.order)) << 32) | uint32_t(p.row); }
+
+    std::array<uint64_t, size_t(kOrderTableSize) * kRows / 64> bits_{};
+    std::unordered_set<uint64_t> others_;
+};
 
 // A hash of everything that decides which rows the sequencer plays from here
 // on: the position, speed and tempo, and every channel's pattern loop.
 uint64_t sequencerState(const Song& song, const Channel* channels, Position p) {
-    uint64_t hash = 1469598103934665603ull;
-    auto mix = [&hash](int32_t value) {
-        for (int i = 0; i < 4; ++i) {
-            hash ^= uint8_t(uint32_t(value) >> (8 * i));
-            hash *= 1099511628211ull;
-        }
+    uint64_t hash = 0x9E3779B97F4A7C15ull;
+    auto mix = [&hash](int32_t first, int32_t second) {
+        hash ^= (uint64_t(uint32_t(first)) << 32) | uint32_t(second);
+        hash *= 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
     };
-    mix(p.order);
-    mix(p.row);
-    mix(song.speed);
-    mix(song.bpm);
+    mix(p.order, p.row);
+    mix(song.speed, song.bpm);
     int count = song.channelCount < kChannelCount ? song.channelCount : kChannelCount;
-    for (int c = 0; c < count; ++c) {
-        mix(channels[c].loopStartRow);
-        mix(channels[c].loopRepeatsLeft);
-    }
+    for (int c = 0; c < count; ++c) mix(channels[c].loopStartRow, channels[c].loopRepeatsLeft);
     return hash;
 }
 
@@ -66,7 +91,7 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int sta
     const Channel* channels = context->engine.channels;
 
     const int64_t cap = kMaxPassSeconds * rate;
-    std::unordered_set<uint64_t> visited;  // (order, row) played in this pass
+    PlayedPositions visited;              // (order, row) played in this pass
     std::unordered_set<uint64_t> states;   // sequencer states at the rows played in this pass
     LoopReplay replay;
     int64_t passStart = 0;
@@ -95,7 +120,7 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int sta
                 ++replay.nextRow;
             } else {
                 replay.active = false;
-                passEnds = visited.count(key(p)) != 0;
+                passEnds = visited.contains(p);
             }
             if (passEnds) {
                 if (result.passFrames.empty()) {
@@ -105,7 +130,7 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int sta
                 endPass(frames);
                 if (int(result.passFrames.size()) == passes) break;
             }
-            visited.insert(key(p));
+            visited.insert(p);
             states.insert(state);
             if (result.passFrames.empty()) {
                 ++result.rows;
