@@ -180,6 +180,12 @@ bool endRampSpan(Voice& voice, RampSpan& ramp, int32_t span, double gain0, doubl
     return span < ramp.spanBeforeRamp;
 }
 
+bool sampleLoops(const Sample& sample) {
+    // A loop of length 0 cannot hold a position (see crossBoundary).
+    return sample.data != nullptr && sample.loopLength != 0 &&
+           (sample.loopMode & (kLoopForward | kLoopPingPong)) != 0;
+}
+
 bool finishRampAhead(const MixerState& mixer, Voice& voice, int32_t frames) {
     if (voice.sample == nullptr) return false;
     int32_t rampFrames;
@@ -194,9 +200,7 @@ bool finishRampAhead(const MixerState& mixer, Voice& voice, int32_t frames) {
     }
     if (rampFrames > frames) return false;
     const Sample& sample = *voice.sample;
-    const bool loops = sample.data != nullptr && sample.loopLength != 0 &&
-                       (sample.loopMode & (kLoopForward | kLoopPingPong)) != 0;
-    if (!loops && framesToBoundary(voice, sample) < static_cast<uint64_t>(rampFrames)) return false;
+    if (!sampleLoops(sample) && framesToBoundary(voice, sample) < static_cast<uint64_t>(rampFrames)) return false;
     // What beginRampSpan and the endRampSpan of the ramp's last span leave.
     voice.lastTargetVolume0 = voice.targetVolume0;
     voice.lastTargetVolume1 = voice.targetVolume1;
@@ -211,7 +215,7 @@ bool finishRampAhead(const MixerState& mixer, Voice& voice, int32_t frames) {
 bool crossBoundary(Voice& voice, const Sample& sample) {
     // A loop of length 0 cannot hold a position; such a sample ends like one
     // without a loop.
-    if (sample.data != nullptr && sample.loopLength != 0) {
+    if (sampleLoops(sample)) {
         if (sample.loopMode & kLoopForward) {
             wrapForward(voice, sample);
             return true;

@@ -68,6 +68,10 @@ RampSpan beginRampSpan(const MixerState& mixer, Voice& voice, int32_t& span);
 // voice goes on with a new span and has not reached its boundary.
 bool endRampSpan(Voice& voice, RampSpan& ramp, int32_t span, double gain0, double gain1);
 
+// Whether a voice on the sample plays on at its boundary (a forward or
+// ping-pong loop) rather than ending there.
+bool sampleLoops(const Sample& sample);
+
 // Where only the voice's position and state matter, not its frames (a
 // skip): when the ramp running or pending ends within `frames` frames with
 // the sample still playing up to its end, puts the voice in the state that
