@@ -142,17 +142,17 @@ void catchUpLaggingVoice(MixerState& mixer, Voice& voice, int number);
 
 inline void mixerCatchUpVoice(MixerState& mixer, Voice& voice) {
     if (!mixer.skipLag.active) return;
-    const ptrdiff_t number = &voice - mixer.voices;
+    const int32_t number = voice.index;  // the voice's place in mixer.voices
     if (number < 0 || number >= kMixedVoices) return;
     mixer.skipLag.changed |= uint64_t{1} << number;
     if (mixer.skipLag.movedTo[number] < mixer.skipLag.elapsed) {
-        catchUpLaggingVoice(mixer, voice, static_cast<int>(number));
+        catchUpLaggingVoice(mixer, voice, number);
     }
 }
 
 inline void mixerVoiceIsCurrent(MixerState& mixer, Voice& voice) {
     if (!mixer.skipLag.active) return;
-    const ptrdiff_t number = &voice - mixer.voices;
+    const int32_t number = voice.index;
     if (number < 0 || number >= kMixedVoices) return;
     mixer.skipLag.changed |= uint64_t{1} << number;
     mixer.skipLag.movedTo[number] = mixer.skipLag.elapsed;
