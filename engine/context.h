@@ -13,6 +13,8 @@
 
 struct Song;
 struct NoteCell;
+struct Instrument;
+struct Sample;
 
 // The position published after every rendered block.
 struct PlayPosition {
@@ -21,12 +23,24 @@ struct PlayPosition {
     uint32_t time;  // milliseconds
 };
 
+// A channel's instrument and sample, chosen from its instrument index and note.
+struct ChannelSource {
+    const Instrument* instrument;
+    Sample* sample;
+};
+
 // The cells of the row whose first tick processRow handled: the later ticks
 // apply them even after a pattern loop has moved the song's row. Null when that
 // row had no cells.
 struct PlayingRow {
     const Song* song;
     const NoteCell* cells;
+    // Each channel's instrument and sample for the row's later ticks. Only a
+    // row's first tick changes a channel's instrument index and note, so they
+    // are chosen once per row: by play's first tick, or (sourcesChosen still
+    // false, as the timing alone leaves it) by the first later tick played.
+    bool sourcesChosen;
+    ChannelSource sources[kChannelCount];
 };
 
 // Linear-table frequencies already worked out, by their exponent in periods.
