@@ -50,11 +50,22 @@ inline EnvelopeShape panningEnvelopeShape(const Instrument& instrument) {
 }
 
 // One tick of an envelope between two of its points, where the level only
-// moves on by the segment's step, or after its last point. False, with
-// nothing changed, on a tick whose time meets the current point.
+// moves on by the segment's step, after its last point, or held at its
+// sustain point. False, with nothing changed, on any other tick whose time
+// meets the current point.
 inline bool stepBetweenPoints(Channel& channel, EnvelopeState state, const EnvelopeShape& shape, uint8_t flagBit) {
     const bool beforeLastPoint = state.point < shape.pointCount;
-    if (beforeLastPoint && state.time == pointAt(shape, state.point).position) return false;
+    if (beforeLastPoint && state.time == pointAt(shape, state.point).position) {
+        // Held at the sustain point (one that is neither the loop end nor
+        // the last point) while the key is down: the time stands still.
+        const bool held = (shape.flags & kEnvelopeSustain) && state.point == shape.sustain && channel.keyOff == 0 &&
+                          !((shape.flags & kEnvelopeLoop) && state.point == shape.loopEnd) &&
+                          state.point != shape.pointCount - 1;
+        if (!held) return false;
+        state.level = pointAt(shape, state.point).value;
+        channel.updateFlags |= flagBit;
+        return true;
+    }
     if (beforeLastPoint) state.fixed = add32(state.fixed, state.step);
     state.level = state.fixed >> 16;
     state.time = add32(state.time, 1);
@@ -180,8 +191,23 @@ inline void setLinearFrequency(MixerState& mixer, LinearFrequencyMemo* memos, in
     setStep(mixer, voice, memo.step, memo.stepFraction);
 }
 
+// What the voice update may take as known of a voice.
+enum class VoiceTargets : uint8_t {
+    // Nothing: the targets are split afresh whenever the volume or panning
+    // is updated.
+    kUnknown,
+    // In play the targets are always the split of the voice's final volume
+    // and panning: only splitVolume writes them, apart from the resets (mixer
+    // set-up, enginePlay, the voice that startNote silences) that leave them
+    // 0 with a final volume of 0, and the partner copy that carries both
+    // along. The mixer only reads them. So while neither the final volume nor
+    // the panning changes, neither do the targets.
+    kSplitOfFinal,
+};
+
 // Carries the channel's state over to its voice, as its updateFlags say.
-[[gnu::always_inline]] inline void handOverToVoice(PlayContext& context, Channel& channel, Sample& sample, const Song* song) {
+[[gnu::always_inline]] inline void handOverToVoice(PlayContext& context, Channel& channel, Sample& sample,
+                                                   const Song* song, VoiceTargets targets) {
     // No frequency for a zero period (the Amiga division would be by 0); the
     // bit stays cleared in the channel for the rest of the tick.
     const int32_t period = add32(channel.period, channel.periodOffset);
@@ -192,9 +218,15 @@ inline void setLinearFrequency(MixerState& mixer, LinearFrequencyMemo* memos, in
     Voice& voice = *channel.voice;
     // The target volumes follow from the final volume and panning alone: one
     // split after either or both have changed.
-    if (flags & kUpdateVolume) updateFinalVolume(channel, song, voice);
-    if (flags & kUpdatePan) updateFinalPan(channel, voice);
-    if (flags & (kUpdateVolume | kUpdatePan)) splitVolume(context.mixer, voice);
+    if (flags & (kUpdateVolume | kUpdatePan)) {
+        const int32_t finalVolume = voice.finalVolume;
+        const int32_t finalPan = voice.finalPan;
+        if (flags & kUpdateVolume) updateFinalVolume(channel, song, voice);
+        if (flags & kUpdatePan) updateFinalPan(channel, voice);
+        if (targets == VoiceTargets::kUnknown || voice.finalVolume != finalVolume || voice.finalPan != finalPan) {
+            splitVolume(context.mixer, voice);
+        }
+    }
     if (flags & kUpdateFrequency) {
         if (song->flags & kSongLinearFrequencies) {
             // A positive period offset raises the pitch on the linear table.

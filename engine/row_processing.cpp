@@ -81,7 +81,7 @@ ChannelSource processChannelRow(PlayContext& context, Song* song, Channel& chann
     }
 
     stepAutoVibrato(channel, instrument);
-    handOverToVoice(context, channel, sample, song);
+    handOverToVoice(context, channel, sample, song, VoiceTargets::kSplitOfFinal);
     return source;
 }
 

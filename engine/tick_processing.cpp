@@ -45,7 +45,7 @@ void processChannelTick(PlayContext& context, Song* song, Channel& channel, cons
     }
 
     stepAutoVibrato(channel, instrument);
-    handOverToVoice(context, channel, sample, song);
+    handOverToVoice(context, channel, sample, song, VoiceTargets::kSplitOfFinal);
 }
 
 }  // namespace

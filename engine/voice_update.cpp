@@ -118,7 +118,7 @@ void workOutLinearStep(LinearFrequencyMemo& memo, int32_t mixRate) {
 }  // namespace engine_internal
 
 void updateVoice(PlayContext& context, Channel& channel, Sample& sample, Song* song) {
-    handOverToVoice(context, channel, sample, song);
+    handOverToVoice(context, channel, sample, song, VoiceTargets::kUnknown);
 }
 
 int32_t amigaPeriod(int32_t note, int32_t finetune) {
