@@ -126,13 +126,13 @@ constexpr float kVolumeScale = 255.0f * 0x1p-35f;
 constexpr int32_t kLinearBasePeriod = 4608;
 
 // Rare parts of the voice update, in voice_update.cpp: a new note taking over
-// the voice (or its partner), a rewind, a frequency on the Amiga table, and a
-// linear-table frequency or step not yet in its memo entry.
+// the voice (or its partner), a rewind, and a frequency or step not yet in its
+// memo entry.
 void startNote(MixerState& mixer, Channel& channel, Sample& sample);
 void rewindVoice(MixerState& mixer, Voice& voice);
-void setAmigaFrequency(MixerState& mixer, int32_t period, Voice& voice);
-void workOutLinearFrequency(LinearFrequencyMemo& memo, int32_t exponentPeriods);
-void workOutLinearStep(LinearFrequencyMemo& memo, int32_t mixRate);
+void workOutLinearFrequency(FrequencyMemo& memo, int32_t exponentPeriods);
+void workOutAmigaFrequency(FrequencyMemo& memo, int32_t period);
+void workOutStep(FrequencyMemo& memo, int32_t mixRate);
 
 // The target volumes from the final volume and panning. A voice left behind
 // by a skip catches up at its old targets before they change.
@@ -179,15 +179,17 @@ inline void setStep(MixerState& mixer, Voice& voice, uint32_t whole, uint32_t fr
     voice.stepFraction = fraction;
 }
 
-// Linear-table frequencies already worked out are kept in the context's memo
-// (see LinearFrequencyMemo): the very values the power gives, with the steps
-// that the divisions give.
-inline void setLinearFrequency(MixerState& mixer, LinearFrequencyMemo* memos, int32_t exponentPeriods, Voice& voice) {
+// The memo entry of a key (see FrequencyMemo).
+inline FrequencyMemo& memoEntry(FrequencyMemo* memos, int32_t key) {
+    return memos[static_cast<uint32_t>(key) & (kFrequencyMemoSize - 1)];
+}
+
+// The voice takes the frequency of a known memo entry and its step, worked
+// out for the mixer's rate if the entry lacks it.
+inline void setFrequency(MixerState& mixer, FrequencyMemo& memo, Voice& voice) {
     const int32_t mixRate = mixer.mixRate;
-    LinearFrequencyMemo& memo = memos[static_cast<uint32_t>(exponentPeriods) & (kLinearMemoSize - 1)];
-    if (!memo.known || memo.exponentPeriods != exponentPeriods) workOutLinearFrequency(memo, exponentPeriods);
     voice.frequency = memo.frequency;
-    if (memo.stepRate != mixRate || mixRate == 0) workOutLinearStep(memo, mixRate);
+    if (memo.stepRate != mixRate || mixRate == 0) workOutStep(memo, mixRate);
     setStep(mixer, voice, memo.step, memo.stepFraction);
 }
 
@@ -228,12 +230,17 @@ enum class VoiceTargets : uint8_t {
         }
     }
     if (flags & kUpdateFrequency) {
+        EngineState& engine = context.engine;
         if (song->flags & kSongLinearFrequencies) {
             // A positive period offset raises the pitch on the linear table.
             const int32_t exponentPeriods = add32(sub32(kLinearBasePeriod, channel.period), channel.periodOffset);
-            setLinearFrequency(context.mixer, context.engine.linearFrequencyMemo, exponentPeriods, voice);
+            FrequencyMemo& memo = memoEntry(engine.linearFrequencyMemo, exponentPeriods);
+            if (!memo.known || memo.key != exponentPeriods) workOutLinearFrequency(memo, exponentPeriods);
+            setFrequency(context.mixer, memo, voice);
         } else {
-            setAmigaFrequency(context.mixer, period, voice);
+            FrequencyMemo& memo = memoEntry(engine.amigaFrequencyMemo, period);
+            if (!memo.known || memo.key != period) workOutAmigaFrequency(memo, period);
+            setFrequency(context.mixer, memo, voice);
         }
     }
     if (flags & kUpdateRewind) rewindVoice(context.mixer, voice);

@@ -94,21 +94,18 @@ void rewindVoice(MixerState& mixer, Voice& voice) {
     voice.direction = kForward;
 }
 
-void setAmigaFrequency(MixerState& mixer, int32_t period, Voice& voice) {
-    // Never 0 here: a zero period has already cleared the frequency bit.
-    const int32_t frequency = kAmigaFrequencyConstant / period;
-    voice.frequency = frequency;
-    const VoiceStep step = stepAt(frequency, mixer.mixRate);
-    setStep(mixer, voice, step.whole, step.fraction);
-}
-
-void workOutLinearFrequency(LinearFrequencyMemo& memo, int32_t exponentPeriods) {
+void workOutLinearFrequency(FrequencyMemo& memo, int32_t exponentPeriods) {
     const double exponent = static_cast<double>(exponentPeriods) * static_cast<double>(floatFromBits(kOneOver768Bits));
     const int32_t frequency = truncSaturated(kLinearBaseFrequency * std::pow(2.0, exponent));
-    memo = LinearFrequencyMemo{exponentPeriods, frequency, true, 0, 0, 0};
+    memo = FrequencyMemo{exponentPeriods, frequency, true, 0, 0, 0};
 }
 
-void workOutLinearStep(LinearFrequencyMemo& memo, int32_t mixRate) {
+void workOutAmigaFrequency(FrequencyMemo& memo, int32_t period) {
+    // Never 0 here: a zero period has already cleared the frequency bit.
+    memo = FrequencyMemo{period, kAmigaFrequencyConstant / period, true, 0, 0, 0};
+}
+
+void workOutStep(FrequencyMemo& memo, int32_t mixRate) {
     const VoiceStep step = stepAt(memo.frequency, mixRate);
     memo.stepRate = mixRate;
     memo.step = step.whole;
