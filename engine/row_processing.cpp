@@ -20,18 +20,22 @@ namespace {
 bool hasPlayableNote(uint8_t note) { return note != 0 && note != kNoteKeyOff; }
 
 // Returns the channel's instrument and sample, which hold for the row's later
-// ticks.
+// ticks. `previous`, when not null, is the one chosen for the previous row,
+// which stands while the cell changes neither instrument index nor note.
 ChannelSource processChannelRow(PlayContext& context, Song* song, Channel& channel, const NoteCell& cell,
-                                bool& positionJump) {
+                                bool& positionJump, const ChannelSource* previous) {
     const bool porta = cell.effect == kEffectTonePorta || cell.effect == kEffectTonePortaVolumeSlide;
     const bool playableNote = hasPlayableNote(cell.note);
 
     // Under porta the cell's note and instrument do not replace the channel's:
     // the note only becomes the portamento's target.
-    if (cell.instrument != 0 && !porta) channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
-    if (playableNote && !porta) channel.note = static_cast<uint8_t>(cell.note - 1);
+    const bool newInstrument = cell.instrument != 0 && !porta;
+    const bool newNote = playableNote && !porta;
+    if (newInstrument) channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
+    if (newNote) channel.note = static_cast<uint8_t>(cell.note - 1);
 
-    const ChannelSource source = selectSource(song, channel);
+    const ChannelSource source =
+        previous == nullptr || newInstrument || newNote ? selectSource(song, channel) : *previous;
     Sample& sample = *source.sample;
     const Instrument& instrument = *source.instrument;
 
@@ -130,6 +134,9 @@ void processRow(PlayContext& context, Song* song, ChannelWork work) {
     song->nextOrder = -1;
     song->nextRow = -1;
     PlayingRow& playingRow = context.engine.playingRow;
+    // The sources chosen for the song's previous row still stand for the
+    // channels whose cell changes neither instrument index nor note.
+    const bool sourcesStand = playingRow.song == song && playingRow.sourcesChosen;
     playingRow.song = song;
     playingRow.cells = nullptr;
     playingRow.sourcesChosen = false;
@@ -148,7 +155,8 @@ void processRow(PlayContext& context, Song* song, ChannelWork work) {
         return;
     }
     for (int32_t c = 0; c < channelCount; ++c) {
-        playingRow.sources[c] = processChannelRow(context, song, channels[c], cells[c], positionJump);
+        ChannelSource& source = playingRow.sources[c];
+        source = processChannelRow(context, song, channels[c], cells[c], positionJump, sourcesStand ? &source : nullptr);
     }
     playingRow.sourcesChosen = true;
 }
