@@ -13,6 +13,8 @@
 
 struct Song;
 struct NoteCell;
+struct Instrument;
+struct Sample;
 
 // The position published after every rendered block.
 struct PlayPosition {
@@ -21,29 +23,42 @@ struct PlayPosition {
     uint32_t time;  // milliseconds
 };
 
+// A channel's instrument and sample, chosen from its instrument index and note.
+struct ChannelSource {
+    const Instrument* instrument;
+    Sample* sample;
+};
+
 // The cells of the row whose first tick processRow handled: the later ticks
 // apply them even after a pattern loop has moved the song's row. Null when that
 // row had no cells.
 struct PlayingRow {
     const Song* song;
     const NoteCell* cells;
+    // Each channel's instrument and sample for the row's later ticks. Only a
+    // row's first tick changes a channel's instrument index and note, so they
+    // are chosen once per row: by play's first tick, or (sourcesChosen still
+    // false, as the timing alone leaves it) by the first later tick played.
+    bool sourcesChosen;
+    ChannelSource sources[kChannelCount];
 };
 
-// Linear-table frequencies already worked out, by their exponent in periods.
-// The power is the costliest step of a tick and every channel recomputes its
-// frequency on every tick, mostly for the same few periods; a kept result is
-// the very value the power gives. Each entry also keeps the voice step of
-// its frequency at the mix rate it was last worked out for (two divisions
-// spared on every tick). Zero-filled: no entry is known.
-struct LinearFrequencyMemo {
-    int32_t exponentPeriods;
+// Frequencies already worked out, with their voice steps. Every channel
+// recomputes its frequency on every tick, mostly for the same few periods: on
+// the linear table a power (the costliest step of a tick), on the Amiga table
+// a division, and for the step two more. A kept result is the very value the
+// computation gives. Each entry also keeps the voice step of its frequency at
+// the mix rate it was last worked out for. One memo per table, since the keys
+// differ. Zero-filled: no entry is known.
+struct FrequencyMemo {
+    int32_t key;  // linear table: the exponent in periods; Amiga table: the period
     int32_t frequency;
     bool known;
     int32_t stepRate;  // the mix rate of step and stepFraction; 0: none yet
     uint32_t step;
     uint32_t stepFraction;
 };
-constexpr uint32_t kLinearMemoSize = 1024;  // a power of two
+constexpr uint32_t kFrequencyMemoSize = 1024;  // a power of two
 
 // A row of the order table.
 struct RowPosition {
@@ -60,7 +75,8 @@ struct EngineState {
     int32_t tickOfRow;
     Channel channels[kChannelCount];
     PlayingRow playingRow;
-    LinearFrequencyMemo linearFrequencyMemo[kLinearMemoSize];
+    FrequencyMemo linearFrequencyMemo[kFrequencyMemoSize];
+    FrequencyMemo amigaFrequencyMemo[kFrequencyMemoSize];
 };
 
 struct PlayContext {

@@ -536,20 +536,6 @@ const Effect kEffects[kEffectCount] = {
     {nullptr, nothing, nothing},                                                                        // Z
 };
 
-bool steersSequencer(const NoteCell& cell) {
-    switch (cell.effect) {
-        case 0xB:  // position jump
-        case 0xD:  // pattern break
-        case 0xF:  // set speed / tempo
-            return true;
-        case kEffectExtended: {
-            const uint8_t x = static_cast<uint8_t>(cell.parameter >> 4);
-            return x == 0x6 || x == 0xE;  // pattern loop, pattern delay
-        }
-        default: return false;
-    }
-}
-
 }  // namespace engine_internal
 
 const char* effectName(uint8_t effect) {

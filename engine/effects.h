@@ -82,7 +82,19 @@ extern const Effect kEffects[kEffectCount];
 // delay). No other handler writes any of it, on any tick: these five are
 // all that the timing alone runs (sequencerTimingTick), and they read
 // nothing of the channel's sound, instrument or sample.
-bool steersSequencer(const NoteCell& cell);
+inline bool steersSequencer(const NoteCell& cell) {
+    switch (cell.effect) {
+        case 0xB:  // position jump
+        case 0xD:  // pattern break
+        case 0xF:  // set speed / tempo
+            return true;
+        case 0xE: {  // extended
+            const uint8_t x = static_cast<uint8_t>(cell.parameter >> 4);
+            return x == 0x6 || x == 0xE;  // pattern loop, pattern delay
+        }
+        default: return false;
+    }
+}
 
 using VolumeColumnHandler = void (*)(Channel&, uint8_t volumeByte);
 

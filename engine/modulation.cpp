@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/arithmetic.h"
+#include "engine/channel_steps.h"
 #include "engine/engine.h"
 
 using namespace engine_internal;
@@ -51,40 +52,48 @@ int32_t autoVibratoSine(int32_t phase) {
     return phase >= 0 && phase < 256 ? table[phase] : sine(phase);
 }
 
+int32_t fixedValue(const EnvelopePoint& point) { return mul32(point.value, 65536); }
+
+// Inlined into the point ticks of the two envelopes, so that their state is
+// the channel's own fields with no record in between.
+inline void atPoint(Channel& channel, EnvelopeState state, const EnvelopeShape& shape, uint8_t flagBit) {
+    // The loop comes before the end and sustain tests: an envelope whose loop
+    // ends at its last point never ends, and a sustain point that is also the
+    // loop end is never held.
+    if ((shape.flags & kEnvelopeLoop) && state.point == shape.loopEnd) {
+        state.point = shape.loopStart;
+        state.time = pointAt(shape, shape.loopStart).position;
+    }
+    const int32_t p = state.point;
+    const EnvelopePoint current = pointAt(shape, p);
+    if (p == shape.pointCount - 1) {
+        state.level = current.value;
+        state.ended = 1;
+        channel.updateFlags |= flagBit;
+        return;
+    }
+    if ((shape.flags & kEnvelopeSustain) && p == shape.sustain && channel.keyOff == 0) {
+        // Held: the time stands still, so this point is met again on the next
+        // tick until the key is released.
+        state.level = current.value;
+        channel.updateFlags |= flagBit;
+        return;
+    }
+    const EnvelopePoint next = pointAt(shape, add32(p, 1));
+    const int32_t span = next.position - current.position;
+    state.step = span == 0 ? 0 : div32(sub32(fixedValue(next), fixedValue(current)), span);
+    state.fixed = fixedValue(current);
+    state.point = add32(p, 1);
+    state.level = state.fixed >> 16;
+    state.time = add32(state.time, 1);
+    channel.updateFlags |= flagBit;
+}
+
+
 // Rises over the positive phases, falls over the negative ones.
 int32_t rampWave(int8_t phase) {
     const int32_t value = (phase & 31) * 8;
     return phase < 0 ? 255 - value : value;
-}
-
-// An envelope index reads the point it names; indices at or beyond the 20
-// points held read as the point (0, 0), so no index leaves the record.
-EnvelopePoint pointAt(const EnvelopeShape& shape, int32_t index) {
-    if (index < 0 || index >= kEnvelopePointSlots) return EnvelopePoint{0, 0};
-    return shape.points[index];
-}
-
-int32_t fixedValue(const EnvelopePoint& point) { return mul32(point.value, 65536); }
-
-// A channel's two envelopes, and their definitions in its instrument.
-EnvelopeState volumeEnvelopeState(Channel& channel) {
-    return EnvelopeState{channel.volumeEnvTime,  channel.volumeEnvPoint, channel.volumeEnvFixed,
-                         channel.volumeEnvLevel, channel.volumeEnvStep,  channel.volumeEnvEnded};
-}
-
-EnvelopeShape volumeEnvelopeShape(const Instrument& instrument) {
-    return EnvelopeShape{instrument.volumePoints,    instrument.volumePointCount, instrument.volumeSustain,
-                         instrument.volumeLoopStart, instrument.volumeLoopEnd,    instrument.volumeEnvelopeFlags};
-}
-
-EnvelopeState panningEnvelopeState(Channel& channel) {
-    return EnvelopeState{channel.panEnvTime,  channel.panEnvPoint, channel.panEnvFixed,
-                         channel.panEnvLevel, channel.panEnvStep,  channel.panEnvEnded};
-}
-
-EnvelopeShape panningEnvelopeShape(const Instrument& instrument) {
-    return EnvelopeShape{instrument.panningPoints,    instrument.panningPointCount, instrument.panningSustain,
-                         instrument.panningLoopStart, instrument.panningLoopEnd,    instrument.panningEnvelopeFlags};
 }
 
 }  // namespace
@@ -152,100 +161,53 @@ void tremorStep(Channel& channel) {
     channel.updateFlags |= kUpdateVolume;
 }
 
-void autoVibratoStep(Channel& channel, const Instrument& instrument) {
-    // Without depth every waveform gives 0, and the period stays as it is.
-    if (instrument.vibratoDepth != 0) {
-        const int32_t p = channel.autoVibratoPhase;
-        int32_t value;
-        switch (instrument.vibratoType) {
-            case 0:  // sine; peaks of 63, since 64 * the float constant lies below pi/2
-                value = autoVibratoSine(p);
-                break;
-            case 1:  // square
-                value = p < 128 ? 64 : -64;
-                break;
-            case 2:  // ramp down
-                value = (128 - (add32(p, 128) & 255)) >> 1;
-                break;
-            case 3:  // ramp up
-                value = (128 - (sub32(384, p) & 255)) >> 1;
-                break;
-            default:  // no waveform
-                value = 0;
-                break;
-        }
-        value *= instrument.vibratoDepth;
-        // The depth grows over vibratoSweep ticks after an instrument reset.
-        if (instrument.vibratoSweep != 0) value = mul32(channel.autoVibratoSweep, value) / instrument.vibratoSweep;
-        channel.periodOffset = add32(channel.periodOffset, value >> 6);
-    }
+namespace engine_internal {
 
-    channel.autoVibratoSweep = add32(channel.autoVibratoSweep, 1);
-    if (channel.autoVibratoSweep > instrument.vibratoSweep) channel.autoVibratoSweep = instrument.vibratoSweep;
-    channel.autoVibratoPhase = add32(channel.autoVibratoPhase, instrument.vibratoRate);
-    if (channel.autoVibratoPhase > 255) channel.autoVibratoPhase -= 256;
-    // Every channel's frequency is recomputed on every tick, with or without
-    // auto-vibrato.
-    channel.updateFlags |= kUpdateFrequency;
+int32_t autoVibratoOffset(const Channel& channel, const Instrument& instrument) {
+    const int32_t p = channel.autoVibratoPhase;
+    int32_t value;
+    switch (instrument.vibratoType) {
+        case 0:  // sine; peaks of 63, since 64 * the float constant lies below pi/2
+            value = autoVibratoSine(p);
+            break;
+        case 1:  // square
+            value = p < 128 ? 64 : -64;
+            break;
+        case 2:  // ramp down
+            value = (128 - (add32(p, 128) & 255)) >> 1;
+            break;
+        case 3:  // ramp up
+            value = (128 - (sub32(384, p) & 255)) >> 1;
+            break;
+        default:  // no waveform
+            value = 0;
+            break;
+    }
+    value *= instrument.vibratoDepth;
+    // The depth grows over vibratoSweep ticks after an instrument reset.
+    if (instrument.vibratoSweep != 0) value = mul32(channel.autoVibratoSweep, value) / instrument.vibratoSweep;
+    return value >> 6;
 }
 
-namespace {
-
-// The body of envelopeStep, inlined into the steps of the two envelopes so
-// that their state is the channel's own fields, with no record in between.
-inline void stepEnvelope(Channel& channel, EnvelopeState state, const EnvelopeShape& shape, uint8_t flagBit) {
-    const int32_t count = shape.pointCount;
-    if (state.point < count) {
-        if (state.time == pointAt(shape, state.point).position) {
-            // The loop comes before the end and sustain tests: an envelope
-            // whose loop ends at its last point never ends, and a sustain
-            // point that is also the loop end is never held.
-            if ((shape.flags & kEnvelopeLoop) && state.point == shape.loopEnd) {
-                state.point = shape.loopStart;
-                state.time = pointAt(shape, shape.loopStart).position;
-            }
-            const int32_t p = state.point;
-            const EnvelopePoint current = pointAt(shape, p);
-            if (p == count - 1) {
-                state.level = current.value;
-                state.ended = 1;
-                channel.updateFlags |= flagBit;
-                return;
-            }
-            if ((shape.flags & kEnvelopeSustain) && p == shape.sustain && channel.keyOff == 0) {
-                // Held: the time stands still, so this point is met again on
-                // the next tick until the key is released.
-                state.level = current.value;
-                channel.updateFlags |= flagBit;
-                return;
-            }
-            const EnvelopePoint next = pointAt(shape, add32(p, 1));
-            const int32_t span = next.position - current.position;
-            state.step = span == 0 ? 0 : div32(sub32(fixedValue(next), fixedValue(current)), span);
-            state.fixed = fixedValue(current);
-            state.point = add32(p, 1);
-        } else {
-            state.fixed = add32(state.fixed, state.step);
-        }
-    }
-    state.level = state.fixed >> 16;
-    state.time = add32(state.time, 1);
-    channel.updateFlags |= flagBit;
+void volumeEnvelopeAtPoint(Channel& channel, const Instrument& instrument) {
+    atPoint(channel, volumeEnvelopeState(channel), volumeEnvelopeShape(instrument), kUpdateVolume);
 }
 
-}  // namespace
+void panningEnvelopeAtPoint(Channel& channel, const Instrument& instrument) {
+    atPoint(channel, panningEnvelopeState(channel), panningEnvelopeShape(instrument), kUpdatePan);
+}
+
+}  // namespace engine_internal
+
+void autoVibratoStep(Channel& channel, const Instrument& instrument) { stepAutoVibrato(channel, instrument); }
 
 void envelopeStep(Channel& channel, EnvelopeState state, const EnvelopeShape& shape, uint8_t flagBit) {
-    stepEnvelope(channel, state, shape, flagBit);
+    if (!stepBetweenPoints(channel, state, shape, flagBit)) atPoint(channel, state, shape, flagBit);
 }
 
-void volumeEnvelopeStep(Channel& channel, const Instrument& instrument) {
-    stepEnvelope(channel, volumeEnvelopeState(channel), volumeEnvelopeShape(instrument), kUpdateVolume);
-}
+void volumeEnvelopeStep(Channel& channel, const Instrument& instrument) { stepVolumeEnvelope(channel, instrument); }
 
-void panningEnvelopeStep(Channel& channel, const Instrument& instrument) {
-    stepEnvelope(channel, panningEnvelopeState(channel), panningEnvelopeShape(instrument), kUpdatePan);
-}
+void panningEnvelopeStep(Channel& channel, const Instrument& instrument) { stepPanningEnvelope(channel, instrument); }
 
 void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t position) {
     EnvelopeState state = volumeEnvelopeState(channel);
@@ -275,8 +237,4 @@ void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, i
     state.level = state.fixed >> 16;
 }
 
-void fadeOutStep(Channel& channel, const Instrument& instrument) {
-    channel.fadeLevel = sub32(channel.fadeLevel, instrument.fadeout);
-    if (channel.fadeLevel < 0) channel.fadeLevel = 0;
-    channel.updateFlags |= kUpdateVolume;
-}
+void fadeOutStep(Channel& channel, const Instrument& instrument) { stepFadeOut(channel, instrument); }

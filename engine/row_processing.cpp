@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/arithmetic.h"
+#include "engine/channel_steps.h"
 #include "engine/effects.h"
 #include "engine/engine.h"
 #include "engine/song_lookup.h"
@@ -18,16 +19,23 @@ namespace {
 
 bool hasPlayableNote(uint8_t note) { return note != 0 && note != kNoteKeyOff; }
 
-void processChannelRow(PlayContext& context, Song* song, Channel& channel, const NoteCell& cell, bool& positionJump) {
+// Returns the channel's instrument and sample, which hold for the row's later
+// ticks. `previous`, when not null, is the one chosen for the previous row,
+// which stands while the cell changes neither instrument index nor note.
+ChannelSource processChannelRow(PlayContext& context, Song* song, Channel& channel, const NoteCell& cell,
+                                bool& positionJump, const ChannelSource* previous) {
     const bool porta = cell.effect == kEffectTonePorta || cell.effect == kEffectTonePortaVolumeSlide;
     const bool playableNote = hasPlayableNote(cell.note);
 
     // Under porta the cell's note and instrument do not replace the channel's:
     // the note only becomes the portamento's target.
-    if (cell.instrument != 0 && !porta) channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
-    if (playableNote && !porta) channel.note = static_cast<uint8_t>(cell.note - 1);
+    const bool newInstrument = cell.instrument != 0 && !porta;
+    const bool newNote = playableNote && !porta;
+    if (newInstrument) channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
+    if (newNote) channel.note = static_cast<uint8_t>(cell.note - 1);
 
-    const ChannelSource source = selectSource(song, channel);
+    const ChannelSource source =
+        previous == nullptr || newInstrument || newNote ? selectSource(song, channel) : *previous;
     Sample& sample = *source.sample;
     const Instrument& instrument = *source.instrument;
 
@@ -60,22 +68,25 @@ void processChannelRow(PlayContext& context, Song* song, Channel& channel, const
     if (cell.note == kNoteKeyOff || cell.effect == kEffectKeyOff) channel.keyOff = 1;
 
     if (instrument.volumeEnvelopeFlags & kEnvelopeOn) {
-        if (!channel.volumeEnvEnded) volumeEnvelopeStep(channel, instrument);
+        if (!channel.volumeEnvEnded) stepVolumeEnvelope(channel, instrument);
     } else if (channel.keyOff) {
         channel.volumeEnvLevel = 0;  // a released note without volume envelope is silent
     }
     if ((instrument.panningEnvelopeFlags & kEnvelopeOn) && !channel.panEnvEnded) {
-        panningEnvelopeStep(channel, instrument);
+        stepPanningEnvelope(channel, instrument);
     }
-    if (channel.keyOff) fadeOutStep(channel, instrument);
+    if (channel.keyOff) stepFadeOut(channel, instrument);
 
-    if (cell.effect < kEffectCount) {
+    // An arpeggio does nothing on the first tick, so neither does an empty
+    // cell's effect.
+    if (cell.effect < kEffectCount && cell.effect != 0) {
         EffectStep step(context, song, channel, cell, instrument, sample, held, positionJump);
         kEffects[cell.effect].firstTick(step);
     }
 
-    autoVibratoStep(channel, instrument);
-    updateVoice(context, channel, sample, song);
+    stepAutoVibrato(channel, instrument);
+    handOverToVoice(context, channel, sample, song, VoiceTargets::kSplitOfFinal);
+    return source;
 }
 
 // The timing alone: of the cell, only an effect that steers the sequencer
@@ -123,7 +134,12 @@ void processRow(PlayContext& context, Song* song, ChannelWork work) {
     song->nextOrder = -1;
     song->nextRow = -1;
     PlayingRow& playingRow = context.engine.playingRow;
-    playingRow = {song, nullptr};
+    // The sources chosen for the song's previous row still stand for the
+    // channels whose cell changes neither instrument index nor note.
+    const bool sourcesStand = playingRow.song == song && playingRow.sourcesChosen;
+    playingRow.song = song;
+    playingRow.cells = nullptr;
+    playingRow.sourcesChosen = false;
 
     const Pattern* pattern = patternAtOrder(song, song->order);
     if (pattern == nullptr || pattern->cells == nullptr || pattern->rowCount <= 0) return;
@@ -138,5 +154,9 @@ void processRow(PlayContext& context, Song* song, ChannelWork work) {
         for (int32_t c = 0; c < channelCount; ++c) steerChannelRow(context, song, channels[c], cells[c], positionJump);
         return;
     }
-    for (int32_t c = 0; c < channelCount; ++c) processChannelRow(context, song, channels[c], cells[c], positionJump);
+    for (int32_t c = 0; c < channelCount; ++c) {
+        ChannelSource& source = playingRow.sources[c];
+        source = processChannelRow(context, song, channels[c], cells[c], positionJump, sourcesStand ? &source : nullptr);
+    }
+    playingRow.sourcesChosen = true;
 }

@@ -45,7 +45,7 @@ bool enginePlay(PlayContext& context, Song* song, int32_t startOrder) {
         engine.channels[c] = Channel{};
         engine.channels[c].voice = &voices[c];
     }
-    engine.playingRow = {nullptr, nullptr};
+    engine.playingRow = PlayingRow{};
     engine.tickRow = RowPosition{song->order, 0};
     engine.tickOfRow = 0;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/channel.h"
+#include "engine/context.h"
 #include "module/song.h"
 
 namespace engine_internal {
@@ -29,12 +30,8 @@ inline int32_t rowCountAtOrder(const Song* song, int32_t order) {
     return pattern == nullptr ? 0 : pattern->rowCount;
 }
 
-// A channel's instrument and sample, chosen from its instrument index and note.
-struct ChannelSource {
-    const Instrument* instrument;
-    Sample* sample;
-};
-
+// A channel's instrument and sample (ChannelSource, context.h), chosen from its
+// instrument index and note.
 inline ChannelSource selectSource(const Song* song, const Channel& channel) {
     if (channel.instrument >= song->instrumentCount || song->instruments == nullptr) {
         // Instruments the song lacks play the silent stand-ins.

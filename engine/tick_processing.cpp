@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/arithmetic.h"
+#include "engine/channel_steps.h"
 #include "engine/effects.h"
 #include "engine/engine.h"
 #include "engine/song_lookup.h"
@@ -13,8 +14,8 @@ using namespace engine_internal;
 
 namespace {
 
-void processChannelTick(PlayContext& context, Song* song, Channel& channel, const NoteCell& cell) {
-    const ChannelSource source = selectSource(song, channel);
+void processChannelTick(PlayContext& context, Song* song, Channel& channel, const NoteCell& cell,
+                        ChannelSource source) {
     Sample& sample = *source.sample;
     const Instrument& instrument = *source.instrument;
 
@@ -25,12 +26,12 @@ void processChannelTick(PlayContext& context, Song* song, Channel& channel, cons
     // Unlike the first tick, a released note without volume envelope is left
     // as it is.
     if ((instrument.volumeEnvelopeFlags & kEnvelopeOn) && !channel.volumeEnvEnded) {
-        volumeEnvelopeStep(channel, instrument);
+        stepVolumeEnvelope(channel, instrument);
     }
     if ((instrument.panningEnvelopeFlags & kEnvelopeOn) && !channel.panEnvEnded) {
-        panningEnvelopeStep(channel, instrument);
+        stepPanningEnvelope(channel, instrument);
     }
-    if (channel.keyOff) fadeOutStep(channel, instrument);
+    if (channel.keyOff) stepFadeOut(channel, instrument);
 
     // Bytes below 0x60 (nothing, set volume) do nothing after the first tick,
     // and neither does an arpeggio without parameter (an empty cell's effect).
@@ -43,8 +44,8 @@ void processChannelTick(PlayContext& context, Song* song, Channel& channel, cons
         kEffects[cell.effect].laterTicks(step);
     }
 
-    autoVibratoStep(channel, instrument);
-    updateVoice(context, channel, sample, song);
+    stepAutoVibrato(channel, instrument);
+    handOverToVoice(context, channel, sample, song, VoiceTargets::kSplitOfFinal);
 }
 
 }  // namespace
@@ -52,10 +53,15 @@ void processChannelTick(PlayContext& context, Song* song, Channel& channel, cons
 void processTick(PlayContext& context, Song* song) {
     // The cells of the row whose first tick was processed, even when a pattern
     // loop has since moved the song's row.
-    const PlayingRow& playingRow = context.engine.playingRow;
+    PlayingRow& playingRow = context.engine.playingRow;
     if (playingRow.song != song || playingRow.cells == nullptr) return;
     const int32_t channelCount = atMost(song->channelCount, kChannelCount);
+    Channel* channels = context.engine.channels;
+    if (!playingRow.sourcesChosen) {
+        for (int32_t c = 0; c < channelCount; ++c) playingRow.sources[c] = selectSource(song, channels[c]);
+        playingRow.sourcesChosen = true;
+    }
     for (int32_t c = 0; c < channelCount; ++c) {
-        processChannelTick(context, song, context.engine.channels[c], playingRow.cells[c]);
+        processChannelTick(context, song, channels[c], playingRow.cells[c], playingRow.sources[c]);
     }
 }

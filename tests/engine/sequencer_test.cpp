@@ -115,6 +115,25 @@ TEST_F(SequencerTest, EachRowLastsSpeedTicks) {
     EXPECT_EQ(song->row, 3);
 }
 
+TEST_F(SequencerTest, LaterTicksAfterTheTimingAloneStepTheChannelsInstrument) {
+    // The timing alone runs a row's first tick without the channels' sound;
+    // the row's later ticks, played in full, still find the channel's
+    // instrument and step its envelope.
+    build();
+    testsong::setVolumeEnvelope(song, {{0, 64}, {16, 0}});
+    set(0, 0, 0, {kC4, 1, 0, 0, 0});
+    play();
+    rows(1);
+    sequencerTimingTick(context, song);
+    const int32_t time = channel().volumeEnvTime;
+    const int32_t level = channel().volumeEnvLevel;
+    const int32_t finalVolume = channel().voice->finalVolume;
+    tick();
+    EXPECT_EQ(channel().volumeEnvTime, time + 1);
+    EXPECT_EQ(channel().volumeEnvLevel, level - 4);
+    EXPECT_LT(channel().voice->finalVolume, finalVolume);
+}
+
 TEST_F(SequencerTest, SpeedZeroMakesEveryTickARow) {
     build();
     set(0, 0, 0, {0, 0, 0, fx('F'), 0x00});
