@@ -2,8 +2,9 @@
 # What a start late in a module costs the tool, as a whole process: the CPU
 # time of `tramuxm render --start` to the last second of each module's pass,
 # against rendering the whole pass, both as 16-bit samples to a pipe. Runs
-# alternate, and each figure is the median of the rounds' CPU seconds
-# (task-clock from perf stat; without perf, user + system time).
+# alternate; the table gives the median and the least of the rounds' CPU
+# seconds (task-clock from perf stat; without perf, user + system time), and
+# the ratio of each. On a busy machine the least is the steadier figure.
 #
 # Needs bash, perf (Debian package linux-perf) and a built tramuxm. Installs
 # nothing.
@@ -40,8 +41,10 @@ exec 3> >(cat >/dev/null)
 source "$(dirname "$0")/measure.sh"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+least() { sort -n | head -n 1; }
 
-printf '%-34s %9s %10s %10s %7s\n' module "pass (s)" "whole s" "start s" ratio
+printf '%-34s %9s %10s %10s %7s %10s %10s %7s\n' module "pass (s)" "whole s" "start s" ratio \
+  "least w" "least s" ratio
 for module in "${modules[@]}"; do
   pass=$(song_seconds "$module")
   if [[ -z "$pass" ]] || awk -v s="$pass" 'BEGIN { exit !(s < 2) }'; then
@@ -56,6 +59,8 @@ for module in "${modules[@]}"; do
   done
   w=$(printf '%s\n' "${whole[@]}" | median)
   l=$(printf '%s\n' "${late[@]}" | median)
-  printf '%-34s %9.1f %10.4f %10.4f %7.3f\n' "$(basename "$module")" "$pass" "$w" "$l" \
-    "$(awk -v a="$l" -v b="$w" 'BEGIN { print a / b }')"
+  lw=$(printf '%s\n' "${whole[@]}" | least)
+  ll=$(printf '%s\n' "${late[@]}" | least)
+  printf '%-34s %9.1f %10.4f %10.4f %7.3f %10.4f %10.4f %7.3f\n' "$(basename "$module")" "$pass" "$w" "$l" \
+    "$(awk -v a="$l" -v b="$w" 'BEGIN { print a / b }')" "$lw" "$ll" "$(awk -v a="$ll" -v b="$lw" 'BEGIN { print a / b }')"
 done
