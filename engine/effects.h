@@ -10,6 +10,7 @@
 
 #include "engine/channel.h"
 #include "engine/context.h"
+#include "engine/engine.h"
 #include "module/song.h"
 
 namespace engine_internal {
@@ -88,7 +89,7 @@ inline bool steersSequencer(const NoteCell& cell) {
         case 0xD:  // pattern break
         case 0xF:  // set speed / tempo
             return true;
-        case 0xE: {  // extended
+        case kEffectExtended: {
             const uint8_t x = static_cast<uint8_t>(cell.parameter >> 4);
             return x == 0x6 || x == 0xE;  // pattern loop, pattern delay
         }
