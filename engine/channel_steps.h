@@ -135,12 +135,13 @@ void workOutAmigaFrequency(FrequencyMemo& memo, int32_t period);
 void workOutStep(FrequencyMemo& memo, int32_t mixRate);
 
 // The target volumes from the final volume and panning. A voice left behind
-// by a skip catches up at its old targets before they change.
+// by a skip may stay behind: it moves through the frames it missed at its old
+// targets.
 inline void splitVolume(MixerState& mixer, Voice& voice) {
     const int32_t target0 = mul32(voice.finalPan, voice.finalVolume) / 255;
     const int32_t target1 = mul32(sub32(255, voice.finalPan), voice.finalVolume) / 255;
     if (target0 == voice.targetVolume0 && target1 == voice.targetVolume1) return;
-    mixerCatchUpVoice(mixer, voice);
+    mixerTargetsChanging(mixer, voice);
     voice.targetVolume0 = target0;
     voice.targetVolume1 = target1;
 }

@@ -193,13 +193,27 @@ uint64_t unsettledAmong(const Voice* voices, uint64_t among) {
     return unsettled;
 }
 
+// A voice left behind moved on through the frames it missed, as it was when
+// it fell behind: settled at the targets it had reached (see SkipLag).
+void catchUp(MixerState& mixer, Voice& voice, int number) {
+    SkipLag& lag = mixer.skipLag;
+    if (voice.sample != nullptr && lag.elapsed > lag.movedTo[number]) {
+        const int32_t target0 = voice.targetVolume0;
+        const int32_t target1 = voice.targetVolume1;
+        voice.targetVolume0 = voice.lastTargetVolume0;
+        voice.targetVolume1 = voice.lastTargetVolume1;
+        advanceVoice(mixer, voice, lag.elapsed - lag.movedTo[number]);
+        voice.targetVolume0 = target0;
+        voice.targetVolume1 = target1;
+    }
+    lag.movedTo[number] = lag.elapsed;
+}
+
 // Every voice moved on through the frames it missed.
 void catchUpAll(MixerState& mixer) {
     SkipLag& lag = mixer.skipLag;
     for (int i = 0; i < kMixedVoices; ++i) {
-        if (mixer.voices[i].sample != nullptr && lag.elapsed > lag.movedTo[i]) {
-            advanceVoice(mixer, mixer.voices[i], lag.elapsed - lag.movedTo[i]);
-        }
+        catchUp(mixer, mixer.voices[i], i);
         lag.movedTo[i] = 0;
     }
     lag.elapsed = 0;
@@ -207,17 +221,17 @@ void catchUpAll(MixerState& mixer) {
 
 // A chunk of the skip: the unsettled voices move on through it, and drop out
 // once settled; the others fall one chunk further behind. A voice whose ramp
-// ends inside the chunk settles at once and falls behind too.
+// ends inside the chunk settles at once and falls (or stays) behind too.
 void skipChunk(MixerState& mixer, uint64_t& unsettled, int32_t chunk) {
     SkipLag& lag = mixer.skipLag;
     for (uint64_t left = unsettled; left != 0; left &= left - 1) {
         const int i = __builtin_ctzll(left);
         Voice& voice = mixer.voices[i];
-        assert(lag.movedTo[i] == lag.elapsed && "an unsettled voice is never behind");
-        if (finishRampAhead(mixer, voice, chunk)) {
+        if (finishRampAhead(mixer, voice, lag.elapsed - lag.movedTo[i], chunk)) {
             unsettled &= ~(uint64_t{1} << i);
             continue;
         }
+        catchUp(mixer, voice, i);
         advanceVoice(mixer, voice, chunk);
         lag.movedTo[i] = lag.elapsed + chunk;
         if (voice.sample == nullptr || settledSteady(voice)) unsettled &= ~(uint64_t{1} << i);
@@ -227,11 +241,7 @@ void skipChunk(MixerState& mixer, uint64_t& unsettled, int32_t chunk) {
 
 }  // namespace
 
-void catchUpLaggingVoice(MixerState& mixer, Voice& voice, int number) {
-    SkipLag& lag = mixer.skipLag;
-    if (voice.sample != nullptr) advanceVoice(mixer, voice, lag.elapsed - lag.movedTo[number]);
-    lag.movedTo[number] = lag.elapsed;
-}
+void catchUpLaggingVoice(MixerState& mixer, Voice& voice, int number) { catchUp(mixer, voice, number); }
 
 void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
     Song* song = context.engine.currentSong;

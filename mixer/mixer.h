@@ -34,7 +34,11 @@ struct FastMixerScratch {
 // ramp running or pending moves on the same way whatever the cuts between
 // its chunks, so such a voice stays where it is while the skip goes on and
 // is moved on through all the frames it missed at once: when the engine is
-// about to change how it moves (mixerCatchUpVoice), or at the end.
+// about to change how it moves (mixerCatchUpVoice), when a ramp it gets must
+// run chunk by chunk, or at the end. It fell behind settled, and moves
+// through those frames as it was then: the engine may have changed its
+// targets since (mixerTargetsChanging), which leaves the ones it had reached
+// in lastTargetVolume.
 struct SkipLag {
     bool active;                      // a skip is going on
     int32_t elapsed;                  // frames skipped since the voices were last all caught up
@@ -108,6 +112,11 @@ void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks);
 // Outside a skip it does nothing.
 inline void mixerCatchUpVoice(MixerState& mixer, Voice& voice);
 
+// Before the engine changes a voice's target volumes: during a skip, the
+// voice may stay behind, since its targets do not change how it moves. Caught
+// up later, it moves through the frames it missed at the targets it had.
+inline void mixerTargetsChanging(MixerState& mixer, Voice& voice);
+
 // After the engine starts a voice afresh (a new note): during a skip, it is
 // no longer behind.
 inline void mixerVoiceIsCurrent(MixerState& mixer, Voice& voice);
@@ -148,6 +157,13 @@ inline void mixerCatchUpVoice(MixerState& mixer, Voice& voice) {
     if (mixer.skipLag.movedTo[number] < mixer.skipLag.elapsed) {
         catchUpLaggingVoice(mixer, voice, number);
     }
+}
+
+inline void mixerTargetsChanging(MixerState& mixer, Voice& voice) {
+    if (!mixer.skipLag.active) return;
+    const int32_t number = voice.index;
+    if (number < 0 || number >= kMixedVoices) return;
+    mixer.skipLag.changed |= uint64_t{1} << number;
 }
 
 inline void mixerVoiceIsCurrent(MixerState& mixer, Voice& voice) {

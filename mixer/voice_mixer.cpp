@@ -186,7 +186,7 @@ bool sampleLoops(const Sample& sample) {
            (sample.loopMode & (kLoopForward | kLoopPingPong)) != 0;
 }
 
-bool finishRampAhead(const MixerState& mixer, Voice& voice, int32_t frames) {
+bool finishRampAhead(const MixerState& mixer, Voice& voice, int32_t behind, int32_t frames) {
     if (voice.sample == nullptr) return false;
     int32_t rampFrames;
     if (voice.rampFramesLeft != 0 && voice.targetVolume0 == voice.lastTargetVolume0 &&
@@ -200,7 +200,10 @@ bool finishRampAhead(const MixerState& mixer, Voice& voice, int32_t frames) {
     }
     if (rampFrames > frames) return false;
     const Sample& sample = *voice.sample;
-    if (!sampleLoops(sample) && framesToBoundary(voice, sample) < static_cast<uint64_t>(rampFrames)) return false;
+    if (!sampleLoops(sample) &&
+        framesToBoundary(voice, sample) < static_cast<uint64_t>(behind) + static_cast<uint64_t>(rampFrames)) {
+        return false;
+    }
     // What beginRampSpan and the endRampSpan of the ramp's last span leave.
     voice.lastTargetVolume0 = voice.targetVolume0;
     voice.lastTargetVolume1 = voice.targetVolume1;

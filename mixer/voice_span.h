@@ -78,8 +78,9 @@ bool sampleLoops(const Sample& sample);
 // end leaves (settledSteady) at its present position and returns true. Its
 // spans from here move it as they would have moved it through the ramp.
 // False, with nothing changed, otherwise: no ramp to run, a longer one, or a
-// sample without a loop that ends inside it.
-bool finishRampAhead(const MixerState& mixer, Voice& voice, int32_t frames);
+// sample without a loop that ends inside it. A voice `behind` frames behind
+// (settled all along, see SkipLag) starts the ramp that many frames on.
+bool finishRampAhead(const MixerState& mixer, Voice& voice, int32_t behind, int32_t frames);
 
 // At the boundary: wraps a forward loop, reflects a ping-pong loop, or ends a
 // sample without a loop (sample null, position 0). False when the voice ended.

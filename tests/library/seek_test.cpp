@@ -145,15 +145,24 @@ tramuxm_test::XmSample noise(int points, uint32_t seed) {
 // volume column, key-off with fade-out), a new note onto a voice still
 // sounding (its partner takes over), a sample offset, an offset past the
 // sample (which rewinds the voice), and a one-shot sample that has ended when
-// its next note comes.
+// its next note comes. A volume change leaves a voice behind: the last
+// channel slides a one-shot sample's volume down on every tick until it ends.
 TEST(SeekSeconds, VoicesLeftBehindAreCaughtUpBeforeTheyChange) {
     using tramuxm_test::XmCell;
     using tramuxm_test::XmInstrument;
     XmModule module;
-    module.channels = 4;
+    module.channels = 5;
     module.patterns.push_back(XmPattern::fromCells(
-        64, 4,
-        {{0, 0, XmCell{kNoteC4, 1}},
+        64, 5,
+        {{0, 4, XmCell{kNoteC4, 2, 0, 0x0A, 0x01}},
+         {1, 4, XmCell{0, 0, 0, 0x0A, 0x01}},
+         {2, 4, XmCell{0, 0, 0, 0x0A, 0x01}},
+         {3, 4, XmCell{0, 0, 0, 0x0A, 0x01}},
+         {4, 4, XmCell{0, 0, 0, 0x0A, 0x01}},
+         {40, 4, XmCell{kNoteC4 + 7, 2, 0, 0x0A, 0x02}},
+         {41, 4, XmCell{0, 0, 0, 0x0A, 0x02}},
+         {42, 4, XmCell{0, 0, 0, 0x0A, 0x02}},
+         {0, 0, XmCell{kNoteC4, 1}},
          {20, 0, XmCell{0, 0, 0, 0x04, 0x48}},
          {21, 0, XmCell{0, 0, 0, 0x04, 0x00}},
          {32, 0, XmCell{kNoteE4, 1, 0, 0x09, 0x03}},

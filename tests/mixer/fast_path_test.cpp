@@ -578,44 +578,80 @@ std::vector<int8_t*> finetunesOf(Song& song) {
     return finetunes;
 }
 
-class SkipBlocksCorpusTest : public MixerTest, public ::testing::WithParamInterface<int32_t> {};
+// Plays the module from its start twice, once skipping `calls[c]` blocks at a
+// time and once running them one by one without a buffer, and compares every
+// state after each call.
+void expectSkipsLeaveTheStatesOfRuns(PlayContext& context, const std::vector<uint8_t>& bytes, int32_t blockSize,
+                                     const std::vector<int64_t>& calls) {
+    tramuxm_test::SongPtr song = tramuxm_test::loadXm(context, bytes);
+    ASSERT_TRUE(song);
+    const std::vector<int8_t*> finetunes = finetunesOf(*song);
+    std::vector<int8_t> loaded;
+    for (int8_t* finetune : finetunes) loaded.push_back(*finetune);
+    std::vector<PlayState> run;
+    ASSERT_TRUE(mixerInit(context.mixer, 44100, blockSize));
+    ASSERT_TRUE(enginePlay(context, song.get()));
+    for (int64_t blocks : calls) {
+        for (int64_t b = 0; b < blocks; ++b) mixerRenderFrames(context, nullptr, blockSize, false, 1.0f);
+        run.push_back(playState(context, *song));
+    }
+    for (size_t f = 0; f < finetunes.size(); ++f) *finetunes[f] = loaded[f];
+    ASSERT_TRUE(mixerInit(context.mixer, 44100, blockSize));
+    ASSERT_TRUE(enginePlay(context, song.get()));
+    for (size_t c = 0; c < calls.size(); ++c) {
+        mixerSkipBlocks(context, blockSize, calls[c]);
+        const PlayState skipped = playState(context, *song);
+        EXPECT_EQ(skipped.voices, run[c].voices) << "after call " << c;
+        EXPECT_EQ(skipped.channels, run[c].channels) << "after call " << c;
+        EXPECT_EQ(skipped.song, run[c].song) << "after call " << c;
+        EXPECT_EQ(skipped.position, run[c].position) << "after call " << c;
+    }
+    engineStop(context, song.get());
+}
 
-TEST_P(SkipBlocksCorpusTest, SkippedBlocksLeaveEveryStateAsBlocksRunWithoutABuffer) {
+class SkipBlocksTest : public MixerTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(SkipBlocksTest, SkippedBlocksOfTheCorpusLeaveEveryStateAsBlocksRunWithoutABuffer) {
     const std::vector<std::string> modules = corpusModules();
     if (modules.empty()) GTEST_SKIP() << "no corpus at " << corpusDirectory();
     const int32_t blockSize = GetParam();
-    const int64_t calls[] = {1, 0, 7, 300, 2, (30 * 44100) / blockSize};
     for (const std::string& name : modules) {
         SCOPED_TRACE(name);
-        const std::vector<uint8_t> bytes = tramuxm_test::readFile(tramuxm_test::corpusPath(name));
-        tramuxm_test::SongPtr song = tramuxm_test::loadXm(context, bytes);
-        ASSERT_TRUE(song);
-        const std::vector<int8_t*> finetunes = finetunesOf(*song);
-        std::vector<int8_t> loaded;
-        for (int8_t* finetune : finetunes) loaded.push_back(*finetune);
-        std::vector<PlayState> run;
-        ASSERT_TRUE(mixerInit(mixer, 44100, blockSize));
-        ASSERT_TRUE(enginePlay(context, song.get()));
-        for (int64_t blocks : calls) {
-            for (int64_t b = 0; b < blocks; ++b) mixerRenderFrames(context, nullptr, blockSize, false, 1.0f);
-            run.push_back(playState(context, *song));
-        }
-        for (size_t f = 0; f < finetunes.size(); ++f) *finetunes[f] = loaded[f];
-        ASSERT_TRUE(mixerInit(mixer, 44100, blockSize));
-        ASSERT_TRUE(enginePlay(context, song.get()));
-        for (size_t c = 0; c < std::size(calls); ++c) {
-            mixerSkipBlocks(context, blockSize, calls[c]);
-            const PlayState skipped = playState(context, *song);
-            EXPECT_EQ(skipped.voices, run[c].voices) << "after call " << c;
-            EXPECT_EQ(skipped.channels, run[c].channels) << "after call " << c;
-            EXPECT_EQ(skipped.song, run[c].song) << "after call " << c;
-            EXPECT_EQ(skipped.position, run[c].position) << "after call " << c;
-        }
-        engineStop(context, song.get());
+        expectSkipsLeaveTheStatesOfRuns(context, tramuxm_test::readFile(tramuxm_test::corpusPath(name)), blockSize,
+                                        {1, 0, 7, 300, 2, (30 * 44100) / blockSize});
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, SkipBlocksCorpusTest, ::testing::Values(1024, 77, 900));
+// Voices whose volume changes on every tick: a sample without a loop that
+// ends while its volume slides down (a skip may leave such a voice behind
+// through the slide, but not past its end), and a looped one whose volume
+// slides while its pitch stays.
+TEST_P(SkipBlocksTest, SkippedBlocksOfSlidingVoicesLeaveEveryStateAsBlocksRunWithoutABuffer) {
+    using tramuxm_test::XmCell;
+    using tramuxm_test::XmInstrument;
+    using tramuxm_test::XmModule;
+    using tramuxm_test::XmPattern;
+    using tramuxm_test::XmSample;
+    std::vector<int8_t> points(3000);
+    for (size_t i = 0; i < points.size(); ++i) points[i] = int8_t(i * 7 % 256 - 128);
+    XmSample looped = XmSample::pcm8(points);
+    looped.loop(tramuxm_test::kXmForwardLoop, 100, 2000);
+    XmModule module;
+    module.channels = 2;
+    std::vector<tramuxm_test::XmPlacedCell> cells = {{0, 0, XmCell{49, 1, 0, 0x0A, 0x01}},
+                                                     {0, 1, XmCell{49, 2, 0, 0x0A, 0x01}},
+                                                     {24, 0, XmCell{56, 1, 0, 0x0A, 0x02}}};
+    for (uint16_t row = 1; row < 32; ++row) {
+        if (row != 24) cells.push_back({row, 0, XmCell{0, 0, 0, 0x0A, 0x01}});
+        cells.push_back({row, 1, XmCell{0, 0, 0, 0x0A, 0x01}});
+    }
+    module.patterns.push_back(XmPattern::fromCells(32, 2, cells));
+    module.instruments = {XmInstrument::withSample(XmSample::pcm8(points)), XmInstrument::withSample(looped)};
+    const int32_t blockSize = GetParam();
+    expectSkipsLeaveTheStatesOfRuns(context, module.bytes(), blockSize, {1, 3, 0, 40, 2, 25 * 44100 / blockSize});
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, SkipBlocksTest, ::testing::Values(1024, 77, 900));
 
 // The render command's scaled blocks: the fast mixer scales while it puts a
 // block back together; the floats must be those of the reference block
