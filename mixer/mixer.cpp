@@ -183,7 +183,8 @@ namespace {
 
 // The voices among `voices` (bit n: voice n) that a skip moves on chunk by
 // chunk, as rendering moves them: those with a ramp running or pending. Only
-// the engine unsettles a voice, and it catches the voice up first.
+// the engine unsettles a voice, and tells the mixer so (mixerCatchUpVoice,
+// mixerTargetsChanging).
 uint64_t unsettledAmong(const Voice* voices, uint64_t among) {
     uint64_t unsettled = 0;
     for (uint64_t left = among; left != 0; left &= left - 1) {
@@ -193,9 +194,11 @@ uint64_t unsettledAmong(const Voice* voices, uint64_t among) {
     return unsettled;
 }
 
+}  // namespace
+
 // A voice left behind moved on through the frames it missed, as it was when
 // it fell behind: settled at the targets it had reached (see SkipLag).
-void catchUp(MixerState& mixer, Voice& voice, int number) {
+void catchUpLaggingVoice(MixerState& mixer, Voice& voice, int number) {
     SkipLag& lag = mixer.skipLag;
     if (voice.sample != nullptr && lag.elapsed > lag.movedTo[number]) {
         const int32_t target0 = voice.targetVolume0;
@@ -209,11 +212,13 @@ void catchUp(MixerState& mixer, Voice& voice, int number) {
     lag.movedTo[number] = lag.elapsed;
 }
 
+namespace {
+
 // Every voice moved on through the frames it missed.
 void catchUpAll(MixerState& mixer) {
     SkipLag& lag = mixer.skipLag;
     for (int i = 0; i < kMixedVoices; ++i) {
-        catchUp(mixer, mixer.voices[i], i);
+        catchUpLaggingVoice(mixer, mixer.voices[i], i);
         lag.movedTo[i] = 0;
     }
     lag.elapsed = 0;
@@ -231,7 +236,7 @@ void skipChunk(MixerState& mixer, uint64_t& unsettled, int32_t chunk) {
             unsettled &= ~(uint64_t{1} << i);
             continue;
         }
-        catchUp(mixer, voice, i);
+        catchUpLaggingVoice(mixer, voice, i);
         advanceVoice(mixer, voice, chunk);
         lag.movedTo[i] = lag.elapsed + chunk;
         if (voice.sample == nullptr || settledSteady(voice)) unsettled &= ~(uint64_t{1} << i);
@@ -240,8 +245,6 @@ void skipChunk(MixerState& mixer, uint64_t& unsettled, int32_t chunk) {
 }
 
 }  // namespace
-
-void catchUpLaggingVoice(MixerState& mixer, Voice& voice, int number) { catchUp(mixer, voice, number); }
 
 void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
     Song* song = context.engine.currentSong;
