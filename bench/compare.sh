@@ -20,6 +20,7 @@
 #                        run (needs /usr/bin/time, Debian package time)
 set -u
 export LC_ALL=C
+source "$(dirname "$0")/measure.sh"
 
 tramuxm=""
 rounds=5
@@ -27,8 +28,6 @@ seconds=60
 minLength=""
 memory=0
 modules=()
-
-usage() { sed -n '2,/^set -u/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; exit "${1:-2}"; }
 
 while (($#)); do
   case "$1" in
@@ -44,10 +43,7 @@ while (($#)); do
   esac
 done
 
-if [[ -z "$tramuxm" ]]; then
-  here="$(cd "$(dirname "$0")/.." && pwd)"
-  tramuxm="$here/build/tramuxm"
-fi
+[[ -n "$tramuxm" ]] || tramuxm="$(default_tramuxm)"
 ((${#modules[@]})) || usage 2
 for tool in "$tramuxm" xmp openmpt123; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool not found" >&2; exit 1; }
@@ -69,8 +65,6 @@ player_command() {  # player module -> fills cmd
 # Every player writes into one pipe, read by a process of this shell, so the
 # reader's own CPU time is not counted with the player's.
 exec 3> >(cat >/dev/null)
-
-source "$(dirname "$0")/measure.sh"
 
 peak_kib() {
   /usr/bin/time -f '%M' -o /dev/fd/4 "$@" 4>&1 >&3 2>/dev/null

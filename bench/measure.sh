@@ -1,6 +1,14 @@
-# Shared by the benchmark scripts (sourced, not run): the CPU time of a
-# command and the length of a module's pass. Needs fd 3 open for the
-# command's standard output, and $tramuxm set to the tool.
+# Shared by the benchmark scripts (sourced, not run, before they read their
+# options): their usage text, the tool they run by default, the CPU time of a
+# command and the length of a module's pass. The last two need fd 3 open for
+# the command's standard output, and $tramuxm set to the tool.
+
+# The usage: the sourcing script's comment block up to `set -u`; exits with
+# the status given (2 by default).
+usage() { sed -n '2,/^set -u/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; exit "${1:-2}"; }
+
+# The tool of the build beside the benchmarks.
+default_tramuxm() { echo "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/tramuxm"; }
 
 # CPU time of one run, in seconds: the task-clock of the command's process
 # (and its children) as perf stat counts it, to the microsecond; without perf,

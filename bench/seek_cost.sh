@@ -14,12 +14,11 @@
 #   -r, --rounds N       rounds of runs per module (default 5)
 set -u
 export LC_ALL=C
+source "$(dirname "$0")/measure.sh"
 
 tramuxm=""
 rounds=5
 modules=()
-
-usage() { sed -n '2,/^set -u/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; exit "${1:-2}"; }
 
 while (($#)); do
   case "$1" in
@@ -31,14 +30,12 @@ while (($#)); do
     *) modules+=("$1"); shift ;;
   esac
 done
-[[ -n "$tramuxm" ]] || tramuxm="$(cd "$(dirname "$0")/.." && pwd)/build/tramuxm"
+[[ -n "$tramuxm" ]] || tramuxm="$(default_tramuxm)"
 ((${#modules[@]})) || usage 2
 command -v "$tramuxm" >/dev/null || { echo "seek_cost.sh: $tramuxm not found" >&2; exit 1; }
 
 # Every run writes into one pipe, read by a process of this shell.
 exec 3> >(cat >/dev/null)
-
-source "$(dirname "$0")/measure.sh"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 least() { sort -n | head -n 1; }
