@@ -105,20 +105,16 @@ void renderFrames(PlayContext& context, float* buffer, int32_t frames, bool scal
                   const StemBuffers* stems, bool fresh = false) {
     Song* song = context.engine.currentSong;
     assert(song != nullptr && "rendering needs a current song");
-    if (song == nullptr) {
-        // Leave the block as it is, or silent.
-        if (fresh && buffer != nullptr && frames > 0) std::fill(buffer, buffer + 2 * static_cast<ptrdiff_t>(frames), 0.0f);
-        return;
-    }
 
     MixerState& mixer = context.mixer;
     // The fast mixer may take the whole block apart once for all its chunks
     // (a fresh one it need not read at all).
-    const bool wholeBlock = buffer != nullptr && frames > 0 && mixer.path == MixerPath::Fast &&
+    const bool wholeBlock = song != nullptr && buffer != nullptr && frames > 0 && mixer.path == MixerPath::Fast &&
                             beginFastBlock(mixer, buffer, frames, fresh);
     if (fresh && !wholeBlock && buffer != nullptr && frames > 0) {
         std::fill(buffer, buffer + 2 * static_cast<ptrdiff_t>(frames), 0.0f);
     }
+    if (song == nullptr) return;  // the block left as it is, or silent
     int32_t left = song->tickSamplesLeft;
     int32_t framesDone = 0;
     while (framesDone < frames) {

@@ -149,27 +149,27 @@ void scaleFloats(float* values, int32_t count, float factor);
 
 void catchUpLaggingVoice(MixerState& mixer, Voice& voice, int number);
 
-inline void mixerCatchUpVoice(MixerState& mixer, Voice& voice) {
-    if (!mixer.skipLag.active) return;
+// During a skip: the voice's number among those the skip follows, marked as
+// changed by the engine since the last tick; -1 outside a skip or for a voice
+// it does not follow.
+inline int32_t skipMarkChanged(MixerState& mixer, const Voice& voice) {
+    if (!mixer.skipLag.active) return -1;
     const int32_t number = voice.index;  // the voice's place in mixer.voices
-    if (number < 0 || number >= kMixedVoices) return;
+    if (number < 0 || number >= kMixedVoices) return -1;
     mixer.skipLag.changed |= uint64_t{1} << number;
-    if (mixer.skipLag.movedTo[number] < mixer.skipLag.elapsed) {
+    return number;
+}
+
+inline void mixerCatchUpVoice(MixerState& mixer, Voice& voice) {
+    const int32_t number = skipMarkChanged(mixer, voice);
+    if (number >= 0 && mixer.skipLag.movedTo[number] < mixer.skipLag.elapsed) {
         catchUpLaggingVoice(mixer, voice, number);
     }
 }
 
-inline void mixerTargetsChanging(MixerState& mixer, Voice& voice) {
-    if (!mixer.skipLag.active) return;
-    const int32_t number = voice.index;
-    if (number < 0 || number >= kMixedVoices) return;
-    mixer.skipLag.changed |= uint64_t{1} << number;
-}
+inline void mixerTargetsChanging(MixerState& mixer, Voice& voice) { skipMarkChanged(mixer, voice); }
 
 inline void mixerVoiceIsCurrent(MixerState& mixer, Voice& voice) {
-    if (!mixer.skipLag.active) return;
-    const int32_t number = voice.index;
-    if (number < 0 || number >= kMixedVoices) return;
-    mixer.skipLag.changed |= uint64_t{1} << number;
-    mixer.skipLag.movedTo[number] = mixer.skipLag.elapsed;
+    const int32_t number = skipMarkChanged(mixer, voice);
+    if (number >= 0) mixer.skipLag.movedTo[number] = mixer.skipLag.elapsed;
 }
