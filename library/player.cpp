@@ -41,6 +41,7 @@
 #include "engine/song_length.h"
 #include "engine/song_lookup.h"
 #include "library/streams.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
 #include "mixer/pcm_conversion.h"
 #include "module/song.h"
@@ -255,10 +256,10 @@ void renderBlock(tramuxm_player& player, int64_t first, bool stems) {
             buffers.frames[c] = stemOf(player, c);
             buffers.channels |= uint32_t{1} << c;
         }
-        mixerRenderStems(player.context, floats, buffers, frames, true, factor);
+        renderStems(player.context, floats, buffers, frames, true, factor);
         for (int c = 0; c < channels && c < kStemChannels; ++c) shapeFrames(player, stemOf(player, c), frames, first);
     } else {
-        mixerRenderFreshFrames(player.context, floats, frames, true, factor);
+        renderFreshFrames(player.context, floats, frames, true, factor);
     }
     shapeFrames(player, floats, frames, first);
     player.blockStart = first;
@@ -317,7 +318,7 @@ long handOut(tramuxm_player& player, long count, Take take, bool stems = false) 
 void seekFrame(tramuxm_player& player, int64_t target, bool stems = false) {
     restart(player);
     const int64_t blocks = target / player.blockFrames;
-    mixerSkipBlocks(player.context, player.blockFrames, blocks);
+    renderSkipBlocks(player.context, player.blockFrames, blocks);
     player.frame = blocks * player.blockFrames;
     const int32_t into = static_cast<int32_t>(target - player.frame);
     if (into > 0) {
