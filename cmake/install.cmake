@@ -29,7 +29,7 @@ endif()
 if(TARGET tramuxm_plugin)
   install(TARGETS tramuxm_plugin LIBRARY DESTINATION ${TRAMUXM_PLUGIN_INSTALL_DIR})
 endif()
-install(FILES ${CMAKE_SOURCE_DIR}/man/tramuxm.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/man/tramuxm.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The library, its header and its CMake package.
 set_target_properties(tramuxm_player PROPERTIES EXPORT_NAME tramuxm)
@@ -45,22 +45,22 @@ install(TARGETS tramuxm_player tramuxm_player_static
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ${TRAMUXM_EXTRA_INCLUDES})
-install(FILES ${CMAKE_SOURCE_DIR}/include/tramuxm/tramuxm.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tramuxm)
+install(FILES ${PROJECT_SOURCE_DIR}/include/tramuxm/tramuxm.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tramuxm)
 
 install(EXPORT tramuxmTargets
   NAMESPACE tramuxm::
   FILE tramuxmTargets.cmake
   DESTINATION ${TRAMUXM_CMAKE_INSTALL_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tramuxmConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/package/tramuxmConfig.cmake
+  ${PROJECT_BINARY_DIR}/package/tramuxmConfig.cmake
   INSTALL_DESTINATION ${TRAMUXM_CMAKE_INSTALL_DIR})
 # Compatible within a major version, as the soname is.
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/tramuxmConfigVersion.cmake
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/tramuxmConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)
 install(FILES
-  ${CMAKE_BINARY_DIR}/package/tramuxmConfig.cmake
-  ${CMAKE_BINARY_DIR}/package/tramuxmConfigVersion.cmake
+  ${PROJECT_BINARY_DIR}/package/tramuxmConfig.cmake
+  ${PROJECT_BINARY_DIR}/package/tramuxmConfigVersion.cmake
   DESTINATION ${TRAMUXM_CMAKE_INSTALL_DIR})
 
 # pkg-config module. Its prefix is the one installed to (cmake --install
@@ -79,13 +79,13 @@ if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
 else()
   set(TRAMUXM_PC_DESTINATION "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/tramuxm.pc.in ${CMAKE_BINARY_DIR}/package/tramuxm.pc.in @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tramuxm.pc.in ${PROJECT_BINARY_DIR}/package/tramuxm.pc.in @ONLY)
 install(CODE "
-  file(READ \"${CMAKE_BINARY_DIR}/package/tramuxm.pc.in\" tramuxm_pc)
+  file(READ \"${PROJECT_BINARY_DIR}/package/tramuxm.pc.in\" tramuxm_pc)
   get_filename_component(tramuxm_prefix \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
   string(REPLACE \"%PREFIX%\" \"\${tramuxm_prefix}\" tramuxm_pc \"\${tramuxm_pc}\")
   string(RANDOM LENGTH 16 tramuxm_pc_tag)
-  set(tramuxm_pc_file \"${CMAKE_BINARY_DIR}/package/tramuxm-\${tramuxm_pc_tag}.pc\")
+  set(tramuxm_pc_file \"${PROJECT_BINARY_DIR}/package/tramuxm-\${tramuxm_pc_tag}.pc\")
   file(WRITE \"\${tramuxm_pc_file}\" \"\${tramuxm_pc}\")
   file(INSTALL DESTINATION \"${TRAMUXM_PC_DESTINATION}\" TYPE FILE RENAME tramuxm.pc FILES \"\${tramuxm_pc_file}\")
   file(REMOVE \"\${tramuxm_pc_file}\")
