@@ -27,7 +27,12 @@ if(TARGET tramuxm_cli)
   install(TARGETS tramuxm_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 if(TARGET tramuxm_plugin)
-  install(TARGETS tramuxm_plugin LIBRARY DESTINATION ${TRAMUXM_PLUGIN_INSTALL_DIR})
+  if(WIN32)
+    # The DLL alone: nothing links the plug-in, so its import library stays out.
+    install(FILES $<TARGET_FILE:tramuxm_plugin> DESTINATION ${TRAMUXM_PLUGIN_INSTALL_DIR})
+  else()
+    install(TARGETS tramuxm_plugin LIBRARY DESTINATION ${TRAMUXM_PLUGIN_INSTALL_DIR})
+  endif()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/man/tramuxm.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

@@ -1,9 +1,6 @@
 // Loading a module from memory or from a file.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <limits>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "library/file_access.h"
 #include "library/player.h"
 #include "library/streams.h"
 #include "module/song.h"
@@ -68,14 +66,14 @@ int loadFrom(tramuxm_player& player, KYR_Object& stream, const FileStream* file 
 
 // A file that is not a regular one of a known size (a pipe, say): read to
 // its end into memory first.
-int loadUnsizedFile(tramuxm_player& player, int fd) {
+int loadUnsizedFile(tramuxm_player& player, const SystemFile& file) {
     std::vector<uint8_t> bytes;
     size_t filled = 0;
     try {
         while (true) {
             if (filled == bytes.size()) bytes.resize(bytes.size() < 65536 ? 65536 : 2 * bytes.size());
-            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-            if (got < 0 && errno == EINTR) continue;
+            const size_t room = std::min<size_t>(bytes.size() - filled, 1u << 30);
+            const int64_t got = readNext(file, bytes.data() + filled, static_cast<uint32_t>(room));
             if (got < 0) return TRAMUXM_ERROR_OPEN;
             if (got == 0) break;
             filled += static_cast<size_t>(got);
@@ -103,26 +101,24 @@ int tramuxm_load_memory(tramuxm_player* player, const void* data, size_t size) {
 
 int tramuxm_load_file(tramuxm_player* player, const char* path) {
     if (player == nullptr || path == nullptr) return TRAMUXM_ERROR_ARGUMENT;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return TRAMUXM_ERROR_OPEN;
+    SystemFile file;
+    if (!openForReading(path, file)) return TRAMUXM_ERROR_OPEN;
     int result;
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        if (static_cast<uint64_t>(info.st_size) > std::numeric_limits<uint32_t>::max()) {
+    uint64_t size = 0;
+    if (regularFileSize(file, size) && size > 0) {
+        if (size > std::numeric_limits<uint32_t>::max()) {
             result = TRAMUXM_ERROR_ARGUMENT;
         } else {
             // Read as the reader asks, sample data straight into the samples:
-            // the first st_size bytes (a file that grows meanwhile is read to
+            // the first `size` bytes (a file that grows meanwhile is read to
             // that size; one that shrinks reads as cut short).
-            FileStream stream(fd, static_cast<uint32_t>(info.st_size));
+            FileStream stream(file, static_cast<uint32_t>(size));
             result = loadFrom(*player, stream, &stream);
         }
     } else {
-        result = loadUnsizedFile(*player, fd);
+        result = loadUnsizedFile(*player, file);
     }
-    const int readError = errno;
-    ::close(fd);
-    errno = readError;
+    closeFile(file);
     return result;
 }
 

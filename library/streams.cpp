@@ -1,7 +1,5 @@
 #include "library/streams.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -34,8 +32,7 @@ int FileStream::kyrStreamRead(unsigned char* buffer, unsigned count) {
     const uint32_t wanted = readable(count);
     uint32_t done = 0;
     while (done < wanted) {
-        const ssize_t got = ::pread(fd_, buffer + done, wanted - done, static_cast<off_t>(offset_) + done);
-        if (got < 0 && errno == EINTR) continue;
+        const int64_t got = readAt(file_, uint64_t{offset_} + done, buffer + done, wanted - done);
         if (got < 0) error_ = errno;
         if (got <= 0) break;
         done += static_cast<uint32_t>(got);

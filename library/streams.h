@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/kyr.h"
+#include "library/file_access.h"
 
 // What both streams share: their size, the offset and the seek.
 class SizedStream : public KYR_Object {
@@ -40,11 +41,11 @@ private:
 // error() and reads short too.
 class FileStream : public SizedStream {
 public:
-    FileStream(int fd, uint32_t size) : SizedStream(size), fd_(fd) {}
+    FileStream(const SystemFile& file, uint32_t size) : SizedStream(size), file_(file) {}
     int kyrStreamRead(unsigned char* buffer, unsigned count) override;
     int error() const { return error_; }
 
 private:
-    int fd_;
+    SystemFile file_;
     int error_ = 0;
 };

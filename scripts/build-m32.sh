@@ -2,7 +2,7 @@
 # Builds the library and its tests as 32-bit code (-m32) in build-m32 and runs
 # the tests. GoogleTest is built from /usr/src/googletest; the command-line
 # tool and the benchmarks are left out (their libraries have no 32-bit
-# packages). Needs g++-multilib (scripts/install-deps.sh --extra).
+# packages). Needs g++-12-multilib (scripts/install-deps.sh --extra).
 #   scripts/build-m32.sh [BUILD_TYPE]   (default Release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,8 +18,17 @@ if [[ ! -f /usr/src/googletest/CMakeLists.txt ]]; then
   exit 1
 fi
 
+# The kernel headers' asm/ folder: the package g++-multilib links it into
+# /usr/include, but it cannot be installed beside Debian's cross compilers
+# (scripts/install-deps.sh --cross), so a folder of our own links it then.
+m32_flags=-m32
+if [[ ! -e /usr/include/asm && -d /usr/include/x86_64-linux-gnu/asm ]]; then
+  mkdir -p "$BUILD/m32-include"
+  ln -sfn /usr/include/x86_64-linux-gnu/asm "$BUILD/m32-include/asm"
+  m32_flags="-m32 -isystem $PWD/$BUILD/m32-include"
+fi
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE="${1:-Release}" -DTRAMUXM_M32=ON \
-  -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
+  -DCMAKE_C_FLAGS="$m32_flags" -DCMAKE_CXX_FLAGS="$m32_flags" -DCMAKE_EXE_LINKER_FLAGS=-m32 \
   -DCMAKE_SHARED_LINKER_FLAGS=-m32 -DCMAKE_MODULE_LINKER_FLAGS=-m32
 cmake --build "$BUILD" -j"$JOBS"
 # The plug-in and the test programs really are 32-bit code.

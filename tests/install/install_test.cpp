@@ -264,6 +264,7 @@ TEST_F(install, ToolFindsItsInstalledPlugin) {
 TEST_F(install, AddSubdirectoryKeepsTheExactnessOptionsOnTramuxmAlone) {
     Outcome configure = shell(quote(INSTALL_TEST_CMAKE) + " -S " + quote(kSource + "/tests/install/add_subdirectory") +
                           " -B consumer -DCMAKE_BUILD_TYPE=Release -DTRAMUXM_SOURCE=" + quote(kSource) +
+                          " -DCMAKE_TOOLCHAIN_FILE=" + quote(INSTALL_TEST_TOOLCHAIN) +
                           " -DCMAKE_C_COMPILER=" + quote(INSTALL_TEST_CC) +
                           " -DCMAKE_CXX_COMPILER=" + quote(INSTALL_TEST_CXX) +
                           " -DCMAKE_C_FLAGS=" + quote(INSTALL_TEST_CFLAGS) +
@@ -293,7 +294,8 @@ TEST_F(install, AddSubdirectoryKeepsTheExactnessOptionsOnTramuxmAlone) {
     EXPECT_TRUE(sawProgram);
     EXPECT_GT(ours, 20);
 
-    Outcome played = shell("consumer/play_raw " + quote(kDemo));
+    // A cross build's program runs under its emulator (qemu-user).
+    Outcome played = shell(INSTALL_TEST_EMULATOR " consumer/play_raw " + quote(kDemo));
     ASSERT_EQ(played.status, 0) << played.err;
     EXPECT_GT(played.out.size(), 100000u);
     if (INSTALL_TEST_HAVE_TOOL) {
