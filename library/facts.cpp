@@ -28,8 +28,8 @@ bool isSample(const Instrument& instrument, int slot) {
            instrument.samples[slot] != &emptySample;
 }
 
-// The number of a sample among all the song's samples, in the order of
-// sampleFinetunes.
+// The number of a sample among all the song's samples, instrument by
+// instrument.
 int sampleIndex(const Song& song, int instrument, int slot) {
     int index = 0;
     for (int i = 0; i <= instrument && i < song.instrumentCount; ++i) {
@@ -60,7 +60,7 @@ int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     if (player == nullptr || info == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     if (const int code = measure(*player, false)) return code;
-    const Song& song = player->loaded;
+    const Song& song = *player->song;
     *info = tramuxm_info{};
     copyText(info->name, song.name, kModuleNameBytes);
     copyText(info->tracker, song.trackerName, kTrackerNameBytes);
@@ -106,9 +106,7 @@ int tramuxm_get_sample(const tramuxm_player* player, int instrument, int sample,
     out->loop_mode = (s.loopMode & kLoopForward) ? 1 : (s.loopMode & kLoopPingPong) ? 2 : 0;
     out->bits = s.fileBits;
     out->volume = s.volume;
-    // As loaded: E5y changes a sample's finetune while the song plays.
-    const int index = sampleIndex(song, instrument, sample);
-    out->finetune = index < static_cast<int>(player->loadedFinetunes.size()) ? player->loadedFinetunes[index] : s.finetune;
+    out->finetune = s.finetune;  // as loaded: E5y changes only the play context's
     out->panning = s.pan;
     out->relative_note = s.relativeNote;
     return TRAMUXM_OK;

@@ -18,7 +18,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/engine.h"
 #include "host/kyr.h"
 
 namespace {
@@ -206,7 +205,7 @@ void fitLoop(Sample& sample) {
 // share this one zero block, large enough for any of them: a 9-byte pattern
 // header cannot make the reader allocate megabytes. Untouched pages of it cost
 // no memory.
-NoteCell blankCells[size_t(UINT16_MAX) * kChannelCount];
+NoteCell blankCells[size_t(UINT16_MAX) * kMaxChannels];
 
 void fixCell(NoteCell& cell) {
     if (cell.note == kFileKeyOff) {
@@ -630,7 +629,6 @@ bool readXm(Song* song, KYR_Object* stream, XmLoadStatus* status) {
     }
     if (input.failed()) return refuse(status, kXmTruncated);
 
-    song->tickHook = sequencerTick;
     song->defaultGlobalVolume = 64;
 
     input.readText(song->name, kModuleNameBytes);

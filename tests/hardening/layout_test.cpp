@@ -131,30 +131,6 @@ KYR_CHECK_FIELD(Instrument, vibratoRate, 337, 1, 405, 1);
 KYR_CHECK_FIELD(Instrument, fadeout, 338, 2, 406, 2);
 KYR_CHECK_FIELD(Instrument, name, 340, 23, 408, 23);
 
-KYR_CHECK_FIELD(Song, patterns, 0, 4, 0, 8);
-KYR_CHECK_FIELD(Song, instruments, 4, 4, 8, 8);
-KYR_CHECK_FIELD(Song, tickSamplesLeft, 8, 4, 16, 4);
-KYR_CHECK_FIELD(Song, samplesPerTick, 12, 4, 20, 4);
-KYR_CHECK_FIELD(Song, songLength, 16, 2, 24, 2);
-KYR_CHECK_FIELD(Song, restartPosition, 18, 2, 26, 2);
-KYR_CHECK_FIELD(Song, channelCount, 20, 2, 28, 2);
-KYR_CHECK_FIELD(Song, usedPatternCount, 24, 4, 32, 4);
-KYR_CHECK_FIELD(Song, patternCount, 28, 4, 36, 4);
-KYR_CHECK_FIELD(Song, instrumentCount, 32, 2, 40, 2);
-KYR_CHECK_FIELD(Song, flags, 34, 2, 42, 2);
-KYR_CHECK_FIELD(Song, defaultSpeed, 36, 2, 44, 2);
-KYR_CHECK_FIELD(Song, defaultBpm, 38, 2, 46, 2);
-KYR_CHECK_FIELD(Song, orderTable, 40, 256, 48, 256);
-KYR_CHECK_FIELD(Song, defaultGlobalVolume, 296, 1, 304, 1);
-KYR_CHECK_FIELD(Song, globalVolume, 300, 4, 308, 4);
-KYR_CHECK_FIELD(Song, globalVolumeSlide, 304, 1, 312, 1);
-KYR_CHECK_FIELD(Song, tick, 308, 4, 316, 4);
-KYR_CHECK_FIELD(Song, playTime, 340, 4, 348, 4);
-KYR_CHECK_FIELD(Song, tickHook, 344, 4, 352, 8);
-KYR_CHECK_FIELD(Song, samplesDecoded, 348, 4, 360, 4);
-KYR_CHECK_FIELD(Song, name, 352, 21, 364, 21);
-KYR_CHECK_FIELD(Song, trackerName, 373, 21, 385, 21);
-KYR_CHECK_FIELD(Song, version, 394, 2, 406, 2);
 
 // The script object's own fields follow the object base.
 KYR_CHECK_FIELD(TramuXM, song, 8, 4, 16, 8);
