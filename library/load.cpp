@@ -61,6 +61,7 @@ int loadFrom(tramuxm_player& player, KYR_Object& stream, const FileStream* file 
     player.subsong = 0;
     player.subsongsKnown = false;
     player.passKnown = false;
+    player.repeatPasses = SongLength{};
     player.endKnown = false;
     restart(player);
     return TRAMUXM_OK;
