@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/song_lookup.h"
 #include "library/player.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
 #include "mixer/pcm_conversion.h"
 #include "module/song.h"
@@ -50,7 +51,7 @@ void copyLeftFirst(const float* from, float* to, int32_t frames) {
 void seekFrame(tramuxm_player& player, int64_t target, bool stems) {
     restart(player);
     const int64_t blocks = target / player.blockFrames;
-    mixerSkipBlocks(player.context, player.blockFrames, blocks);
+    renderSkipBlocks(player.context, player.blockFrames, blocks);
     player.frame = blocks * player.blockFrames;
     const int32_t into = static_cast<int32_t>(target - player.frame);
     if (into > 0) {

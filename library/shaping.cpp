@@ -8,6 +8,7 @@
 #include <new>
 
 #include "library/player.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
 #include "module/song.h"
 
@@ -72,10 +73,10 @@ void renderBlock(tramuxm_player& player, int64_t first, bool stems) {
             buffers.frames[c] = stemOf(player, c);
             buffers.channels |= uint32_t{1} << c;
         }
-        mixerRenderStems(player.context, floats, buffers, frames, true, factor);
+        renderStems(player.context, floats, buffers, frames, true, factor);
         for (int c = 0; c < channels && c < kStemChannels; ++c) shapeFrames(player, stemOf(player, c), frames, first);
     } else {
-        mixerRenderFreshFrames(player.context, floats, frames, true, factor);
+        renderFreshFrames(player.context, floats, frames, true, factor);
     }
     shapeFrames(player, floats, frames, first);
     player.blockStart = first;
