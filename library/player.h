@@ -106,6 +106,10 @@ void restart(tramuxm_player& player);
 
 // shaping.cpp
 void renderBlock(tramuxm_player& player, int64_t first, bool stems);
+// The fade's gain at frame `into` of a fade of `frames` frames: a raised
+// cosine from 1 at its first frame toward 0 after its last (0 from there on),
+// in basic operations only, so that it is the same on every platform.
+double fadeGain(int64_t into, int64_t frames);
 
 // render.cpp
 int64_t framesLeft(const tramuxm_player& player, int64_t wanted);
