@@ -26,6 +26,7 @@
 #include "engine/channel.h"
 #include "engine/context.h"
 #include "engine/engine.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
 #include "mixer/voice_mixer.h"
 #include "module/song.h"
@@ -111,7 +112,7 @@ inline std::vector<float> playAndFree(PlayContext& context, Song* song, const Pl
     std::vector<float> rendered(floatsPerBlock * size_t(settings.blocks), 0.0f);
     for (int32_t b = 0; b < settings.blocks; ++b) {
         float* block = rendered.data() + floatsPerBlock * size_t(b);
-        mixerRenderBlock(context, block);
+        renderBlock(context, block);
         checkState(context, song, block, settings.blockSize);
         if (engineGetOrder(context, song) != uint8_t(song->order)) {
             fail("published order", engineGetOrder(context, song));

@@ -5,6 +5,7 @@
 
 #include "engine/context.h"
 #include "engine/engine.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
 #include "module/xm_reader.h"
 
@@ -144,5 +145,5 @@ void TramuXM::render(KYR_Object* array) {
     // Another object may have stopped the engine: then there is nothing to mix.
     if (playing == 0 || sharedContext.engine.currentSong == nullptr || block == nullptr) return;
 
-    mixerRenderBlockScaled(sharedContext, block, volume * kOutputScale);
+    renderBlockScaled(sharedContext, block, volume * kOutputScale);
 }
