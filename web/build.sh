@@ -35,7 +35,7 @@ em++ -O3 "$work/bindings.o" $(pc --libs --static) -o "$out/tramuxm.wasm" \
 
 sed "s/@TRAMUXM_VERSION@/$version/" "$root/web/tramuxm.js" > "$out/tramuxm.js"
 cp "$root/web/tramuxm.d.ts" "$root/web/wav.js" "$root/web/wav.d.ts" "$out/"
-cp "$root"/web/page/* "$out/"
+[[ -d "$root/web/page" ]] && cp "$root"/web/page/* "$out/"
 sed "s/@TRAMUXM_VERSION@/$version/" "$root/web/package.json.in" > "$out/package.json"
 cp "$root/web/README.md" "$out/README.md"
 echo "web/build.sh: package tramuxm $version in $out"
