@@ -32,14 +32,18 @@ endif()
 install(FILES ${CMAKE_SOURCE_DIR}/man/tramuxm.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The library, its header and its CMake package.
-set_target_properties(tramuxm_player PROPERTIES EXPORT_NAME tramuxm)
+set(TRAMUXM_LIBRARY_TARGETS tramuxm_player_static)
+if(TARGET tramuxm_player)  # WebAssembly has none
+  set_target_properties(tramuxm_player PROPERTIES EXPORT_NAME tramuxm)
+  list(PREPEND TRAMUXM_LIBRARY_TARGETS tramuxm_player)
+endif()
 set_target_properties(tramuxm_player_static PROPERTIES EXPORT_NAME tramuxm_static)
 set(TRAMUXM_EXTRA_INCLUDES)
 if(NOT CMAKE_INSTALL_INCLUDEDIR STREQUAL "include")
   # The targets name include/ for installed headers already.
   set(TRAMUXM_EXTRA_INCLUDES INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
-install(TARGETS tramuxm_player tramuxm_player_static
+install(TARGETS ${TRAMUXM_LIBRARY_TARGETS}
   EXPORT tramuxmTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
