@@ -10,7 +10,7 @@
 #include "engine/engine.h"
 #include "engine/song_lookup.h"
 #include "mixer/mixer.h"
-#include "module/xm_reader.h"
+#include "module/song.h"
 
 using namespace engine_internal;
 

@@ -5,6 +5,10 @@
 #   scripts/install-deps.sh          build, tests, the command-line tool
 #   scripts/install-deps.sh --extra  also the 32-bit toolchain, clang for the
 #                                    fuzzers, and valgrind (used by .ci/run)
+#   scripts/install-deps.sh --web    also emscripten, node and npm for the
+#                                    WebAssembly build and its npm package,
+#                                    and chromium for the player page's tests
+# (options combine: --extra --web)
 set -euo pipefail
 
 packages=(
@@ -19,13 +23,30 @@ packages=(
   libcli11-dev                       # the tool's command-line parser
   nlohmann-json3-dev                 # the tool's JSON output
 )
-if [[ "${1:-}" == "--extra" ]]; then
+extra=0 web=0
+for option in "$@"; do
+  case "$option" in
+    --extra) extra=1 ;;
+    --web) web=1 ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
+if ((extra)); then
   packages+=(
     g++-multilib                     # 32-bit build
     googletest                       # GoogleTest sources, built by the 32-bit build
     clang libclang-rt-14-dev         # libFuzzer and sanitizer runtimes
     valgrind                         # memory check
   )
+fi
+if ((web)); then
+  packages+=(
+    emscripten node-acorn            # WebAssembly build (acorn for optimised links)
+    nodejs                           # node: the package's tests and benchmark
+    chromium                         # headless browser for the player page's tests
+  )
+  # npm comes with some builds of nodejs; Debian's own nodejs needs the npm package.
+  command -v npm >/dev/null || packages+=(npm)
 fi
 
 missing=()
