@@ -63,6 +63,9 @@ setup(
             include_dirs=[str(REPOSITORY / "include")],
             language="c++",
             extra_compile_args=["-std=c++17", "-fvisibility=hidden", "-ffp-contract=off", "-Wall", "-Wextra"],
+            # The extension exports its init function only; the library's
+            # symbols stay inside it.
+            extra_link_args=["-Wl,--version-script=" + str(HERE / "src" / "exports.map")],
             libraries=["m"],
         )
     ],

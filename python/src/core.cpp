@@ -247,7 +247,9 @@ int64_t renderInto(Player& player, py::handle out) {
     const bool isFloat = (format == "f" || format == "<f" || format == "=f") && view.itemsize == 4;
     const bool isShort = (format == "h" || format == "<h" || format == "=h") && view.itemsize == 2;
     const int64_t frameBytes = 2 * static_cast<int64_t>(view.itemsize);
-    if ((!isFloat && !isShort) || view.len % frameBytes != 0) {
+    // Frames of two values: shape (n, 2), or flat and interleaved.
+    const bool framesShape = view.ndim == 2 ? view.shape[1] == 2 : view.ndim == 1 && view.len % frameBytes == 0;
+    if ((!isFloat && !isShort) || !framesShape) {
         PyBuffer_Release(&view);
         throw py::type_error("render_into takes float32 or int16 frames, two values a frame (such as shape (n, 2))");
     }
