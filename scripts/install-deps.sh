@@ -4,7 +4,10 @@
 # apt-get line to run and stops.
 #   scripts/install-deps.sh          build, tests, the command-line tool
 #   scripts/install-deps.sh --extra  also the 32-bit toolchain, clang for the
-#                                    fuzzers, and valgrind (used by .ci/run)
+#                                    fuzzers, valgrind and the Python package's
+#                                    needs (used by .ci/run)
+#   scripts/install-deps.sh --python also what building, installing and testing
+#                                    the Python package needs
 set -euo pipefail
 
 packages=(
@@ -19,7 +22,16 @@ packages=(
   libcli11-dev                       # the tool's command-line parser
   nlohmann-json3-dev                 # the tool's JSON output
 )
+python_packages=(
+  python3-dev python3-numpy pybind11-dev   # the extension: Python's headers, NumPy, pybind11
+  python3-setuptools python3-pip python3-venv  # building and installing it
+  python3-pytest                         # its tests
+)
+if [[ "${1:-}" == "--python" ]]; then
+  packages+=("${python_packages[@]}")
+fi
 if [[ "${1:-}" == "--extra" ]]; then
+  packages+=("${python_packages[@]}")
   packages+=(
     g++-multilib                     # 32-bit build
     googletest                       # GoogleTest sources, built by the 32-bit build
