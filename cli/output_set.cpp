@@ -113,8 +113,22 @@ bool OutputSet::write(float* mix, const std::vector<const float*>& stems, size_t
 }
 
 bool OutputSet::commit(std::vector<int>& silentStems, std::string& error, std::string& path) {
+    // Every file is completed before any gets its final name, so that a
+    // failure in one of them leaves none of the set behind.
     path = mixTarget_.path;
-    if (!mix_->commit(error)) return false;
+    if (!mix_->complete(error)) return false;
+    for (size_t c = 0; c < stems_.size(); ++c) {
+        if (!stemSounded_[c]) continue;
+        path = stemTargets_[c].path;
+        if (!stems_[c]->complete(error)) return false;
+    }
+    std::vector<std::string> published;
+    auto undo = [&published] {
+        for (const std::string& done : published) std::remove(done.c_str());
+    };
+    path = mixTarget_.path;
+    if (!mix_->publish(error)) return false;
+    published.push_back(mixTarget_.path);
     for (size_t c = 0; c < stems_.size(); ++c) {
         if (!stemSounded_[c]) {
             stems_[c]->abandon();
@@ -122,7 +136,11 @@ bool OutputSet::commit(std::vector<int>& silentStems, std::string& error, std::s
             continue;
         }
         path = stemTargets_[c].path;
-        if (!stems_[c]->commit(error)) return false;
+        if (!stems_[c]->publish(error)) {
+            undo();
+            return false;
+        }
+        published.push_back(path);
     }
     return true;
 }

@@ -1,17 +1,10 @@
 #include "cli/output_writer.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <cstdlib>
-#include <fcntl.h>
 #include <sndfile.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "mixer/pcm_conversion.h"
@@ -22,47 +15,9 @@ namespace tramuxm_cli {
 
 namespace {
 
-// The temporary files being written, for a signal handler to remove: one
-// slot per writer at work (several threads render at once), each holding a
-// copy of the path that stays valid until the slot is cleared.
-constexpr int kPendingSlots = 1024;
-std::atomic<const char*> pendingPaths[kPendingSlots];
-
-int holdPending(const std::string& path) {
-    char* copy = strdup(path.c_str());
-    if (copy == nullptr) return -1;
-    for (int i = 0; i < kPendingSlots; ++i) {
-        const char* empty = nullptr;
-        if (pendingPaths[i].compare_exchange_strong(empty, copy)) return i;
-    }
-    std::free(copy);
-    return -1;
-}
-
-void releasePending(int& slot) {
-    if (slot < 0) return;
-    const char* path = pendingPaths[slot].exchange(nullptr);
-    std::free(const_cast<char*>(path));
-    slot = -1;
-}
-
 bool endsWith(const std::string& text, const char* suffix) {
     size_t n = std::strlen(suffix);
     return text.size() > n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
-}
-
-bool writeAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t done = ::write(fd, p, size);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += done;
-        size -= size_t(done);
-    }
-    return true;
 }
 
 // Raw samples: the frames converted into a buffer of about 64 KiB that goes
@@ -144,8 +99,8 @@ private:
         return 4 * channels;
     }
     bool flush(std::string& error) {
-        if (buffered_ > 0 && !writeAll(fd_, buffer_.data(), buffered_ * frameBytes())) {
-            error = std::strerror(errno);
+        if (buffered_ > 0 && !file_.write(buffer_.data(), buffered_ * frameBytes())) {
+            error = file_.failure();
             return false;
         }
         buffered_ = 0;
@@ -156,10 +111,10 @@ private:
     size_t buffered_ = 0;  // frames in buffer_
 };
 
-// The few libsndfile functions the WAV and FLAC writer uses, loaded on first
-// use, so that rendering raw samples needs no libsndfile at all.
+// The few libsndfile functions the writer uses, loaded on first use, so
+// that rendering raw samples needs no libsndfile at all.
 struct Sndfile {
-    decltype(&sf_open_fd) openFd;
+    decltype(&sf_open_virtual) openVirtual;
     decltype(&sf_strerror) strerror;
     decltype(&sf_error_number) errorNumber;
     decltype(&sf_command) command;
@@ -171,7 +126,7 @@ struct Sndfile {
 
 const Sndfile* loadSndfile(std::string& error) {
     return loadFunctionsOnce<Sndfile>("libsndfile.so.1", "libsndfile", [](SharedLibrary& library, Sndfile& api) {
-        library.find(api.openFd, "sf_open_fd");
+        library.find(api.openVirtual, "sf_open_virtual");
         library.find(api.strerror, "sf_strerror");
         library.find(api.errorNumber, "sf_error_number");
         library.find(api.command, "sf_command");
@@ -181,6 +136,23 @@ const Sndfile* loadSndfile(std::string& error) {
         library.find(api.formatCheck, "sf_format_check");
     }, error);
 }
+
+// libsndfile writes through these into the OutputFile, so that every write
+// is checked and its failure keeps the system's reason: libsndfile's own
+// file layer loses errno, and some of its encoders ignore a failed write.
+sf_count_t virtualLength(void* file) { return static_cast<OutputFile*>(file)->length(); }
+sf_count_t virtualSeek(sf_count_t offset, int whence, void* file) {
+    return static_cast<OutputFile*>(file)->seek(offset, whence);
+}
+sf_count_t virtualRead(void* data, sf_count_t count, void* file) {
+    return count <= 0 ? 0 : static_cast<OutputFile*>(file)->read(data, size_t(count));
+}
+sf_count_t virtualWrite(const void* data, sf_count_t count, void* file) {
+    return count <= 0 || static_cast<OutputFile*>(file)->write(data, size_t(count)) ? count : 0;
+}
+sf_count_t virtualTell(void* file) { return static_cast<OutputFile*>(file)->tell(); }
+
+SF_VIRTUAL_IO virtualIo = {virtualLength, virtualSeek, virtualRead, virtualWrite, virtualTell};
 
 const char* containerName(Container container) {
     switch (container) {
@@ -212,7 +184,7 @@ int sndfileFormat(const OutputTarget& target) {
 class SndfileWriter : public AudioWriter {
 public:
     ~SndfileWriter() override {
-        if (file_ != nullptr) sf_->close(file_);
+        if (sound_ != nullptr) sf_->close(sound_);
     }
 
     bool start(std::string& error) {
@@ -227,21 +199,23 @@ public:
             error = cannot + " files";
             return false;
         }
-        file_ = sf_->openFd(fd_, SFM_WRITE, &info, SF_FALSE);
-        if (file_ == nullptr) {
-            error = isCompressed(target_.container) ? cannot + ": " + sf_->strerror(nullptr) : sf_->strerror(nullptr);
+        sound_ = sf_->openVirtual(&virtualIo, SFM_WRITE, &info, &file_);
+        if (sound_ == nullptr) {
+            error = file_.failed()                     ? file_.failure()
+                    : isCompressed(target_.container) ? cannot + ": " + sf_->strerror(nullptr)
+                                                      : std::string(sf_->strerror(nullptr));
             return false;
         }
-        sf_->command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        sf_->command(sound_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
         if (isCompressed(target_.container)) {
             if (target_.container == Container::Mp3) {
                 int mode = SF_BITRATE_MODE_VARIABLE;
-                sf_->command(file_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+                sf_->command(sound_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
             }
             // libsndfile's MP3 encoder refuses a quality of exactly 0: the
             // lowest it takes is as small.
             double quality = target_.container == Container::Mp3 ? std::max(target_.quality, 0.001) : target_.quality;
-            if (sf_->command(file_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality) != SF_TRUE) {
+            if (sf_->command(sound_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality) != SF_TRUE) {
                 char text[32];
                 std::snprintf(text, sizeof text, "%g", target_.quality);
                 error = cannot + " at quality " + text;
@@ -263,14 +237,9 @@ protected:
             toLeftRight(block, leftRight_.data(), count);
             frames = leftRight_.data();
         }
-        sf_count_t done = sf_->writefFloat(file_, frames, sf_count_t(count));
+        sf_count_t done = sf_->writefFloat(sound_, frames, sf_count_t(count));
         if (clear) std::fill(block, block + 2 * count, 0.0f);
-        if (done != sf_count_t(count)) {
-            error = sf_->strerror(file_);
-            if (error.empty() || error == "No Error.") error = std::strerror(errno);
-            return false;
-        }
-        return true;
+        return checked(done == sf_count_t(count), error);
     }
     int16_t* s16Room(size_t wanted, size_t& frames) override {
         // FLAC takes floats to integers its own way: it keeps the float path.
@@ -284,26 +253,47 @@ protected:
     bool s16Written(size_t frames, std::string& error) override {
         // The same samples as the float path: libsndfile's conversion for WAV
         // with clipping is the one the library's 16-bit output makes.
-        if (sf_->writefShort(file_, shorts_.data(), sf_count_t(frames)) != sf_count_t(frames)) {
-            error = sf_->strerror(file_);
-            if (error.empty() || error == "No Error.") error = std::strerror(errno);
-            return false;
-        }
-        return true;
+        return checked(sf_->writefShort(sound_, shorts_.data(), sf_count_t(frames)) == sf_count_t(frames), error);
     }
     bool finish(std::string& error) override {
-        int status = sf_->close(file_);
-        file_ = nullptr;
+        const int status = sf_->close(sound_);
+        sound_ = nullptr;
+        if (file_.failed()) {
+            error = file_.failure();
+            return false;
+        }
         if (status != 0) {
-            error = sf_->errorNumber(status);
+            error = encoderReason(sf_->errorNumber(status));
             return false;
         }
         return true;
     }
 
 private:
+    // A write is good only when libsndfile took every frame and nothing
+    // failed below it (an encoder may go on after a failed write).
+    bool checked(bool taken, std::string& error) {
+        if (file_.failed()) {
+            error = file_.failure();
+            return false;
+        }
+        if (!taken) {
+            error = encoderReason(sf_->strerror(sound_));
+            return false;
+        }
+        return true;
+    }
+    // libsndfile's text for a failure of its own, never "No Error.".
+    std::string encoderReason(const char* text) const {
+        const std::string reason = text != nullptr ? text : "";
+        if (reason.empty() || reason == "No Error.") {
+            return std::string("the ") + containerName(target_.container) + " encoder failed";
+        }
+        return reason;
+    }
+
     const Sndfile* sf_ = nullptr;
-    SNDFILE* file_ = nullptr;
+    SNDFILE* sound_ = nullptr;
     std::vector<float> leftRight_;
     static constexpr size_t kShortFrames = 16384;
     std::vector<int16_t> shorts_;
@@ -365,27 +355,9 @@ bool isSilentFrame(const OutputTarget& target, const float* frame) {
     return true;
 }
 
-void removePendingTemporaryFiles() {
-    for (int i = 0; i < kPendingSlots; ++i) {
-        const char* path = pendingPaths[i].load();
-        if (path != nullptr) unlink(path);
-    }
-}
+AudioWriter::~AudioWriter() = default;
 
-AudioWriter::~AudioWriter() { abandon(); }
-
-void AudioWriter::abandon() {
-    if (committed_) return;
-    if (fd_ >= 0 && !temporaryPath_.empty()) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (!temporaryPath_.empty()) {
-        ::unlink(temporaryPath_.c_str());
-        temporaryPath_.clear();
-        releasePending(pendingSlot_);
-    }
-}
+void AudioWriter::abandon() { file_.abandon(); }
 
 std::unique_ptr<AudioWriter> AudioWriter::open(const OutputTarget& target, std::string& error) {
     std::unique_ptr<AudioWriter> writer;
@@ -397,32 +369,10 @@ std::unique_ptr<AudioWriter> AudioWriter::open(const OutputTarget& target, std::
         writer.reset(sndfile);
     }
     writer->target_ = target;
-
     if (target.path == "-") {
-        writer->fd_ = STDOUT_FILENO;
-    } else {
-        struct stat existing {};
-        if (!target.force && lstat(target.path.c_str(), &existing) == 0) {
-            error = "already exists (use --force to replace it)";
-            return nullptr;
-        }
-        size_t slash = target.path.rfind('/');
-        std::string folder = slash == std::string::npos ? std::string() : target.path.substr(0, slash + 1);
-        std::string base = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
-        std::string pattern = folder + "." + base + ".XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int fd = mkstemp(name.data());
-        if (fd < 0) {
-            error = std::strerror(errno);
-            return nullptr;
-        }
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        writer->fd_ = fd;
-        writer->temporaryPath_ = name.data();
-        writer->pendingSlot_ = holdPending(writer->temporaryPath_);
+        writer->file_.useStandardOutput();
+    } else if (!writer->file_.create(target.path, target.force, error)) {
+        return nullptr;
     }
     if (sndfile != nullptr && !sndfile->start(error)) return nullptr;
     return writer;
@@ -432,37 +382,9 @@ bool AudioWriter::writeBlock(float* block, size_t count, bool leftFirst, bool cl
     return count == 0 || writeFrames(block, count, leftFirst, clear, error);
 }
 
-bool AudioWriter::commit(std::string& error) {
+bool AudioWriter::complete(std::string& error) {
     if (!finish(error)) return false;
-    if (temporaryPath_.empty()) return true;  // standard output
-    if (::close(fd_) != 0) {
-        fd_ = -1;
-        error = std::strerror(errno);
-        return false;
-    }
-    fd_ = -1;
-    int status;
-    if (target_.force) {
-        status = std::rename(temporaryPath_.c_str(), target_.path.c_str());
-    } else {
-        // Never replace a file that appeared while rendering.
-        status = renameat2(AT_FDCWD, temporaryPath_.c_str(), AT_FDCWD, target_.path.c_str(), RENAME_NOREPLACE);
-        if (status != 0 && errno == EEXIST) {
-            error = "already exists (use --force to replace it)";
-            return false;
-        }
-        if (status != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            status = std::rename(temporaryPath_.c_str(), target_.path.c_str());
-        }
-    }
-    if (status != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    committed_ = true;
-    temporaryPath_.clear();
-    releasePending(pendingSlot_);
-    return true;
+    return file_.complete(error);
 }
 
 }  // namespace tramuxm_cli

@@ -1,15 +1,18 @@
 // Audio output of the render command: WAV, FLAC, Ogg Vorbis, Opus and MP3
 // files through libsndfile (loaded only when such a file is written), and raw
 // interleaved little-endian samples to a file or standard output.
-// Files are written under a temporary name in the same folder and renamed to
-// their final name only when complete, so a failed or interrupted render never
-// leaves a partial file under the final name.
+// Every byte goes through an OutputFile: under a temporary name in the same
+// folder, every write and the close checked, renamed to the final name only
+// when complete, so a failed or interrupted render (a full disk, a signal)
+// never leaves a partial file under the final name, and says why it failed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "cli/output_file.h"
 
 namespace tramuxm_cli {
 
@@ -63,8 +66,12 @@ public:
     // then written by s16Written.
     virtual int16_t* s16Room(size_t wanted, size_t& frames) = 0;
     virtual bool s16Written(size_t frames, std::string& error) = 0;
-    // Completes the file and gives it its final name.
-    bool commit(std::string& error);
+    // Completes the file (the encoder's last frames, the header, the close):
+    // false with the reason when anything of it failed. Then publish() gives
+    // it its final name; commit() does both.
+    bool complete(std::string& error);
+    bool publish(std::string& error) { return file_.publish(error); }
+    bool commit(std::string& error) { return complete(error) && publish(error); }
 
     // Removes the temporary file now (for signals and errors).
     void abandon();
@@ -72,17 +79,10 @@ public:
 protected:
     AudioWriter() = default;
     virtual bool writeFrames(float* block, size_t count, bool leftFirst, bool clear, std::string& error) = 0;
-    virtual bool finish(std::string& error) = 0;  // flush and close the descriptor
+    virtual bool finish(std::string& error) = 0;  // the encoder's end, before the file is closed
 
     OutputTarget target_;
-    int fd_ = -1;
-    std::string temporaryPath_;  // empty for standard output
-    int pendingSlot_ = -1;       // where the signal handler finds the temporary path
-    bool committed_ = false;
+    OutputFile file_;
 };
-
-// Removes every temporary file that this process is writing (for a signal
-// handler: async-signal-safe).
-void removePendingTemporaryFiles();
 
 }  // namespace tramuxm_cli

@@ -20,6 +20,8 @@ bool engineStop(PlayContext& context, Song* song);
 int32_t engineGetOrder(const PlayContext& context, Song* song);
 int32_t engineGetRow(const PlayContext& context, Song* song);
 int32_t engineGetTime(const PlayContext& context, Song* song);
+// Sets the song's bpm and its tick length at the mixer's rate.
+void setTempo(const MixerState& mixer, Song* song, int32_t bpm);
 // The song's tick hook: one tick of play.
 void sequencerTick(PlayContext& context, Song* song);
 // One tick of the sequencer's timing alone, for measuring and seeking: the

@@ -9,7 +9,7 @@
 #include "engine/engine.h"
 #include "engine/song_lookup.h"
 #include "mixer/mixer.h"
-#include "module/xm_reader.h"
+#include "module/song.h"
 
 using namespace engine_internal;
 
@@ -70,6 +70,18 @@ int32_t engineGetRow(const PlayContext& context, Song* song) {
 
 int32_t engineGetTime(const PlayContext& context, Song* song) {
     return song == nullptr ? 0 : static_cast<int32_t>(context.engine.playPosition.time);
+}
+
+void setTempo(const MixerState& mixer, Song* song, int32_t bpm) {
+    if (song == nullptr) return;
+    song->bpm = bpm;
+    // A tick lasts 2.5 / BPM seconds. A BPM below 1 is taken as 1, and a tick
+    // lasts at least one frame, so that rendering always moves on.
+    const int64_t beats = bpm < 1 ? 1 : bpm;
+    int64_t frames = 5 * int64_t{mixer.mixRate} / (2 * beats);
+    if (frames < 1) frames = 1;
+    if (frames > INT32_MAX) frames = INT32_MAX;
+    song->samplesPerTick = static_cast<int32_t>(frames);
 }
 
 RowPosition upcomingRow(const Song& song) {

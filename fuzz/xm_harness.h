@@ -26,10 +26,11 @@
 #include "engine/channel.h"
 #include "engine/context.h"
 #include "engine/engine.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
 #include "mixer/voice_mixer.h"
 #include "module/song.h"
-#include "module/xm_reader.h"
+#include "module/loader.h"
 #include "support/byte_stream.h"
 
 namespace tramuxm_fuzz {
@@ -111,7 +112,7 @@ inline std::vector<float> playAndFree(PlayContext& context, Song* song, const Pl
     std::vector<float> rendered(floatsPerBlock * size_t(settings.blocks), 0.0f);
     for (int32_t b = 0; b < settings.blocks; ++b) {
         float* block = rendered.data() + floatsPerBlock * size_t(b);
-        mixerRenderBlock(context, block);
+        renderBlock(context, block);
         checkState(context, song, block, settings.blockSize);
         if (engineGetOrder(context, song) != uint8_t(song->order)) {
             fail("published order", engineGetOrder(context, song));
@@ -133,15 +134,17 @@ inline std::vector<float> playAndFree(PlayContext& context, Song* song, const Pl
 inline bool loadAndPlay(const uint8_t* data, size_t size) {
     const PlaySettings settings = settingsFor(data, size);
     const std::vector<uint8_t> bytes(data, data + size);
-    tramuxm_test::VectorStream stream(bytes, settings.reportSize);
-    Song* song = songCreate(settings.samplesDecoded, &stream);
+    LoadOptions options;
+    options.samplesDecoded = settings.samplesDecoded;
+    tramuxm_test::VectorSource source(bytes, settings.reportSize);
+    Song* song = loadModule(source, nullptr, options);
     if (song == nullptr) return false;
     auto context = std::make_unique<PlayContext>();
     context->mixer.path = MixerPath::Fast;
     const std::vector<float> fast = playAndFree(*context, song, settings);
 
-    tramuxm_test::VectorStream again(bytes, settings.reportSize);
-    song = songCreate(settings.samplesDecoded, &again);
+    tramuxm_test::VectorSource again(bytes, settings.reportSize);
+    song = loadModule(again, nullptr, options);
     if (song == nullptr) fail("a module that loaded once is refused the second time");
     context->mixer.path = MixerPath::Reference;
     const std::vector<float> reference = playAndFree(*context, song, settings);

@@ -3,6 +3,7 @@
 // them (and writes the play state), the mixer reaches samples through voices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct Song;
@@ -144,3 +145,16 @@ constexpr uint16_t kSongLinearFrequencies = 1;
 // written: every context reads the same ones.
 extern Sample emptySample;
 extern Instrument emptyInstrument;
+
+constexpr int kMaxChannels = 32;  // channels a song may have
+
+// The cells of every pattern without cell data (a packed size of 0, 0 rows, or
+// missing from the file). The engine only reads cells, so all such patterns
+// share this one zero block, large enough for any of them: a pattern header
+// cannot make a reader allocate megabytes. Untouched pages of it cost no memory.
+extern NoteCell blankCells[size_t(UINT16_MAX) * kMaxChannels];
+
+// Releases everything the song owns. Null is ignored. Voices that may still
+// play its samples are the engine's business: songFree and songDiscard
+// (engine/engine.h) silence them first.
+void songRelease(Song* song);

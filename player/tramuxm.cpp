@@ -5,8 +5,10 @@
 
 #include "engine/context.h"
 #include "engine/engine.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
-#include "module/xm_reader.h"
+#include "module/loader.h"
+#include "player/host_stream_source.h"
 
 namespace {
 
@@ -56,11 +58,11 @@ void TramuXM::init(int32_t rate, int32_t blockSize) {
     hostPrint("TramuXM::init: OK\n");
 }
 
-int32_t TramuXM::loadLocal(KYR_Object* name) { return loadModule(name, OpenMode::Local); }
+int32_t TramuXM::loadLocal(KYR_Object* name) { return loadFromHost(name, OpenMode::Local); }
 
-int32_t TramuXM::load(KYR_Object* name) { return loadModule(name, OpenMode::Logic); }
+int32_t TramuXM::load(KYR_Object* name) { return loadFromHost(name, OpenMode::Logic); }
 
-int32_t TramuXM::loadModule(KYR_Object* name, OpenMode mode) {
+int32_t TramuXM::loadFromHost(KYR_Object* name, OpenMode mode) {
     if (initialised == 0 || name == nullptr || name->classId != KYR_CLASS_STRING) return 0;
     KYR_String* path = static_cast<KYR_String*>(name);
     if (path->chars == nullptr || hostObject == nullptr) return 0;
@@ -74,7 +76,8 @@ int32_t TramuXM::loadModule(KYR_Object* name, OpenMode mode) {
         hostObject->kyrDelete(file);
         return 0;
     }
-    Song* loaded = songCreate(false, file);
+    HostStreamSource source(*file);
+    Song* loaded = loadModule(source);
     hostObject->kyrDelete(file);
     if (loaded == nullptr) return 0;
 
@@ -144,5 +147,5 @@ void TramuXM::render(KYR_Object* array) {
     // Another object may have stopped the engine: then there is nothing to mix.
     if (playing == 0 || sharedContext.engine.currentSong == nullptr || block == nullptr) return;
 
-    mixerRenderBlockScaled(sharedContext, block, volume * kOutputScale);
+    renderBlockScaled(sharedContext, block, volume * kOutputScale);
 }

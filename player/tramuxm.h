@@ -53,7 +53,7 @@ public:
 
 private:
     enum class OpenMode { Local, Logic };
-    int32_t loadModule(KYR_Object* name, OpenMode mode);
+    int32_t loadFromHost(KYR_Object* name, OpenMode mode);
 
     Song* replacedSong;  // replaced by a later load while it was still the engine's current song
 };

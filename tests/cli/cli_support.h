@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,9 +47,11 @@ struct RunResult {
 };
 
 // Runs tramuxm with the arguments in `folder` (when given), with extra
-// environment variables, and collects both output streams.
+// environment variables, and collects both output streams. A fileSizeLimit
+// of 0 or more caps every file it writes at that many bytes (SIGXFSZ
+// ignored, so that a write past it fails with EFBIG, as on a full disk).
 inline RunResult runTool(const std::vector<std::string>& args, const std::string& folder = std::string(),
-                         const std::map<std::string, std::string>& env = {}) {
+                         const std::map<std::string, std::string>& env = {}, long fileSizeLimit = -1) {
     int outPipe[2];
     int errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
@@ -62,6 +65,11 @@ inline RunResult runTool(const std::vector<std::string>& args, const std::string
         close(errPipe[0]);
         if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        if (fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(kTool.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -96,6 +104,21 @@ inline RunResult runTool(const std::vector<std::string>& args, const std::string
     return result;
 }
 
+// The names of the files in a folder, hidden ones included, sorted.
+inline std::vector<std::string> listFolder(const std::string& path) {
+    std::vector<std::string> names;
+    std::string command = "ls -A '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[4096];
+    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string name(line);
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        names.push_back(name);
+    }
+    if (pipe != nullptr) pclose(pipe);
+    return names;
+}
+
 // A scratch folder, removed with its files.
 class ScratchDir {
 public:
@@ -111,19 +134,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     // The names of the files in the folder, hidden ones included.
-    std::vector<std::string> list() const {
-        std::vector<std::string> names;
-        std::string command = "ls -A '" + path_ + "'";
-        FILE* pipe = popen(command.c_str(), "r");
-        char line[4096];
-        while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
-            std::string name(line);
-            if (!name.empty() && name.back() == '\n') name.pop_back();
-            names.push_back(name);
-        }
-        if (pipe != nullptr) pclose(pipe);
-        return names;
-    }
+    std::vector<std::string> list() const { return listFolder(path_); }
 
 private:
     std::string path_;

@@ -11,6 +11,7 @@
 #include "engine/context.h"
 #include "engine/engine.h"
 #include "engine/song_length.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
 #include "cli_support.h"
 
@@ -144,7 +145,7 @@ TEST(SongLength, LeavesAContextThatPlaysTheSongAsItWas) {
     ASSERT_NE(song, nullptr);
     ASSERT_TRUE(enginePlay(*context, song.get()));
     std::vector<float> block(2 * 1024, 0.0f);
-    mixerRenderBlock(*context, block.data());
+    renderBlock(*context, block.data());
     const Song before = *song;
     measureSongLength(*song, 44100, 1);
     EXPECT_EQ(context->engine.currentSong, song.get());

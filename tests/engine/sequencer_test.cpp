@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/renderer.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -319,13 +320,13 @@ TEST_F(SequencerTest, PublishesPositionAndTimeAtTheEndOfEachBlock) {
 
     std::vector<float> block(2 * 1024, 0.0f);
     // Ticks at frames 0 and 882; chunks of 882 and 142 frames add 19 and 3 ms.
-    mixerRenderBlock(context, block.data());
+    renderBlock(context, block.data());
     EXPECT_EQ(engineGetOrder(context, song), 0);
     EXPECT_EQ(engineGetRow(context, song), 1);
     EXPECT_EQ(engineGetTime(context, song), 22);
     EXPECT_EQ(song->tickSamplesLeft, 740);
     // A tick at frame 740; chunks of 740 and 284 add 16 and 6 ms.
-    mixerRenderBlock(context, block.data());
+    renderBlock(context, block.data());
     EXPECT_EQ(engineGetRow(context, song), 2);
     EXPECT_EQ(engineGetTime(context, song), 44);
 
@@ -406,7 +407,7 @@ std::vector<float> renderSeconds(PlayContext& context, Song* song, int seconds) 
     EXPECT_TRUE(enginePlay(context, song));
     const int blocks = seconds * 44100 / 1024;
     std::vector<float> frames(static_cast<size_t>(blocks) * 2 * 1024, 0.0f);
-    for (int b = 0; b < blocks; ++b) mixerRenderBlock(context, frames.data() + static_cast<size_t>(b) * 2 * 1024);
+    for (int b = 0; b < blocks; ++b) renderBlock(context, frames.data() + static_cast<size_t>(b) * 2 * 1024);
     return frames;
 }
 

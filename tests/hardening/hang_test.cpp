@@ -14,6 +14,7 @@
 
 #include "engine/context.h"
 #include "engine/engine.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
 #include "mixer/voice_mixer.h"
 #include "support/song_builder.h"
@@ -70,7 +71,7 @@ RenderResult render(PlayContext& context, Song* song, int32_t rate, int32_t bloc
     std::vector<float> block(size_t(2 * blockSize));
     for (int b = 0; b < blocks; ++b) {
         std::fill(block.begin(), block.end(), 0.0f);
-        mixerRenderBlock(context, block.data());
+        renderBlock(context, block.data());
         result.frames += blockSize;
         for (float value : block) result.finite = result.finite && std::isfinite(value);
         EXPECT_GE(song->order, 0);

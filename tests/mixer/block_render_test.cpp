@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/renderer.h"
+#include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "mixer_fixture.h"
 
@@ -145,7 +147,7 @@ protected:
     // Renders `blocks` blocks of MIXOUT_BlockSize frames into one buffer.
     std::vector<float> render(int blocks) {
         std::vector<float> out(2 * static_cast<size_t>(mixer.MIXOUT_BlockSize) * blocks, 0.0f);
-        for (int b = 0; b < blocks; ++b) mixerRenderBlock(context, out.data() + 2 * mixer.MIXOUT_BlockSize * b);
+        for (int b = 0; b < blocks; ++b) renderBlock(context, out.data() + 2 * mixer.MIXOUT_BlockSize * b);
         return out;
     }
 
@@ -156,12 +158,12 @@ protected:
 TEST_F(BlockRenderTest, TicksFallOnExactFramesAcrossBlockEdges) {
     std::vector<float> block(2 * 1024, 0.0f);
 
-    mixerRenderBlock(context, block.data());
+    renderBlock(context, block.data());
     // A tick at frame 0, 882 frames, a tick, 142 frames.
     EXPECT_EQ(tickLog.frames, (std::vector<uint32_t>{0, 882}));
     EXPECT_EQ(song.tickSamplesLeft, 740);
 
-    mixerRenderBlock(context, block.data());
+    renderBlock(context, block.data());
     // 740 frames, a tick at the block's frame 740, 284 frames.
     EXPECT_EQ(tickLog.frames, (std::vector<uint32_t>{0, 882, 1024 + 740}));
     EXPECT_EQ(song.tickSamplesLeft, 882 - 284);
@@ -298,7 +300,7 @@ TEST_F(BlockRenderTest, BlockSizeZeroMixesNothingAndStillPublishes) {
         song.tickSamplesLeft = 0;
         context.engine.playPosition = PlayPosition{};
         float guard[4] = {1.0f, 2.0f, 3.0f, 4.0f};
-        mixerRenderBlock(context, guard);
+        renderBlock(context, guard);
         EXPECT_TRUE(tickLog.frames.empty());
         EXPECT_EQ(song.tickSamplesLeft, 0);
         EXPECT_EQ(mixer.voices[kProbeVoice].samplePosition, 0u);
@@ -313,13 +315,13 @@ TEST_F(BlockRenderTest, BlockSizeZeroMixesNothingAndStillPublishes) {
 TEST_F(BlockRenderTest, AddsToThePreviousContentOfTheBuffer) {
     mixer.MIXOUT_BlockSize = 16;
     std::vector<float> out(32, 1.0f);
-    mixerRenderBlock(context, out.data());  // every voice but the silent probe is off
+    renderBlock(context, out.data());  // every voice but the silent probe is off
     for (float f : out) EXPECT_EQ(f, 1.0f);
 
     auto s = makeSample({1000, -2000, 3000, -4000});
     startVoice(0, s->sample, 1);
     setSteadyVolumes(mixer.voices[0], 255, 0);
-    mixerRenderBlock(context, out.data());
+    renderBlock(context, out.data());
     EXPECT_EQ(out[0], 1001.0f);
     EXPECT_EQ(out[2], -1999.0f);
     EXPECT_EQ(out[6], -3999.0f);
@@ -342,10 +344,10 @@ TEST_F(BlockRenderTest, FreshFramesAreThoseAddedToAClearedBuffer) {
                 for (int v = 0; v < voices; ++v) setSteadyVolumes(startVoice(v, ramp->sample, 1, 0x5000'0000u), 200, 77);
                 auto twin = std::make_unique<PlayContext>(context);
                 std::vector<float> expected(2 * static_cast<size_t>(frames), 0.0f);
-                mixerRenderFrames(*twin, expected.data(), frames, true, 0.5f);
+                renderFrames(*twin, expected.data(), frames, true, 0.5f);
                 std::vector<float> fresh(2 * static_cast<size_t>(frames), std::nanf(""));
                 for (size_t i = 0; i < fresh.size(); i += 3) fresh[i] = -0.0f;
-                mixerRenderFreshFrames(context, fresh.data(), frames, true, 0.5f);
+                renderFreshFrames(context, fresh.data(), frames, true, 0.5f);
                 ASSERT_EQ(std::memcmp(fresh.data(), expected.data(), fresh.size() * sizeof(float)), 0);
                 for (int v = 0; v < voices; ++v) mixer.voices[v].sample = nullptr;
             }
@@ -356,7 +358,7 @@ TEST_F(BlockRenderTest, FreshFramesAreThoseAddedToAClearedBuffer) {
 TEST_F(MixerTest, NoCurrentSongLeavesTheBufferUntouched) {
     context.engine.currentSong = nullptr;
     std::vector<float> out(2 * 1024, 0.25f);
-    EXPECT_DEBUG_DEATH(mixerRenderBlock(context, out.data()), "current song");
+    EXPECT_DEBUG_DEATH(renderBlock(context, out.data()), "current song");
     for (float f : out) ASSERT_EQ(f, 0.25f);
 }
 

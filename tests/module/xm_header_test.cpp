@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "module/byte_reader.h"
 #include "module/xm_reader.h"
 #include "support/xm_builder.h"
 
@@ -91,9 +92,12 @@ TEST(XmHeader, RefusesAnythingButTheExactSignature) {
 TEST(XmHeader, ReadXmLeavesTheSongUntouchedOnAWrongSignature) {
     XmModule m = onePatternModule();
     m.signature = "Extended Module:-";
-    VectorStream stream(m.bytes());
+    VectorSource source(m.bytes());
+    ByteReader input(source);
     Song song{};
-    EXPECT_FALSE(readXm(&song, &stream));
+    LoadStatus status = kLoadOk;
+    EXPECT_FALSE(readXm(&song, input, LoadOptions{}, &status));
+    EXPECT_EQ(status, kLoadBadSignature);
     Song zero{};
     EXPECT_EQ(std::memcmp(&song, &zero, sizeof(Song)), 0);
 }

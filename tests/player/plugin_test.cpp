@@ -15,6 +15,7 @@
 
 #include "engine/context.h"
 #include "engine/engine.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
 #include "module/xm_reader.h"
 #include "standin/host.h"
@@ -123,7 +124,7 @@ std::vector<std::vector<float>> referenceBlocks(const std::vector<uint8_t>& byte
     std::vector<std::vector<float>> out;
     for (int b = 0; b < blocks; ++b) {
         std::vector<float> block(2048, previous);
-        mixerRenderBlock(*context, block.data());
+        renderBlock(*context, block.data());
         const float factor = volume * kScale;
         for (float& f : block) f *= factor;
         out.push_back(block);

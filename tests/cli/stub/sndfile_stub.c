@@ -9,8 +9,8 @@ int sf_format_check(const SF_INFO* info) {
     return major == SF_FORMAT_WAV || major == SF_FORMAT_FLAC;
 }
 
-SNDFILE* sf_open_fd(int fd, int mode, SF_INFO* info, int close_desc) {
-    (void)fd, (void)mode, (void)info, (void)close_desc;
+SNDFILE* sf_open_virtual(SF_VIRTUAL_IO* io, int mode, SF_INFO* info, void* user_data) {
+    (void)io, (void)mode, (void)info, (void)user_data;
     return NULL;
 }
 

@@ -1,0 +1,156 @@
+// Measuring the song as loaded: one pass, the subsongs, the end with the
+// repeats, and the frame of a row.
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/context.h"
+#include "engine/engine.h"
+#include "engine/song_length.h"
+#include "engine/song_lookup.h"
+#include "library/player.h"
+#include "mixer/mixer.h"
+#include "module/song.h"
+
+using namespace library_internal;
+
+namespace library_internal {
+
+// Where the subsong that plays starts (the subsongs are known for any but the first).
+int startOrder(const tramuxm_player& player) {
+    return player.subsong == 0 ? 0 : player.subsongs[static_cast<size_t>(player.subsong)].startOrder;
+}
+
+// Frames of `passes` passes from fromOrder, measured on the song as loaded
+// without disturbing the song as it plays. The measurement steps the timing
+// alone, which reads no finetune that E5y has changed in the samples.
+SongLength measureFromStart(const tramuxm_player& player, int passes, int fromOrder) {
+    Song start = player.loaded;
+    return measureSongLength(start, player.rate, passes, fromOrder);
+}
+
+// Finds the subsongs, if not known yet. 0, or TRAMUXM_ERROR_MEMORY.
+int knowSubsongs(const tramuxm_player& player) {
+    if (player.subsongsKnown) return TRAMUXM_OK;
+    try {
+        SongLength first;
+        if (player.passKnown && player.subsong == 0) {
+            first.passFrames.push_back(player.passFrames);
+            first.capped = player.passCut;
+            first.ordersPlayed = player.firstPassOrders;
+        } else {
+            first = measureFromStart(player, 1, 0);
+        }
+        Song start = player.loaded;
+        player.subsongs = findSubsongs(start, player.rate, first);
+        player.subsongsKnown = true;
+    } catch (const std::bad_alloc&) {
+        return TRAMUXM_ERROR_MEMORY;
+    }
+    return TRAMUXM_OK;
+}
+
+// Measures what is not known yet of the pass and the end. 0, or
+// TRAMUXM_ERROR_MEMORY.
+int measure(const tramuxm_player& player, bool needEnd) {
+    try {
+        if (!player.passKnown) {
+            const SongLength pass = measureFromStart(player, 1, startOrder(player));
+            player.passFrames = pass.frames;
+            player.passCut = pass.capped;
+            player.passKnown = true;
+            if (player.subsong == 0) player.firstPassOrders = pass.ordersPlayed;
+        }
+        if (needEnd && !player.endKnown) {
+            if (player.repeat < 0) {
+                player.passesEnd = -1;
+            } else if (player.repeat == 0) {
+                player.passesEnd = player.passFrames;
+            } else {
+                player.passesEnd = measureFromStart(player, player.repeat + 1, startOrder(player)).frames;
+            }
+            player.endFrame = player.passesEnd < 0 ? -1 : player.passesEnd + player.fadeFrames;
+            player.endKnown = true;
+        }
+    } catch (const std::bad_alloc&) {
+        return TRAMUXM_ERROR_MEMORY;
+    }
+    return TRAMUXM_OK;
+}
+
+// The end, when it has to be known: not for ever-repeating songs.
+int knowEnd(const tramuxm_player& player) {
+    if (player.repeat < 0) {
+        player.passesEnd = -1;
+        player.endFrame = -1;
+        player.endKnown = true;
+        return TRAMUXM_OK;
+    }
+    return measure(player, true);
+}
+
+// The frame at which one pass of the song first plays a row, or -1: the
+// sequencer's timing alone, tick by tick, on a copy of the song as loaded.
+int64_t frameOfRow(tramuxm_player& player, int order, int row) {
+    auto context = std::make_unique<PlayContext>();
+    mixerInit(context->mixer, player.rate, 1);
+    Song song = player.loaded;
+    enginePlay(*context, &song, startOrder(player));
+    int64_t found = -1;
+    for (int64_t frame = 0; frame < player.passFrames;) {
+        if (song.tick == 0) {
+            const RowPosition next = upcomingRow(song);
+            if (next.order == order && next.row == row) {
+                found = frame;
+                break;
+            }
+        }
+        sequencerTimingTick(*context, &song);
+        frame += song.samplesPerTick > 0 ? song.samplesPerTick : 1;
+    }
+    return found;
+}
+
+
+}  // namespace library_internal
+
+extern "C" {
+
+int tramuxm_count_subsongs(const tramuxm_player* player) {
+    if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = knowSubsongs(*player)) return code;
+    return static_cast<int>(player->subsongs.size());
+}
+
+int tramuxm_get_subsong(const tramuxm_player* player, int subsong, tramuxm_subsong* out) {
+    if (player == nullptr || out == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = knowSubsongs(*player)) return code;
+    if (subsong < 0 || subsong >= static_cast<int>(player->subsongs.size())) return TRAMUXM_ERROR_ARGUMENT;
+    const Subsong& found = player->subsongs[static_cast<size_t>(subsong)];
+    out->start_order = found.startOrder;
+    out->pass_frames = static_cast<long>(found.frames);
+    out->pass_seconds = static_cast<double>(found.frames) / player->rate;
+    out->pass_cut = found.capped ? 1 : 0;
+    return TRAMUXM_OK;
+}
+
+int tramuxm_select_subsong(tramuxm_player* player, int subsong) {
+    if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = knowSubsongs(*player)) return code;
+    if (subsong < 0 || subsong >= static_cast<int>(player->subsongs.size())) return TRAMUXM_ERROR_ARGUMENT;
+    player->subsong = subsong;
+    // Its pass is measured already; the end with repeats when needed.
+    const Subsong& chosen = player->subsongs[static_cast<size_t>(subsong)];
+    player->passFrames = chosen.frames;
+    player->passCut = chosen.capped;
+    player->passKnown = true;
+    player->endKnown = false;
+    restart(*player);
+    return TRAMUXM_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,148 @@
+// Rendering frames out of the block in hand, and seeking.
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "engine/context.h"
+#include "engine/engine.h"
+#include "engine/song_lookup.h"
+#include "library/player.h"
+#include "engine/renderer.h"
+#include "mixer/mixer.h"
+#include "mixer/pcm_conversion.h"
+#include "module/song.h"
+
+using namespace library_internal;
+
+namespace library_internal {
+
+// Frames that may still be handed out, at most `wanted`.
+int64_t framesLeft(const tramuxm_player& player, long wanted) {
+    if (player.endFrame < 0) return wanted;
+    const int64_t left = player.endFrame > player.frame ? player.endFrame - player.frame : 0;
+    return left < wanted ? left : wanted;
+}
+
+// The two floats of each frame, swapped into left-first order.
+void copyLeftFirst(const float* from, float* to, int32_t frames) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Two frames at a time: moves only, the same floats.
+    for (; i + 2 <= frames; i += 2) {
+        const __m128 pair = _mm_loadu_ps(from + 2 * i);
+        _mm_storeu_ps(to + 2 * i, _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(2, 3, 0, 1)));
+    }
+#endif
+    for (; i < frames; ++i) {
+        to[2 * i] = from[2 * i + 1];
+        to[2 * i + 1] = from[2 * i];
+    }
+}
+
+// Goes to a frame from the start: whole blocks without mixing, then the block
+// the frame lies in, mixed (with stems when asked), with the frames before it
+// handed out already.
+void seekFrame(tramuxm_player& player, int64_t target, bool stems) {
+    restart(player);
+    const int64_t blocks = target / player.blockFrames;
+    renderSkipBlocks(player.context, player.blockFrames, blocks);
+    player.frame = blocks * player.blockFrames;
+    const int32_t into = static_cast<int32_t>(target - player.frame);
+    if (into > 0) {
+        renderBlock(player, player.frame, stems);
+        player.blockUsed = into;
+        player.frame = target;
+    }
+}
+
+}  // namespace library_internal
+
+extern "C" {
+
+long tramuxm_render_float(tramuxm_player* player, float* frames, long count) {
+    if (player == nullptr || frames == nullptr || count < 0) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = knowEnd(*player)) return code;
+    return handOut(*player, count, [frames](const float* block, int32_t taken, int64_t offset) {
+        copyLeftFirst(block, frames + 2 * offset, taken);
+    });
+}
+
+long tramuxm_render_s16(tramuxm_player* player, int16_t* frames, long count) {
+    if (player == nullptr || frames == nullptr || count < 0) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = knowEnd(*player)) return code;
+    return handOut(*player, count, [frames](const float* block, int32_t taken, int64_t offset) {
+        // Little-endian 16-bit samples, left first, rounded and clipped.
+        framesToPcm16(const_cast<float*>(block), static_cast<size_t>(taken), true, false,
+                      reinterpret_cast<uint8_t*>(frames + 2 * offset));
+    });
+}
+
+int tramuxm_seek_seconds(tramuxm_player* player, double seconds) {
+    if (player == nullptr || !(seconds >= 0.0)) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = knowEnd(*player)) return code;
+    if (player->endFrame < 0 && seconds > kLongestEndlessSeekSeconds) seconds = kLongestEndlessSeekSeconds;
+    // round(): halfway frames away from zero, as the tool rounds --seconds.
+    const double exact = std::round(seconds * player->rate);
+    int64_t target = exact >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(exact);
+    if (player->endFrame >= 0 && target > player->endFrame) target = player->endFrame;
+    seekFrame(*player, target);
+    return TRAMUXM_OK;
+}
+
+int tramuxm_seek_position(tramuxm_player* player, int order, int row) {
+    if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    const Pattern* pattern = patternOf(*player->song, order);
+    if (pattern == nullptr || row < 0 || row >= pattern->rowCount) return TRAMUXM_ERROR_ARGUMENT;
+    // The block it lands in is faded where the fade falls: the end must be known then.
+    if (const int code = measure(*player, player->fadeFrames > 0 && player->repeat >= 0)) return code;
+    int64_t target;
+    try {
+        target = frameOfRow(*player, order, row);
+    } catch (const std::bad_alloc&) {
+        return TRAMUXM_ERROR_MEMORY;
+    }
+    if (target < 0) return TRAMUXM_ERROR_POSITION;
+    seekFrame(*player, target);
+    return TRAMUXM_OK;
+}
+
+int tramuxm_get_position(const tramuxm_player* player, tramuxm_position* position) {
+    if (player == nullptr || position == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    if (const int code = knowEnd(*player)) return code;
+    const Song& song = *player->song;
+    const EngineState& engine = player->context.engine;
+    // Where the next frame plays: in the tick that sounds, or in the next one
+    // when the last frame ended a tick.
+    RowPosition at = engine.tickRow;
+    int tick = engine.tickOfRow;
+    if (song.tickSamplesLeft <= 0) {
+        if (song.tick == 0) {
+            at = upcomingRow(song);
+            tick = 0;
+        } else {
+            tick = song.tick;
+        }
+    }
+    position->order = at.order;
+    position->row = at.row;
+    position->tick = tick;
+    position->frame = static_cast<long>(player->frame);
+    position->seconds = static_cast<double>(player->frame) / player->rate;
+    position->end_frame = static_cast<long>(player->endFrame);
+    position->speed = song.speed;
+    position->bpm = song.bpm;
+    return TRAMUXM_OK;
+}
+
+}  // extern "C"
