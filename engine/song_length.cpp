@@ -61,6 +61,18 @@ uint64_t sequencerState(const Song& song, const Channel* channels, Position p) {
     return hash;
 }
 
+// The state at a pass's end: what sequencerState hashes, and also the tick,
+// the row's pattern delay and the jumps pending, where a pass cut at the
+// longest pass ends within a row.
+uint64_t passEndState(const Song& song, const Channel* channels) {
+    uint64_t hash = sequencerState(song, channels, Position{song.order, song.row});
+    hash ^= (uint64_t(uint32_t(song.tick)) << 32) | uint32_t(song.patternDelayTicks);
+    hash *= 0x94D049BB133111EBull;
+    hash ^= (uint64_t(uint32_t(song.nextOrder)) << 32) | uint32_t(song.nextRow);
+    hash *= 0xBF58476D1CE4E5B9ull;
+    return hash ^ (hash >> 29);
+}
+
 // Rows replayed by pattern loops: after a loop jumps back from row `lastRow`
 // to row `nextRow` of `order`, the rows from there up to the furthest row a
 // loop jumped back from are played again in sequence.
@@ -101,6 +113,7 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int sta
     auto endPass = [&](int64_t endFrame) {
         if (result.passFrames.empty()) result.exactSeconds = exactSeconds;
         result.passFrames.push_back(endFrame - passStart);
+        result.passEndStates.push_back(passEndState(*song, channels));
         passStart = endFrame;
         visited.clear();
         states.clear();
@@ -170,6 +183,34 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int sta
     engineStop(*context, song);
     if (fullPlay) setSampleFinetunes(playedSong, finetunes);
     return result;
+}
+
+int64_t framesOfPasses(const SongLength& measured, int64_t passes) {
+    const std::vector<int64_t>& frames = measured.passFrames;
+    const int64_t known = int64_t(frames.size());
+    if (passes <= 0) return 0;
+    int64_t total = 0;
+    for (int64_t i = 0; i < known && i < passes; ++i) total += frames[size_t(i)];
+    if (passes <= known) return total;
+    // The latest pass whose end state an earlier pass ended in too: the
+    // passes after the earlier one repeat from there on.
+    for (int64_t last = known - 1; last > 0; --last) {
+        for (int64_t first = last - 1; first >= 0; --first) {
+            if (measured.passEndStates[size_t(first)] != measured.passEndStates[size_t(last)]) continue;
+            // Passes first+1 .. last form the cycle, and pass last+1 is first+1 again.
+            const int64_t length = last - first;
+            int64_t cycleFrames = 0;
+            for (int64_t i = first + 1; i <= last; ++i) cycleFrames += frames[size_t(i)];
+            // Pass k (after `first`) is the one at place (k - first - 1) % length of the cycle.
+            const int64_t more = passes - known;
+            total += more / length * cycleFrames;
+            for (int64_t i = 0; i < more % length; ++i) {
+                total += frames[size_t(first + 1 + (known + i - first - 1) % length)];
+            }
+            return total;
+        }
+    }
+    return -1;
 }
 
 std::vector<Subsong> findSubsongs(Song& song, int32_t rate, const SongLength& first, MeasureBy by) {

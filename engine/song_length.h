@@ -27,7 +27,18 @@ struct SongLength {
     int endOrder = 0;                 // where the first pass ends: the position
     int endRow = 0;                   //   that would be played again
     std::vector<bool> ordersPlayed;   // by order: some row of it played in the first pass
+    // Each pass's end: a hash of the sequencer's whole state there, which
+    // decides every pass after it. Two passes that end in the same state are
+    // followed by the same passes, so the passes repeat from there as a cycle.
+    std::vector<uint64_t> passEndStates;
 };
+
+// The frames of `passes` passes (any count, from 1) of a song of which
+// `measured` holds the first passes: where two of them end in the same state
+// the passes after them repeat as a cycle, which gives the frames of any
+// count at once. -1: the measured passes neither cover the count nor hold a
+// cycle.
+int64_t framesOfPasses(const SongLength& measured, int64_t passes);
 
 // How a measurement steps the sequencer: by its timing alone
 // (sequencerTimingTick), as every caller measures, or by full play

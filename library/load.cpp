@@ -59,6 +59,7 @@ int loadFrom(tramuxm_player& player, ByteSource& source, const ModuleFile* file 
     player.subsong = 0;
     player.subsongsKnown = false;
     player.passKnown = false;
+    player.repeatPasses = SongLength{};
     player.endKnown = false;
     restart(player);
     return TRAMUXM_OK;

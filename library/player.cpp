@@ -52,6 +52,8 @@ void tramuxm_destroy(tramuxm_player* player) {
     delete player;
 }
 
+const char* tramuxm_version(void) { return TRAMUXM_VERSION; }
+
 const char* tramuxm_error_text(int code) {
     switch (code) {
         case TRAMUXM_OK: return "no error";

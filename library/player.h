@@ -43,6 +43,10 @@ constexpr int32_t kLargestBlockFrames = 1 << 20;
 constexpr double kLongestEndlessSeekSeconds = 24.0 * 60 * 60;
 constexpr double kLongestFadeSeconds = 24.0 * 60 * 60;
 constexpr int kWidestStereo = 200;
+// The passes measured to find where a song's passes repeat: a few first,
+// more when those show no cycle.
+constexpr int kFewPassesMeasured = 4;
+constexpr int kMostPassesMeasured = 64;
 
 }  // namespace library_internal
 
@@ -66,6 +70,7 @@ struct tramuxm_player {
     mutable bool passKnown = false;
     mutable int64_t passFrames = 0;
     mutable bool passCut = false;  // the pass was cut at the longest pass
+    mutable SongLength repeatPasses;  // the first passes, measured to find the end with repeats
     mutable bool endKnown = false;
     mutable int64_t passesEnd = 0;  // the frames of the passes asked for, where a fade starts; -1: no end
     mutable int64_t endFrame = 0;   // -1: no end
@@ -107,7 +112,7 @@ void renderBlock(tramuxm_player& player, int64_t first, bool stems);
 double fadeGain(int64_t into, int64_t frames);
 
 // render.cpp
-int64_t framesLeft(const tramuxm_player& player, long wanted);
+int64_t framesLeft(const tramuxm_player& player, int64_t wanted);
 void copyLeftFirst(const float* from, float* to, int32_t frames);
 void seekFrame(tramuxm_player& player, int64_t target, bool stems = false);
 
@@ -118,7 +123,7 @@ const Pattern* patternOf(const Song& song, int order);
 // first what is left of the current block, then new blocks (with stems when
 // asked). `take` finds frame blockUsed of the block at floats.
 template <typename Take>
-long handOut(tramuxm_player& player, long count, Take take, bool stems = false) {
+int64_t handOut(tramuxm_player& player, int64_t count, Take take, bool stems = false) {
     const int64_t total = framesLeft(player, count);
     int64_t done = 0;
     while (done < total) {
@@ -133,7 +138,7 @@ long handOut(tramuxm_player& player, long count, Take take, bool stems = false) 
         player.frame += frames;
         done += frames;
     }
-    return static_cast<long>(total);
+    return total;
 }
 
 }  // namespace library_internal

@@ -22,17 +22,17 @@ struct Job {
     float volume;
 };
 
-std::vector<float> renderJob(const Job& job, long frames) {
+std::vector<float> renderJob(const Job& job, int64_t frames) {
     PlayerPtr player(tramuxm_create(job.rate));
     if (!player || tramuxm_load_file(player.get(), job.path.c_str()) != TRAMUXM_OK) return {};
     tramuxm_set_block(player.get(), job.block);
     tramuxm_set_volume(player.get(), job.volume);
     tramuxm_set_repeat(player.get(), -1);
     std::vector<float> out(2 * size_t(frames));
-    static const long kChunks[] = {1000, 1, 4999};
-    for (long done = 0, next = 0; done < frames; ++next) {
-        const long ask = std::min(kChunks[next % 3], frames - done);
-        const long got = tramuxm_render_float(player.get(), out.data() + 2 * done, ask);
+    static const int64_t kChunks[] = {1000, 1, 4999};
+    for (int64_t done = 0, next = 0; done < frames; ++next) {
+        const int64_t ask = std::min(kChunks[next % 3], frames - done);
+        const int64_t got = tramuxm_render_float(player.get(), out.data() + 2 * done, ask);
         if (got != ask) return {};
         done += got;
     }
@@ -54,7 +54,7 @@ TEST(Threads, EightPlayersAtOnceRenderWhatEachRendersAlone) {
         jobs.clear();
         for (int i = 0; i < 8; ++i) jobs.push_back({kDemoModule, kRates[i], kBlocks[i], 0.5f + 0.25f * float(i)});
     }
-    const long kSeconds = 10;
+    const int64_t kSeconds = 10;
 
     // Together first: whatever the library sets up on its first render is
     // set up by eight threads at once.
