@@ -46,7 +46,7 @@ tramuxm_player* tramuxm_create(int rate) {
 
 void tramuxm_destroy(tramuxm_player* player) {
     if (player == nullptr) return;
-    songFree(player->context, player->song);
+    letGoOfModule(*player);
     delete player;
 }
 
