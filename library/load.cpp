@@ -44,18 +44,8 @@ int loadFrom(tramuxm_player& player, ByteSource& source, const ModuleFile* file 
     }
     if (song == nullptr) return loadStatusCode(status);
 
-    // The finetunes may not hold: the old song's vector is replaced below.
-    std::vector<int8_t> finetunes;
-    try {
-        finetunes = sampleFinetunes(*song);
-    } catch (const std::bad_alloc&) {
-        songRelease(song);
-        return TRAMUXM_ERROR_MEMORY;
-    }
     songFree(player.context, player.song);
     player.song = song;
-    player.loaded = *song;
-    player.loadedFinetunes = std::move(finetunes);
     player.subsong = 0;
     player.subsongsKnown = false;
     player.passKnown = false;

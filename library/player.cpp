@@ -17,8 +17,6 @@ namespace library_internal {
 
 // Back to the start of the subsong, as if just loaded.
 void restart(tramuxm_player& player) {
-    *player.song = player.loaded;
-    setSampleFinetunes(*player.song, player.loadedFinetunes);
     enginePlay(player.context, player.song, startOrder(player));
     player.frame = 0;
     player.blockFilled = 0;

@@ -53,11 +53,7 @@ constexpr int kMostPassesMeasured = 64;
 struct tramuxm_player {
     PlayContext context;
     int32_t rate = 0;
-    Song* song = nullptr;
-    // The song as loaded: its play state before any play, and the finetunes
-    // of its samples, which E5y changes as it plays. A seek starts from these.
-    Song loaded{};
-    std::vector<int8_t> loadedFinetunes;
+    Song* song = nullptr;  // read-only: what playing changes is in the context
     float volume = 1.0f;
     int repeat = 0;
     // Measured when first needed (a render for a given length needs neither):
