@@ -138,7 +138,9 @@ double secondsArgument(py::handle value, const char* what, bool infinityAllowed 
 long long integerArgument(py::handle value, const char* what) {
     if (!PyIndex_Check(value.ptr())) throw py::type_error(std::string(what) + " must be an int, not " + typeName(value));
     int overflow = 0;
-    const long long number = PyLong_AsLongLongAndOverflow(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())).ptr(), &overflow);
+    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();
+    const long long number = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
     if (overflow != 0) throw py::value_error(std::string(what) + " is out of range: " + std::string(py::repr(value)));
     return number;
 }
@@ -202,7 +204,7 @@ py::array renderFloat(Player& player, py::handle seconds, py::handle frames) {
     const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
     py::array_t<float> out = framesArray<float>(count);
     float* to = out.mutable_data();
-    const int64_t got = player.locked([&](tramuxm_player* p) { return tramuxm_render_float(p, to, static_cast<long>(count)); });
+    const int64_t got = player.locked([&](tramuxm_player* p) { return tramuxm_render_float(p, to, count); });
     check(got);
     return firstFrames(out, got);
 }
@@ -211,7 +213,7 @@ py::array renderS16(Player& player, py::handle seconds, py::handle frames) {
     const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
     py::array_t<int16_t> out = framesArray<int16_t>(count);
     int16_t* to = out.mutable_data();
-    const int64_t got = player.locked([&](tramuxm_player* p) { return tramuxm_render_s16(p, to, static_cast<long>(count)); });
+    const int64_t got = player.locked([&](tramuxm_player* p) { return tramuxm_render_s16(p, to, count); });
     check(got);
     return firstFrames(out, got);
 }
@@ -231,7 +233,7 @@ py::tuple renderStems(Player& player, py::handle seconds, py::handle frames) {
     for (int c = 0; c < channels; ++c) stemFrames[static_cast<size_t>(c)] = stems.mutable_data(c);
     float* mixFrames = mix.mutable_data();
     const int64_t got = player.locked([&](tramuxm_player* p) {
-        return tramuxm_render_stems(p, mixFrames, stemFrames.data(), channels, static_cast<long>(count));
+        return tramuxm_render_stems(p, mixFrames, stemFrames.data(), channels, count);
     });
     check(got);
     return py::make_tuple(firstFrames(mix, got), firstFrames(stems, got, 1));
@@ -254,7 +256,7 @@ int64_t renderInto(Player& player, py::handle out) {
         throw py::type_error("render_into takes float32 or int16 frames, two values a frame (such as shape (n, 2))");
     }
     void* to = view.buf;
-    const long count = static_cast<long>(view.len / frameBytes);
+    const int64_t count = view.len / frameBytes;
     const int64_t got = player.locked([&](tramuxm_player* p) -> int64_t {
         return isFloat ? tramuxm_render_float(p, static_cast<float*>(to), count)
                        : tramuxm_render_s16(p, static_cast<int16_t*>(to), count);
@@ -264,30 +266,50 @@ int64_t renderInto(Player& player, py::handle out) {
     return got;
 }
 
+// The module's message (its instrument names, a line each), as UTF-8.
+py::str messageOf(Player& player) {
+    std::string text;
+    check(player.locked([&](tramuxm_player* p) -> long {
+        const long length = tramuxm_get_message(p, nullptr, 0);
+        if (length < 0) return length;
+        text.assign(static_cast<size_t>(length) + 1, '\0');
+        const long written = tramuxm_get_message(p, text.data(), static_cast<long>(text.size()));
+        text.resize(written >= 0 ? static_cast<size_t>(written) : 0);
+        return written;
+    }));
+    return py::str(text);
+}
+
 py::object infoRecord(Player& player) {
     const tramuxm_info info = infoOf(player);
-    // The message: the instrument names, a line each, empty lines at the end left out.
-    std::vector<std::string> lines;
-    for (int i = 0; i < info.instruments; ++i) {
-        char name[23] = {};
-        const int samples = player.locked([&](tramuxm_player* p) { return tramuxm_get_instrument(p, i, name); });
-        check(samples);
-        lines.push_back(std::string(decodeText(name, std::strlen(name))));
-    }
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    std::string message;
-    for (size_t i = 0; i < lines.size(); ++i) message += (i == 0 ? "" : "\n") + lines[i];
     return records->info(decodeText(info.name, std::strlen(info.name)), decodeText(info.tracker, std::strlen(info.tracker)),
                          info.channels, info.orders, info.restart, info.patterns, info.instruments, info.samples,
-                         info.linear != 0, info.speed, info.bpm, static_cast<int64_t>(info.pass_frames),
-                         info.pass_seconds, py::str(message), info.pass_cut != 0);
+                         info.linear != 0, info.speed, info.bpm, info.pass_frames, info.pass_seconds, messageOf(player),
+                         info.pass_cut != 0);
+}
+
+// The order table: the pattern each order plays.
+py::list orderList(Player& player) {
+    const int orders = infoOf(player).orders;
+    std::vector<int> patterns(static_cast<size_t>(orders));
+    check(player.locked([&](tramuxm_player* p) {
+        for (int i = 0; i < orders; ++i) {
+            const int pattern = tramuxm_get_order(p, i);
+            if (pattern < 0) return pattern;
+            patterns[static_cast<size_t>(i)] = pattern;
+        }
+        return 0;
+    }));
+    py::list out;
+    for (const int pattern : patterns) out.append(pattern);
+    return out;
 }
 
 py::object positionRecord(Player& player) {
     tramuxm_position position{};
     check(player.locked([&](tramuxm_player* p) { return tramuxm_get_position(p, &position); }));
-    return records->position(position.order, position.row, position.tick, static_cast<int64_t>(position.frame),
-                             position.seconds, static_cast<int64_t>(position.end_frame), position.speed, position.bpm);
+    return records->position(position.order, position.row, position.tick, position.frame,
+                             position.seconds, position.end_frame, position.speed, position.bpm);
 }
 
 // The rows of the pattern an order plays, or a ValueError for an order outside the song.
@@ -364,7 +386,7 @@ py::list subsongList(Player& player) {
     }));
     py::list out;
     for (const tramuxm_subsong& s : found) {
-        out.append(records->subsong(s.start_order, static_cast<int64_t>(s.pass_frames), s.pass_seconds));
+        out.append(records->subsong(s.start_order, s.pass_frames, s.pass_seconds));
     }
     return out;
 }
@@ -398,8 +420,8 @@ py::list instrumentList(Player& player) {
         }));
         py::list sampleRecords;
         for (const tramuxm_sample& s : samples) {
-            sampleRecords.append(records->sample(decodeText(s.name, std::strlen(s.name)), static_cast<int64_t>(s.length),
-                                                 static_cast<int64_t>(s.loop_start), static_cast<int64_t>(s.loop_length),
+            sampleRecords.append(records->sample(decodeText(s.name, std::strlen(s.name)), s.length,
+                                                 s.loop_start, s.loop_length,
                                                  s.loop_mode, s.bits, s.volume, s.finetune, s.panning, s.relative_note));
         }
         out.append(records->instrument(decodeText(name, std::strlen(name)), py::tuple(sampleRecords)));
@@ -430,7 +452,7 @@ PYBIND11_MODULE(_core, m) {
                           defined.attr("Cell"),    defined.attr("Subsong"), defined.attr("Sample"),
                           defined.attr("Instrument")};
 
-    m.attr("__version__") = TRAMUXM_VERSION;
+    m.attr("__version__") = tramuxm_version();
     m.attr("MIN_RATE") = TRAMUXM_MIN_RATE;
     m.attr("MAX_RATE") = TRAMUXM_MAX_RATE;
     m.attr("ERROR_ARGUMENT") = TRAMUXM_ERROR_ARGUMENT;
@@ -588,6 +610,7 @@ a muted channel's stem is silent.)")
         .def("pattern", &patternArray, py::arg("order"),
              "The cells of the pattern that order plays: int16, shape (rows, channels, 5) of note, instrument, "
              "volume, effect, parameter.")
+        .def_property_readonly("orders", &orderList, "The order table: the pattern number each order plays.")
         .def("pattern_rows", &patternRows, py::arg("order"), "The rows of the pattern that order plays.")
         .def_property_readonly("subsongs", &subsongList,
              "The subsongs: a list of tramuxm.Subsong (start_order, pass_frames, pass_seconds). Each past the "

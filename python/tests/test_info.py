@@ -51,6 +51,7 @@ def test_cells_and_patterns_are_as_stored(crafted):
     assert cells.shape == (8, 3, 5) and cells.dtype == np.int16
     assert np.count_nonzero(cells.any(axis=2)) == len(CELLS)
     assert [crafted.pattern_rows(order) for order in range(3)] == [8, 6, 8]
+    assert crafted.orders == [1, 0, 1]
 
 
 def test_instruments_and_their_samples(crafted):

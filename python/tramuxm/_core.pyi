@@ -87,6 +87,9 @@ class Player:
         """The cell of channel in row of the pattern that order plays."""
     def pattern(self, order: int) -> numpy.typing.NDArray[numpy.int16]:
         """The pattern's cells, shape (rows, channels, 5)."""
+    @property
+    def orders(self) -> List[int]:
+        """The order table: the pattern number each order plays."""
     def pattern_rows(self, order: int) -> int:
         """The rows of the pattern that order plays."""
     @property
