@@ -10,7 +10,7 @@ BUILD=${M32_BUILD:-build-m32}
 JOBS=${JOBS:-$(nproc)}
 
 if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
-  echo "build-m32.sh: no 32-bit toolchain (install g++-multilib: scripts/install-deps.sh --extra)" >&2
+  echo "build-m32.sh: no 32-bit toolchain (install g++-12-multilib: scripts/install-deps.sh --extra)" >&2
   exit 1
 fi
 if [[ ! -f /usr/src/googletest/CMakeLists.txt ]]; then

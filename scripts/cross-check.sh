@@ -89,6 +89,21 @@ else
   export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 fi
 
+# No fused multiply-add anywhere in the library: the golden rows would catch
+# most, this catches every one.
+case "$target" in
+  windows) library=$prefix/bin/libtramuxm-player.dll objdump=x86_64-w64-mingw32-objdump fused='vfn?m(add|sub)' ;;
+  aarch64) library=$libdir/libtramuxm-player.so objdump=aarch64-linux-gnu-objdump fused='fn?m(add|sub)|fml[as]' ;;
+  s390x) library=$libdir/libtramuxm-player.so objdump=s390x-linux-gnu-objdump fused='m[as][de]br?|[wv]fn?m[as][sdx]?b' ;;
+  native) library=$libdir/libtramuxm-player.so objdump=objdump fused='vfn?m(add|sub)' ;;
+esac
+fusedCount=$("$objdump" -d "$library" |
+  awk -F'\t' -v pattern="^(${fused})" 'NF >= 3 { split($3, word, " "); if (word[1] ~ pattern) n++ } END { print n + 0 }')
+if (( fusedCount > 0 )); then
+  echo "cross-check.sh: $library holds $fusedCount fused multiply-adds" >&2
+  exit 1
+fi
+
 step "golden driver against the installed library"
 cmake -S tests/platform -B "$build/driver" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="-Werror" >/dev/null
