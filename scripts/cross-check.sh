@@ -111,14 +111,16 @@ cmake --build "$build/driver" >/dev/null
 driver=$build/driver/golden_driver
 [[ $target == windows ]] && driver+=.exe
 
-step "golden rows in $jobs parts"
+# Twice as many parts as processes at once, so that the slow rows spread.
+parts=$((2 * jobs))
+step "golden rows in $parts parts, $jobs at a time"
 rows=()
 [[ ${CROSS_ROWS:-all} == each-module ]] && rows=(--each-module)
 results=$build/golden-results
 rm -rf "$results" && mkdir -p "$results"
-seq 0 $((jobs - 1)) | xargs -P"$jobs" -I{} sh -c \
+seq 0 $((parts - 1)) | xargs -P"$jobs" -I{} sh -c \
   '"$@" > "'"$results"'/part-{}.txt" 2>&1; echo $? > "'"$results"'/part-{}.status"' \
-  sh "${emulator[@]}" "$driver" --part "{}/$jobs" "${rows[@]}" "$golden" "$corpus"
+  sh "${emulator[@]}" "$driver" --part "{}/$parts" "${rows[@]}" "$golden" "$corpus"
 cat "$results"/part-*.txt | tr -d '\r' | grep -v '^golden: ' || true
 read -r matched taken < <(cat "$results"/part-*.txt | tr -d '\r' |
   awk '/^golden: [0-9]+ of [0-9]+ rows match$/ { m += $2; t += $4 } END { print m + 0, t + 0 }')
@@ -165,7 +167,9 @@ fi
 
 if [[ $tests == ON && $target != native ]]; then
   step "tests under ${emulator[0]}"
-  ctest --test-dir "$build" -j"$jobs" --output-on-failure >"$build/tests.log" 2>&1 ||
+  # Not the test that renders 20 hours of frames to compare with a seek there
+  # (minutes under emulation): the driver's seek above checks the 64-bit count.
+  ctest --test-dir "$build" -j"$jobs" --output-on-failure -E '^SeekSeconds\.TwentyHours' >"$build/tests.log" 2>&1 ||
     { tail -n 60 "$build/tests.log" >&2; echo "cross-check.sh: $target: tests failed" >&2; exit 1; }
   grep -E 'tests passed' "$build/tests.log"
 fi
