@@ -380,7 +380,7 @@ void setSpeedTempoFirstTick(EffectStep& s) {
     if (s.parameter < 32) {
         s.song->speed = s.parameter;
     } else {
-        setTempo(s.context.mixer, s.song, s.parameter);
+        setTempo(s.context, s.song, s.parameter);
     }
 }
 

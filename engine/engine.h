@@ -20,8 +20,15 @@ bool engineStop(PlayContext& context, Song* song);
 int32_t engineGetOrder(const PlayContext& context, Song* song);
 int32_t engineGetRow(const PlayContext& context, Song* song);
 int32_t engineGetTime(const PlayContext& context, Song* song);
-// Sets the song's bpm and its tick length at the mixer's rate.
-void setTempo(const MixerState& mixer, Song* song, int32_t bpm);
+// Sets the song's bpm and its tick length at the mixer's rate and the
+// context's tempo factor.
+void setTempo(const PlayContext& context, Song* song, int32_t bpm);
+// Sets the tempo factor (ticks last 1/factor as long), from the current
+// song's next tick on.
+void engineSetTempoFactor(PlayContext& context, double factor);
+// Sets the pitch factor (voices step factor times as fast), from each
+// channel's next tick on.
+void engineSetPitchFactor(PlayContext& context, double factor);
 // The song's tick hook: one tick of play.
 void sequencerTick(PlayContext& context, Song* song);
 // One tick of the sequencer's timing alone, for measuring and seeking: the

@@ -41,8 +41,14 @@ int32_t runTick(PlayContext& context, Song* song) {
 template <typename Chunk>
 void playBlock(PlayContext& context, Song* song, int32_t frames, Chunk chunk) {
     int32_t left = song->tickSamplesLeft;
+    const TickObserver observer = context.engine.tickObserver;
     for (int32_t done = 0; done < frames;) {
-        if (left <= 0) left = runTick(context, song);
+        if (left <= 0) {
+            if (observer.beforeTick != nullptr) {
+                observer.beforeTick(observer.user, context, context.engine.framesPlayed + done);
+            }
+            left = runTick(context, song);
+        }
         const int32_t count = left < frames - done ? left : frames - done;
         chunk(done, count);
         addPlayTime(context.mixer, song, count);
@@ -51,6 +57,7 @@ void playBlock(PlayContext& context, Song* song, int32_t frames, Chunk chunk) {
     }
     publishPosition(context, *song);
     song->tickSamplesLeft = left;
+    context.engine.framesPlayed += frames;
 }
 
 // fresh: the frames go into buffer as into +0.0 floats, whatever it holds.

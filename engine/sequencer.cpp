@@ -29,7 +29,7 @@ bool enginePlay(PlayContext& context, Song* song, int32_t startOrder) {
     song->tick = 0;
     song->patternDelayTicks = 0;
     song->playTime = 0;
-    setTempo(context.mixer, song, song->defaultBpm);
+    setTempo(context, song, song->defaultBpm);
 
     // Every play starts from silence: the mixed voices return to their state
     // after mixer set-up, so two plays of a song render the same frames.
@@ -51,6 +51,8 @@ bool enginePlay(PlayContext& context, Song* song, int32_t startOrder) {
 
     engine.currentSong = song;
     engine.playPosition = PlayPosition{};
+    engine.framesPlayed = 0;
+    engine.pendingVoiceUpdates = 0;
     return true;
 }
 
@@ -72,16 +74,36 @@ int32_t engineGetTime(const PlayContext& context, Song* song) {
     return song == nullptr ? 0 : static_cast<int32_t>(context.engine.playPosition.time);
 }
 
-void setTempo(const MixerState& mixer, Song* song, int32_t bpm) {
+void setTempo(const PlayContext& context, Song* song, int32_t bpm) {
     if (song == nullptr) return;
     song->bpm = bpm;
     // A tick lasts 2.5 / BPM seconds. A BPM below 1 is taken as 1, and a tick
-    // lasts at least one frame, so that rendering always moves on.
+    // lasts at least one frame, so that rendering always moves on. Another
+    // tempo factor than 1 divides the length, rounded down.
     const int64_t beats = bpm < 1 ? 1 : bpm;
-    int64_t frames = 5 * int64_t{mixer.mixRate} / (2 * beats);
+    const int64_t rate = context.mixer.mixRate;
+    const double factor = context.engine.tempoFactor;
+    // (Positive: the cast rounds down.)
+    const double scaled = 5.0 * double(rate) / (2.0 * double(beats) * factor);
+    int64_t frames = factor == 1.0 ? 5 * rate / (2 * beats) : scaled >= 0x1p62 ? INT64_MAX : static_cast<int64_t>(scaled);
     if (frames < 1) frames = 1;
     if (frames > INT32_MAX) frames = INT32_MAX;
     song->samplesPerTick = static_cast<int32_t>(frames);
+}
+
+void engineSetTempoFactor(PlayContext& context, double factor) {
+    context.engine.tempoFactor = factor;
+    if (Song* song = context.engine.currentSong) setTempo(context, song, song->bpm);
+}
+
+void engineSetPitchFactor(PlayContext& context, double factor) {
+    EngineState& engine = context.engine;
+    if (engine.pitchFactor == factor) return;
+    engine.pitchFactor = factor;
+    // Every step kept is one of the old factor; every voice takes a new one.
+    for (FrequencyMemo& memo : engine.linearFrequencyMemo) memo.stepRate = 0;
+    for (FrequencyMemo& memo : engine.amigaFrequencyMemo) memo.stepRate = 0;
+    engine.pendingVoiceUpdates = ~uint32_t{0};
 }
 
 RowPosition upcomingRow(const Song& song) {

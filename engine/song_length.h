@@ -55,9 +55,10 @@ enum class MeasureBy { kTiming, kFullPlay };
 // back afterwards. Either way the song's play state is copied: the thread
 // that plays the song must not render meanwhile.
 // A pass from startOrder starts there as a fresh play from the song's start
-// does (enginePlay's start order).
+// does (enginePlay's start order). Ticks last 1/tempoFactor as long as the
+// song says (EngineState::tempoFactor).
 SongLength measureSongLength(Song& song, int32_t rate, int passes, int startOrder = 0,
-                             MeasureBy by = MeasureBy::kTiming);
+                             MeasureBy by = MeasureBy::kTiming, double tempoFactor = 1.0);
 
 // A song held in one order table with parts that only their own start order
 // leads to. The first subsong is what plays from order 0; each order that no
@@ -70,7 +71,8 @@ struct Subsong {
 };
 // The song's subsongs at `rate` Hz, the first measured as `first` (a pass from
 // order 0 already measured) and the others here, as measureSongLength does.
-std::vector<Subsong> findSubsongs(Song& song, int32_t rate, const SongLength& first, MeasureBy by = MeasureBy::kTiming);
+std::vector<Subsong> findSubsongs(Song& song, int32_t rate, const SongLength& first, MeasureBy by = MeasureBy::kTiming,
+                                  double tempoFactor = 1.0);
 
 // The finetunes of all the song's samples, in order, which E5y changes as the
 // song plays; and the same put back.

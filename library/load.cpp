@@ -61,7 +61,7 @@ int loadFrom(tramuxm_player& player, ByteSource& source, const ModuleFile* file 
     player.passKnown = false;
     player.repeatPasses = SongLength{};
     player.endKnown = false;
-    restart(player);
+    startFromScratch(player);
     return TRAMUXM_OK;
 }
 

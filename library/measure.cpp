@@ -24,11 +24,12 @@ int startOrder(const tramuxm_player& player) {
 }
 
 // Frames of `passes` passes from fromOrder, measured on the song as loaded
-// without disturbing the song as it plays. The measurement steps the timing
-// alone, which reads no finetune that E5y has changed in the samples.
+// without disturbing the song as it plays, at the tempo factor taken. The
+// measurement steps the timing alone, which reads no finetune that E5y has
+// changed in the samples.
 SongLength measureFromStart(const tramuxm_player& player, int passes, int fromOrder) {
     Song start = player.loaded;
-    return measureSongLength(start, player.rate, passes, fromOrder);
+    return measureSongLength(start, player.rate, passes, fromOrder, MeasureBy::kTiming, player.tempoFactor);
 }
 
 // The frames of `passes` passes from the start of the subsong: a few passes
@@ -36,6 +37,7 @@ SongLength measureFromStart(const tramuxm_player& player, int passes, int fromOr
 // A song whose passes do not settle into a cycle within kMostPassesMeasured
 // passes is taken to repeat its last one measured.
 int64_t framesOfRepeats(const tramuxm_player& player, int64_t passes) {
+    if (passes == 1 && player.passKnown) return player.passFrames;
     for (const int measured : {kFewPassesMeasured, kMostPassesMeasured}) {
         const int wanted = static_cast<int>(std::min<int64_t>(passes, measured));
         if (player.repeatPasses.passFrames.size() < static_cast<size_t>(wanted)) {
@@ -62,7 +64,7 @@ int knowSubsongs(const tramuxm_player& player) {
             first = measureFromStart(player, 1, 0);
         }
         Song start = player.loaded;
-        player.subsongs = findSubsongs(start, player.rate, first);
+        player.subsongs = findSubsongs(start, player.rate, first, MeasureBy::kTiming, player.tempoFactor);
         player.subsongsKnown = true;
     } catch (const std::bad_alloc&) {
         return TRAMUXM_ERROR_MEMORY;
@@ -109,15 +111,19 @@ int knowEnd(const tramuxm_player& player) {
     return measure(player, true);
 }
 
-// The frame at which one pass of the song first plays a row, or -1: the
-// sequencer's timing alone, tick by tick, on a copy of the song as loaded.
-int64_t frameOfRow(tramuxm_player& player, int order, int row) {
+// The sequencer's timing alone, tick by tick, on copies of the song as
+// loaded: one pass measured, then walked.
+int64_t frameOfRow(const tramuxm_player& player, int order, int row, double tempoFactor) {
+    const int from = startOrder(player);
+    Song measured = player.loaded;
+    const int64_t passFrames = measureSongLength(measured, player.rate, 1, from, MeasureBy::kTiming, tempoFactor).frames;
     auto context = std::make_unique<PlayContext>();
     mixerInit(context->mixer, player.rate, 1);
+    context->engine.tempoFactor = tempoFactor;
     Song song = player.loaded;
-    enginePlay(*context, &song, startOrder(player));
+    enginePlay(*context, &song, from);
     int64_t found = -1;
-    for (int64_t frame = 0; frame < player.passFrames;) {
+    for (int64_t frame = 0; frame < passFrames;) {
         if (song.tick == 0) {
             const RowPosition next = upcomingRow(song);
             if (next.order == order && next.row == row) {
@@ -169,7 +175,7 @@ int tramuxm_select_subsong(tramuxm_player* player, int subsong) {
     player->passKnown = true;
     player->repeatPasses = SongLength{};
     player->endKnown = false;
-    restart(*player);
+    startFromScratch(*player);
     return TRAMUXM_OK;
 }
 

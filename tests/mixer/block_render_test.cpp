@@ -79,7 +79,7 @@ TEST_P(TempoTest, TickLasts2Point5OverBpmSeconds) {
     const TempoCase c = GetParam();
     ASSERT_TRUE(mixerInit(mixer, c.rate, 1024));
     Song song{};
-    setTempo(mixer, &song, c.bpm);
+    setTempo(context, &song, c.bpm);
     EXPECT_EQ(song.samplesPerTick, c.samplesPerTick);
     EXPECT_EQ(song.bpm, c.bpm);  // kept as given, even where it is computed as 1
 }
@@ -103,7 +103,7 @@ TEST_F(MixerTest, TickLengthEqualsItsFloatConstantFormForEveryBpm) {
         ASSERT_TRUE(mixerInit(mixer, rate, 1024));
         for (int32_t bpm = 1; bpm <= 255; ++bpm) {
             Song song{};
-            setTempo(mixer, &song, bpm);
+            setTempo(context, &song, bpm);
             const auto viaFloats = static_cast<int32_t>(1000.0 / (bpm * double{0.4f}) * rate *
                                                         double{0.001f});
             ASSERT_EQ(song.samplesPerTick, viaFloats) << rate << " Hz, " << bpm << " BPM";
@@ -137,7 +137,7 @@ protected:
         probe = makeSample(std::vector<int16_t>(1 << 18, 0));
         song = Song{};
         song.tickHook = recordTick;
-        setTempo(mixer, &song, 125);
+        setTempo(context, &song, 125);
         context.engine.currentSong = &song;
         startProbe();
     }
@@ -171,7 +171,7 @@ TEST_F(BlockRenderTest, TicksFallOnExactFramesAcrossBlockEdges) {
 
 TEST_F(BlockRenderTest, TempoSetDuringATickSetsThatTicksLength) {
     tickLog.onTick = [](PlayContext& context, Song* s, int tick) {
-        if (tick == 1) setTempo(context.mixer, s, 100);  // 1102 frames from this tick on
+        if (tick == 1) setTempo(context, s, 100);  // 1102 frames from this tick on
     };
     render(4);
     EXPECT_EQ(tickLog.frames, (std::vector<uint32_t>{0, 882, 882 + 1102, 882 + 2 * 1102}));
@@ -181,8 +181,8 @@ TEST_F(BlockRenderTest, TempoSetDuringATickSetsThatTicksLength) {
 // so the frames show exactly where each tick fell.
 void changePitchAndTempo(PlayContext& context, Song* s, int tick) {
     context.mixer.voices[0].stepFraction = (tick % 2) ? 0x60000000u : 0x0u;
-    if (tick == 3) setTempo(context.mixer, s, 97);
-    if (tick == 6) setTempo(context.mixer, s, 211);
+    if (tick == 3) setTempo(context, s, 97);
+    if (tick == 6) setTempo(context, s, 211);
 }
 
 // The same, with the volume changing too, so that ramps cross block edges.
@@ -206,7 +206,7 @@ protected:
         tickLog.onTick = onTick;
         song.tickSamplesLeft = 0;
         song.playTime = 0;
-        setTempo(mixer, &song, 125);
+        setTempo(context, &song, 125);
         startProbe();
         std::vector<int16_t> points(64);
         for (int i = 0; i < 64; ++i) points[i] = static_cast<int16_t>((i * 7919) % 20001 - 10000);
@@ -262,7 +262,7 @@ TEST_P(PlayTimeTest, EachChunkAddsItsWholeMilliseconds) {
     const PlayTimeCase c = GetParam();
     ASSERT_TRUE(mixerInit(mixer, c.rate, c.blockSize));
     startProbe();
-    setTempo(mixer, &song, c.bpm);
+    setTempo(context, &song, c.bpm);
     render(c.blocks);
     EXPECT_EQ(song.playTime, c.expectedMs);
     EXPECT_EQ(context.engine.playPosition.time, static_cast<uint32_t>(c.expectedMs));
