@@ -84,6 +84,12 @@ void forgetMeasurementsOfOtherTempo(tramuxm_player& player) {
     player.nextPassEnd = -1;
 }
 
+void followTempoFactor(const tramuxm_player& constPlayer) {
+    tramuxm_player& player = const_cast<tramuxm_player&>(constPlayer);
+    takeControls(player);
+    forgetMeasurementsOfOtherTempo(player);
+}
+
 void takePendingSeek(tramuxm_player& player) {
     SeekRequest& request = player.seekRequest;
     if (!request.pending.load(std::memory_order_acquire)) return;
@@ -95,8 +101,7 @@ void takePendingSeek(tramuxm_player& player) {
     request.pending.store(false, std::memory_order_relaxed);
     hold.unlock();
 
-    takeControls(player);
-    forgetMeasurementsOfOtherTempo(player);
+    followTempoFactor(player);
     if (knowEnd(player) != TRAMUXM_OK) return;
     if (player.endFrame < 0) {
         const int64_t longest = static_cast<int64_t>(kLongestEndlessSeekSeconds) * player.rate;

@@ -81,6 +81,7 @@ void queueTickEvents(tramuxm_player& player, const Song& song, int64_t frame) {
     // goes back within one.
     if (!player.rowPlayed || song.nextOrder >= 0) queueEvent(player, TRAMUXM_EVENT_ORDER, next.order, next.row, frame);
     player.rowPlayed = true;
+    if (player.endFrame < 0 || !player.endKnown || frame < player.endFrame) player.lastRowBeforeEnd = next;
     queueEvent(player, TRAMUXM_EVENT_ROW, next.order, next.row, frame);
 }
 
@@ -88,7 +89,7 @@ void publishHandedOut(tramuxm_player& player) {
     player.events.handedOut.store(player.frame, std::memory_order_release);
     if (player.endFrame >= 0 && player.endKnown && player.frame >= player.endFrame && !player.songEndQueued) {
         player.songEndQueued = true;
-        const RowPosition at = player.context.engine.tickRow;
+        const RowPosition at = player.lastRowBeforeEnd;
         queueEvent(player, TRAMUXM_EVENT_SONG_END, at.order, at.row, player.endFrame);
     }
 }

@@ -81,6 +81,7 @@ extern "C" {
 int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     if (player == nullptr || info == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    followTempoFactor(*player);
     if (const int code = measure(*player, false)) return code;
     const Song& song = player->loaded;
     *info = tramuxm_info{};

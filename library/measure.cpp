@@ -145,6 +145,7 @@ extern "C" {
 int tramuxm_count_subsongs(const tramuxm_player* player) {
     if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    followTempoFactor(*player);
     if (const int code = knowSubsongs(*player)) return code;
     return static_cast<int>(player->subsongs.size());
 }
@@ -152,6 +153,7 @@ int tramuxm_count_subsongs(const tramuxm_player* player) {
 int tramuxm_get_subsong(const tramuxm_player* player, int subsong, tramuxm_subsong* out) {
     if (player == nullptr || out == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    followTempoFactor(*player);
     if (const int code = knowSubsongs(*player)) return code;
     if (subsong < 0 || subsong >= static_cast<int>(player->subsongs.size())) return TRAMUXM_ERROR_ARGUMENT;
     const Subsong& found = player->subsongs[static_cast<size_t>(subsong)];
@@ -165,6 +167,7 @@ int tramuxm_get_subsong(const tramuxm_player* player, int subsong, tramuxm_subso
 int tramuxm_select_subsong(tramuxm_player* player, int subsong) {
     if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    followTempoFactor(*player);
     if (const int code = knowSubsongs(*player)) return code;
     if (subsong < 0 || subsong >= static_cast<int>(player->subsongs.size())) return TRAMUXM_ERROR_ARGUMENT;
     player->subsong = subsong;

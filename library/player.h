@@ -166,6 +166,7 @@ struct tramuxm_player {
     int64_t passesEnded = 0;
     int64_t nextPassEnd = -1;  // -1: not found yet
     bool songEndQueued = false;
+    RowPosition lastRowBeforeEnd{0, 0};  // the row that plays where the song ends
 };
 
 namespace library_internal {
@@ -193,6 +194,10 @@ void takePendingSeek(tramuxm_player& player);
 int64_t framesOfRepeats(const tramuxm_player& player, int64_t passes);
 // Drops the measurements when the tempo factor they are of has changed.
 void forgetMeasurementsOfOtherTempo(tramuxm_player& player);
+// Before a call that measures: the controls taken, the measurements of
+// another tempo factor dropped. (Players are made by tramuxm_create, never
+// const.)
+void followTempoFactor(const tramuxm_player& player);
 
 // events.cpp
 void queueEvent(tramuxm_player& player, int kind, int order, int row, int64_t frame);

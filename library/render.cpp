@@ -63,8 +63,7 @@ void seekFrame(tramuxm_player& player, int64_t target, bool stems) {
 
 int readyToRender(tramuxm_player& player) {
     takePendingSeek(player);
-    takeControls(player);
-    forgetMeasurementsOfOtherTempo(player);
+    followTempoFactor(player);
     return knowEnd(player);
 }
 
