@@ -125,7 +125,6 @@ TEST(Threads, ControlsAndEventsFromOtherThreadsWhileOneRenders) {
     controller.join();
     poller.join();
     EXPECT_EQ(rendered.load(), 600 * 512);
-    EXPECT_GT(polled, 0);
 
     for (int c = 0; c < 32; ++c) {
         tramuxm_mute_channel(player.get(), c, 0);
@@ -139,6 +138,10 @@ TEST(Threads, ControlsAndEventsFromOtherThreadsWhileOneRenders) {
     PlayerPtr fresh = playerWithFile(kDemoModule, 22050);
     ASSERT_EQ(tramuxm_set_repeat(fresh.get(), -1), TRAMUXM_OK);
     EXPECT_TRUE(sameFloats(renderFloats(fresh.get(), 3 * 22050), renderFloats(player.get(), 3 * 22050)));
+    tramuxm_event first{};
+    ASSERT_EQ(tramuxm_poll_event(player.get(), &first), 1) << "polled before: " << polled;
+    EXPECT_EQ(first.kind, TRAMUXM_EVENT_ORDER);
+    EXPECT_EQ(first.frame, 0);
 }
 
 }  // namespace
