@@ -103,3 +103,14 @@ void renderSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
     }
     mixerEndSkip(mixer);
 }
+
+int32_t renderTickFramesLeft(const PlayContext& context) {
+    const Song* song = context.engine.currentSong;
+    return song == nullptr || song->tickSamplesLeft < 0 ? 0 : song->tickSamplesLeft;
+}
+
+void renderRunDueTick(PlayContext& context) {
+    Song* song = context.engine.currentSong;
+    if (song == nullptr || song->tickSamplesLeft > 0) return;
+    song->tickSamplesLeft = runTick(context, song);
+}
