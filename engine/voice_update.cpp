@@ -43,7 +43,7 @@ VoiceStep stepAt(int32_t frequency, int32_t mixRate) {
 
 namespace engine_internal {
 
-void startNote(MixerState& mixer, Channel& channel, Sample& sample) {
+void startNote(MixerState& mixer, Channel& channel, const Sample& sample) {
     Voice* voices = mixer.voices;
     Voice* voice = channel.voice;
     mixerCatchUpVoice(mixer, *voice);
@@ -104,7 +104,7 @@ void workOutStep(FrequencyMemo& memo, int32_t mixRate) {
 
 }  // namespace engine_internal
 
-void updateVoice(PlayContext& context, Channel& channel, Sample& sample, Song* song) {
+void updateVoice(PlayContext& context, Channel& channel, const Sample& sample, const Song* song) {
     handOverToVoice(context, channel, sample, song, VoiceTargets::kUnknown);
 }
 

@@ -30,8 +30,8 @@ bool isSample(const Instrument& instrument, int slot) {
            instrument.samples[slot] != &emptySample;
 }
 
-// The number of a sample among all the song's samples, in the order of
-// sampleFinetunes.
+// The number of a sample among all the song's samples, instrument by
+// instrument.
 int sampleIndex(const Song& song, int instrument, int slot) {
     int index = 0;
     for (int i = 0; i <= instrument && i < song.instrumentCount; ++i) {
@@ -82,7 +82,7 @@ int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     if (player == nullptr || info == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     if (const int code = measure(*player, false)) return code;
-    const Song& song = player->loaded;
+    const Song& song = *player->song;
     *info = tramuxm_info{};
     copyText(info->name, song.name, kModuleNameBytes);
     copyText(info->tracker, song.trackerName, kTrackerNameBytes);
@@ -128,9 +128,7 @@ int tramuxm_get_sample(const tramuxm_player* player, int instrument, int sample,
     out->loop_mode = (s.loopMode & kLoopForward) ? 1 : (s.loopMode & kLoopPingPong) ? 2 : 0;
     out->bits = s.fileBits;
     out->volume = s.volume;
-    // As loaded: E5y changes a sample's finetune while the song plays.
-    const int index = sampleIndex(song, instrument, sample);
-    out->finetune = index < static_cast<int>(player->loadedFinetunes.size()) ? player->loadedFinetunes[index] : s.finetune;
+    out->finetune = s.finetune;  // as loaded: E5y changes only the play context's
     out->panning = s.pan;
     out->relative_note = s.relativeNote;
     return TRAMUXM_OK;
@@ -185,7 +183,7 @@ long tramuxm_get_message(const tramuxm_player* player, char* out, long size) {
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     std::string message;
     try {
-        message = messageOf(player->loaded);
+        message = messageOf(*player->song);
     } catch (const std::bad_alloc&) {
         return TRAMUXM_ERROR_MEMORY;
     }
@@ -204,7 +202,7 @@ long tramuxm_get_message(const tramuxm_player* player, char* out, long size) {
 int tramuxm_get_order(const tramuxm_player* player, int order) {
     if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
-    const Song& song = player->loaded;
+    const Song& song = *player->song;
     if (order < 0 || order >= song.songLength || order >= kOrderTableSize) return TRAMUXM_ERROR_ARGUMENT;
     return song.orderTable[order];
 }

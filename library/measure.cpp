@@ -23,12 +23,10 @@ int startOrder(const tramuxm_player& player) {
     return player.subsong == 0 ? 0 : player.subsongs[static_cast<size_t>(player.subsong)].startOrder;
 }
 
-// Frames of `passes` passes from fromOrder, measured on the song as loaded
-// without disturbing the song as it plays. The measurement steps the timing
-// alone, which reads no finetune that E5y has changed in the samples.
+// Frames of `passes` passes from fromOrder, measured in a context of its own
+// without disturbing the player's.
 SongLength measureFromStart(const tramuxm_player& player, int passes, int fromOrder) {
-    Song start = player.loaded;
-    return measureSongLength(start, player.rate, passes, fromOrder);
+    return measureSongLength(*player.song, player.rate, passes, fromOrder);
 }
 
 // The frames of `passes` passes from the start of the subsong: a few passes
@@ -61,8 +59,7 @@ int knowSubsongs(const tramuxm_player& player) {
         } else {
             first = measureFromStart(player, 1, 0);
         }
-        Song start = player.loaded;
-        player.subsongs = findSubsongs(start, player.rate, first);
+        player.subsongs = findSubsongs(*player.song, player.rate, first);
         player.subsongsKnown = true;
     } catch (const std::bad_alloc&) {
         return TRAMUXM_ERROR_MEMORY;
@@ -110,23 +107,24 @@ int knowEnd(const tramuxm_player& player) {
 }
 
 // The frame at which one pass of the song first plays a row, or -1: the
-// sequencer's timing alone, tick by tick, on a copy of the song as loaded.
+// sequencer's timing alone, tick by tick, in a context of its own.
 int64_t frameOfRow(tramuxm_player& player, int order, int row) {
     auto context = std::make_unique<PlayContext>();
     mixerInit(context->mixer, player.rate, 1);
-    Song song = player.loaded;
-    enginePlay(*context, &song, startOrder(player));
+    const Song* song = player.song;
+    enginePlay(*context, song, startOrder(player));
+    const SequencerState& sequencer = context->engine.sequencer;
     int64_t found = -1;
     for (int64_t frame = 0; frame < player.passFrames;) {
-        if (song.tick == 0) {
-            const RowPosition next = upcomingRow(song);
+        if (sequencer.tick == 0) {
+            const RowPosition next = upcomingRow(sequencer, *song);
             if (next.order == order && next.row == row) {
                 found = frame;
                 break;
             }
         }
-        sequencerTimingTick(*context, &song);
-        frame += song.samplesPerTick > 0 ? song.samplesPerTick : 1;
+        sequencerTimingTick(*context, song);
+        frame += sequencer.samplesPerTick > 0 ? sequencer.samplesPerTick : 1;
     }
     return found;
 }
