@@ -107,12 +107,13 @@ void renderSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
 }
 
 int32_t renderTickFramesLeft(const PlayContext& context) {
-    const Song* song = context.engine.currentSong;
-    return song == nullptr || song->tickSamplesLeft < 0 ? 0 : song->tickSamplesLeft;
+    const int32_t left = context.engine.sequencer.tickSamplesLeft;
+    return context.engine.currentSong == nullptr || left < 0 ? 0 : left;
 }
 
 void renderRunDueTick(PlayContext& context) {
-    Song* song = context.engine.currentSong;
-    if (song == nullptr || song->tickSamplesLeft > 0) return;
-    song->tickSamplesLeft = runTick(context, song);
+    const Song* song = context.engine.currentSong;
+    SequencerState& sequencer = context.engine.sequencer;
+    if (song == nullptr || sequencer.tickSamplesLeft > 0) return;
+    sequencer.tickSamplesLeft = runTick(context, song);
 }
