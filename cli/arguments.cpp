@@ -282,10 +282,15 @@ int parseArguments(int argc, char** argv, Arguments& out) {
     RenderArgs& r = out.render;
     render->add_option("FILE.xm", r.files, "Modules to render")->required();
     render->add_option("-o,--output", r.output,
-                       "Output: NAME.wav, NAME.flac, NAME.ogg, NAME.opus, NAME.mp3, NAME.raw, or - for raw samples "
-                       "on standard output; "
-                       "with several modules, a folder (default: the module's name with .wav, here)")
+                       "Output: a file (NAME.wav, .flac, .ogg, .opus, .mp3, .raw), - for raw samples on standard "
+                       "output, a folder, or a template such as 'out/{path}.flac' with the fields {name} {dir} "
+                       "{path} {title} {subsong} {channel}; folders are made as needed (default: {name}.wav here; "
+                       "with several modules {path}.wav)")
         ->type_name("OUT");
+    render->add_option("--output-type", r.outputType,
+                       "The container when -o is a folder, a template without an extension, or absent")
+        ->type_name("wav|flac|ogg|opus|mp3|raw")
+        ->check(CLI::IsMember({"wav", "flac", "ogg", "opus", "mp3", "raw"}).description(""));
     render->add_option("--format", r.format, "Sample format (default: s16 for WAV and FLAC, f32 for raw)")
         ->type_name("s16|s24|f32")
         ->check(CLI::IsMember({"s16", "s24", "f32"}).description(""));

@@ -49,8 +49,9 @@ enum class Trim { None, End, Both };
 
 struct RenderArgs {
     std::vector<std::string> files;
-    std::string output;  // empty: the default name of each file
-    std::string format;  // empty: by container
+    std::string output;      // a file, a folder or a template; empty: the default name of each module, here
+    std::string outputType;  // wav, flac, ogg, opus, mp3 or raw; empty: by -o's extension, else WAV
+    std::string format;      // empty: by container
     PlaybackArgs playback;
     Trim trim = Trim::None;
     std::optional<double> normalize;  // LUFS

@@ -104,8 +104,14 @@ int runPlain(Playback& playback, size_t files) {
 
 int runPlay(const PlayArgs& args) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, onQuitSignal);
-    Playlist list(args.files, args.shuffle, args.repeatList, std::random_device{}());
-    Playback playback(args.playback, list);
+    std::vector<std::string> problems;
+    const std::vector<ModuleInput> inputs = collectInputs(args.files, problems);
+    for (const std::string& problem : problems) std::fprintf(stderr, "tramuxm: %s\n", problem.c_str());
+    if (inputs.empty()) return kExitFailure;
+    std::vector<std::string> shown;
+    for (const ModuleInput& input : inputs) shown.push_back(input.shown);
+    Playlist list(shown, args.shuffle, args.repeatList, std::random_device{}());
+    Playback playback(args.playback, list, inputs);
     playback.start();
     // The screen needs a terminal on both sides, and seeks and mutes, which
     // only the library gives.
@@ -116,7 +122,7 @@ int runPlay(const PlayArgs& args) {
                 playback, [] { return quitRequested != 0; }, status))
             return status;
     }
-    return runPlain(playback, args.files.size());
+    return runPlain(playback, shown.size());
 }
 
 }  // namespace tramuxm_cli

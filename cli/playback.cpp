@@ -48,7 +48,10 @@ void leaveSignals() {
 
 }  // namespace
 
-Playback::Playback(const PlaybackArgs& playback, Playlist& list) : playback_(playback), list_(list) {}
+Playback::Playback(const PlaybackArgs& playback, Playlist& list, const std::vector<ModuleInput>& inputs)
+    : playback_(playback), list_(list) {
+    for (const ModuleInput& input : inputs) inputs_.emplace(input.shown, input);
+}
 
 Playback::~Playback() { stop(); }
 
@@ -137,7 +140,10 @@ Playback::Prepared Playback::prepare(size_t place, const std::string& file) cons
     auto track = std::make_unique<Track>();
     track->place = place;
     track->source = FrameSource::create(playback_);
-    if (!track->source->start(file, prepared.error)) return prepared;
+    const auto input = inputs_.find(file);
+    if (!track->source->start(input != inputs_.end() ? input->second : plainInput(file), prepared.error)) {
+        return prepared;
+    }
     auto facts = std::make_shared<TrackFacts>();
     facts->file = file;
     facts->number = list_.numberInRound(place);
@@ -147,9 +153,9 @@ Playback::Prepared Playback::prepare(size_t place, const std::string& file) cons
     if (tramuxm_player* player = track->source->player()) {
         tramuxm_info info{};
         tramuxm_get_info(player, &info);
-        // The module's own bytes (code page 437), shown as UTF-8.
-        facts->name = cleanText(info.name, std::strlen(info.name));
-        facts->tracker = cleanText(info.tracker, std::strlen(info.tracker));
+        // The module's own bytes, in its code page, shown as UTF-8.
+        facts->name = cleanText(info.name, std::strlen(info.name), info.code_page);
+        facts->tracker = cleanText(info.tracker, std::strlen(info.tracker), info.code_page);
         facts->channels = info.channels;
         facts->orders = info.orders;
         facts->patterns = info.patterns;

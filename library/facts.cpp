@@ -76,6 +76,7 @@ int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     info->pass_frames = static_cast<long>(player->passFrames);
     info->pass_seconds = static_cast<double>(player->passFrames) / player->rate;
     info->pass_cut = player->passCut ? 1 : 0;
+    info->code_page = codePageOfTracker(song.trackerName, kTrackerNameBytes);
     return TRAMUXM_OK;
 }
 

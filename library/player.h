@@ -44,6 +44,9 @@ constexpr double kLongestEndlessSeekSeconds = 24.0 * 60 * 60;
 constexpr double kLongestFadeSeconds = 24.0 * 60 * 60;
 constexpr int kWidestStereo = 200;
 
+// The code page of the texts of a module written by the tracker named (text.cpp).
+int codePageOfTracker(const char* tracker, size_t length);
+
 }  // namespace library_internal
 
 struct tramuxm_player {

@@ -29,6 +29,8 @@ protected:
         std::vector<uint8_t> cut = toneModule({128}).bytes();
         cut.resize(200);
         writeBytes(dir.file("cut.xm"), cut);
+        mkdir(dir.file("nothing").c_str(), 0755);
+        writeBytes(dir.file("nothing/notes.txt"), {'h', 'i'});
     }
     ScratchDir dir;
 };
@@ -36,7 +38,7 @@ protected:
 TEST_F(ErrorsTest, EachFailureHasItsStatusAndMessage) {
     const std::vector<ErrorCase> cases = {
         {"missing file", {"render", "missing.xm"}, 1, "tramuxm: missing.xm: No such file or directory\n"},
-        {"a folder", {"render", "."}, 1, "tramuxm: .: Is a directory\n"},
+        {"a folder without modules", {"render", "nothing"}, 1, "tramuxm: nothing: no modules in it\n"},
         {"not an XM module", {"render", "signature.xm"}, 1, "tramuxm: signature.xm: wrong signature\n"},
         {"too many channels", {"render", "wide.xm"}, 1, "tramuxm: wide.xm: more than 32 channels\n"},
         {"truncated", {"render", "cut.xm"}, 1, "tramuxm: cut.xm: file ends early\n"},
@@ -72,8 +74,8 @@ TEST_F(ErrorsTest, EachFailureHasItsStatusAndMessage) {
         if (c.status == 1) {
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         }
-        // Nothing written but the modules set up for the test.
-        EXPECT_EQ(dir.list().size(), 4u);
+        // Nothing written but the modules and the folder set up for the test.
+        EXPECT_EQ(dir.list().size(), 5u);
     }
 }
 
