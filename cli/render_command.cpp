@@ -75,7 +75,7 @@ std::unique_ptr<FrameSource> startSource(const ModuleInput& module, const Playba
     std::string error;
     std::unique_ptr<FrameSource> source = FrameSource::create(playback);
     if (!source->start(module, error, gain)) {
-        reporter.message("tramuxm: " + error);
+        reporter.failure("tramuxm: " + error);
         status = source->usageProblem() ? kExitUsage : kExitFailure;
         return nullptr;
     }
@@ -92,7 +92,7 @@ bool normalizeGain(const ModuleInput& module, const PlaybackArgs& playback, doub
     std::string error;
     if (!measureSource(*source, playback.mono ? 1 : 2, playback.rate, playback.block, loudness, error,
                        [&](int64_t done, int64_t total) { reporter.progress(done, 2 * total); })) {
-        reporter.message(describeFailure(module.shown, error));
+        reporter.failure(describeFailure(module.shown, error));
         status = kExitFailure;
         return false;
     }
@@ -133,7 +133,7 @@ int renderSong(const Job& job, int subsong, bool tagSubsong, const PlaybackArgs&
     std::string error;
     std::string path;
     if (!outputs.open(output, stemTargets, args.trim, error, path)) {
-        reporter.message(describeFailure(path, error));
+        reporter.failure(describeFailure(path, error));
         return kExitFailure;
     }
 
@@ -155,7 +155,7 @@ int renderSong(const Job& job, int subsong, bool tagSubsong, const PlaybackArgs&
     if (samples != nullptr && source->nextS16(samples, int64_t(room))) {
         while (true) {
             if (!writer->s16Written(room, error)) {
-                reporter.message(describeFailure(output.path, error));
+                reporter.failure(describeFailure(output.path, error));
                 return kExitFailure;
             }
             done += int64_t(room);
@@ -163,7 +163,7 @@ int renderSong(const Job& job, int subsong, bool tagSubsong, const PlaybackArgs&
             if (done == total) break;
             samples = writer->s16Room(size_t(total - done), room);
             if (!source->nextS16(samples, int64_t(room))) {
-                reporter.message(describeFailure(module.shown, "rendering ended early"));
+                reporter.failure(describeFailure(module.shown, "rendering ended early"));
                 return kExitFailure;
             }
         }
@@ -173,7 +173,7 @@ int renderSong(const Job& job, int subsong, bool tagSubsong, const PlaybackArgs&
         float* block = source->next(count);
         for (size_t c = 0; c < stems.size(); ++c) stems[c] = source->stem(int(c));
         if (!outputs.write(block, stems, size_t(count), leftFirst, clear, error, path)) {
-            reporter.message(describeFailure(path, error));
+            reporter.failure(describeFailure(path, error));
             return kExitFailure;
         }
         if (clear && count == playback.block) source->blockIsZero();
@@ -182,9 +182,11 @@ int renderSong(const Job& job, int subsong, bool tagSubsong, const PlaybackArgs&
     }
     std::vector<int> silent;
     if (!outputs.commit(silent, error, path)) {
-        reporter.message(describeFailure(path, error));
+        reporter.failure(describeFailure(path, error));
         return kExitFailure;
     }
+    for (const std::string& written : outputs.published()) reporter.written(written);
+    if (args.normalize) reporter.progress(total, total);
     if (!silent.empty()) {
         reporter.message(describeFailure(output.path, std::string(silent.size() == 1 ? "channel " : "channels ") +
                                                           numberList(silent) +
@@ -224,6 +226,14 @@ public:
     void message(const std::string& line) override {
         std::lock_guard<std::mutex> hold(lock_);
         board_.message(line);
+    }
+    void failure(const std::string& line) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        board_.failure(job_, line);
+    }
+    void written(const std::string& path) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        board_.written(job_, path);
     }
 
 private:
@@ -345,7 +355,7 @@ int renderInProcesses(const std::vector<Job>& jobs, const RenderArgs& args, int 
             for (size_t i = 0; i < jobs.size(); ++i) {
                 if (pids[i] != ended) continue;
                 if (WIFSIGNALED(childStatus)) {
-                    board.message(describeFailure(jobs[i].input.shown, std::string("rendering stopped by signal ") +
+                    board.failure(boardJobs[i], describeFailure(jobs[i].input.shown, std::string("rendering stopped by signal ") +
                                                                       std::to_string(WTERMSIG(childStatus))));
                 }
                 board.finish(boardJobs[i], ok);
@@ -383,22 +393,24 @@ int runRender(const RenderArgs& given) {
     }
 
     installSignalHandlers();
-    ProgressBoard board(!args.quiet && isatty(STDERR_FILENO));
+    ProgressBoard board(isatty(STDERR_FILENO) != 0, args.quiet);
     if (!several && args.jobs == 0) {
         int job = board.addJob(jobs[0].input.shown, args.playback.rate);
         board.start(job);
         BoardReporter reporter(board, job);
         int status = renderJob(jobs[0], args, reporter);
         board.finish(job, status == kExitOk);
-        return status;
+        return problems.empty() ? status : std::max(status, kExitFailure);
     }
     int parallel = args.jobs > 0 ? args.jobs : int(std::max(1u, std::thread::hardware_concurrency()));
     parallel = std::min<int>(parallel, int(jobs.size()));
     // The plug-in plays one module per process; the library one per player.
-    if (args.playback.viaPlugin || !args.playback.plugin.empty()) {
-        return renderInProcesses(jobs, args, parallel, board);
-    }
-    return renderInThreads(jobs, args, parallel, board);
+    const int status = args.playback.viaPlugin || !args.playback.plugin.empty()
+                           ? renderInProcesses(jobs, args, parallel, board)
+                           : renderInThreads(jobs, args, parallel, board);
+    board.summary();
+    // An input that held no module counts as a failure too.
+    return problems.empty() ? status : std::max(status, kExitFailure);
 }
 
 }  // namespace tramuxm_cli

@@ -29,7 +29,7 @@ const char* extensionOf(Container container) {
 }
 
 bool containerNamed(const std::string& type, Container& container) {
-    return !type.empty() && type != "-" && containerForPath("." + type, container);
+    return !type.empty() && type != "-" && containerForPath("x." + type, container);
 }
 
 // The module's name for {title}, as UTF-8 in its tracker's code page.
