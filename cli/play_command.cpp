@@ -18,8 +18,12 @@ namespace tramuxm_cli {
 
 namespace {
 
+// 1 for q; the signal's number for a signal, which play then ends with as
+// render does (128 + the number: 130 for Ctrl-C, 143 for SIGTERM).
 volatile sig_atomic_t quitRequested = 0;
-void onQuitSignal(int) { quitRequested = 1; }
+void onQuitSignal(int signal) { quitRequested = signal; }
+
+int statusAfter(int status) { return quitRequested > 1 ? 128 + int(quitRequested) : status; }
 
 // The terminal in single-key mode while playing, restored afterwards.
 class KeyboardInput {
@@ -73,6 +77,7 @@ int runPlain(Playback& playback, size_t files) {
             case ' ': playback.send(Command::Pause); break;
             case 'q':
             case 'Q': quitRequested = 1; break;
+            case 3: quitRequested = SIGINT; break;
             default: break;
         }
         const bool stop = quitRequested != 0;
@@ -120,9 +125,9 @@ int runPlay(const PlayArgs& args) {
         int status = kExitOk;
         if (runPlaySession(
                 playback, [] { return quitRequested != 0; }, status))
-            return status;
+            return statusAfter(status);
     }
-    return runPlain(playback, shown.size());
+    return statusAfter(runPlain(playback, shown.size()));
 }
 
 }  // namespace tramuxm_cli

@@ -182,8 +182,14 @@ void Playback::prepareNext() {
 }
 
 // Moves to the module at place or, when it cannot play, to the first after it
-// that can. False when none is left.
-bool Playback::advance(std::optional<size_t> place) {
+// that can (before it, going backwards, until the first of the list). False
+// when none is left.
+bool Playback::advance(std::optional<size_t> place, bool backwards) {
+    auto step = [&](size_t at) -> std::optional<size_t> {
+        if (backwards && at > 0) return at - 1;
+        backwards = false;
+        return list_.next(at);
+    };
     // The plug-in plays one module at a time: the current one goes first.
     track_.reset();
     size_t failures = 0;
@@ -192,7 +198,7 @@ bool Playback::advance(std::optional<size_t> place) {
         const std::string file = list_.file(*place);
         if (refused_.count(file) > 0) {
             if (++failures >= list_.size()) break;
-            place = list_.next(*place);
+            place = step(*place);
             continue;
         }
         if (upcoming_.valid() && upcomingPlace_ == place) {
@@ -218,7 +224,7 @@ bool Playback::advance(std::optional<size_t> place) {
         refused_.insert(file);
         // A list that repeats and holds nothing playable ends after one round.
         if (++failures >= list_.size()) break;
-        place = list_.next(*place);
+        place = step(*place);
     }
     listDone_ = true;
     return false;
@@ -347,7 +353,11 @@ void Playback::act(const Order& order) {
             AudioHold hold(output_);
             dropQueued();
             const size_t place = track_->place;
-            advance(order.command == Command::Next ? list_.next(place) : std::optional<size_t>(list_.previous(place)));
+            if (order.command == Command::Next) {
+                advance(list_.next(place));
+            } else {
+                advance(list_.previous(place), true);
+            }
             fill();
             break;
         }

@@ -141,7 +141,7 @@ private:
     void run();
     Prepared prepare(size_t place, const std::string& file) const;
     void prepareNext();
-    bool advance(std::optional<size_t> place);
+    bool advance(std::optional<size_t> place, bool backwards = false);
     bool openOutput();
     bool fill();
     bool renderChunk();

@@ -49,7 +49,9 @@ TEST_F(ErrorsTest, EachFailureHasItsStatusAndMessage) {
         {"unknown flag", {"render", "good.xm", "--bogus"}, 2, "usage: tramuxm render"},
         {"rate too low", {"render", "good.xm", "--rate", "344"}, 2, "--rate"},
         {"rate too high", {"render", "good.xm", "--rate", "400001"}, 2, "--rate"},
-        {"rate not a number", {"render", "good.xm", "--rate", "fast"}, 2, "--rate"},
+        {"rate not a number", {"render", "good.xm", "--rate", "fast"}, 2, "tramuxm: --rate: not a whole number: fast\n"},
+        {"rate out of range", {"render", "good.xm", "--rate", "12"}, 2, "--rate: must be from 345 to 400000: 12\n"},
+        {"a word for --trim", {"render", "good.xm", "--trim", "middle"}, 2, "tramuxm: --trim: middle not in"},
         {"block below 1", {"render", "good.xm", "--block", "0"}, 2, "--block"},
         {"negative volume", {"render", "good.xm", "--volume", "-0.5"}, 2, "--volume"},
         {"negative seconds", {"render", "good.xm", "--seconds", "-1"}, 2, "--seconds"},
@@ -61,7 +63,7 @@ TEST_F(ErrorsTest, EachFailureHasItsStatusAndMessage) {
         {"several modules to one file", {"render", "good.xm", "good.xm", "-o", "x.wav"}, 2, "folder"},
         {"no module", {"render"}, 2, "usage: tramuxm render"},
         {"no command", {}, 2, "usage: tramuxm"},
-        {"unknown command", {"mix", "good.xm"}, 2, "usage: tramuxm"},
+        {"unknown command", {"mix", "good.xm"}, 2, "tramuxm: no command mix (the commands: render, info, play"},
         {"play takes no frames", {"play", "good.xm", "--frames", "5"}, 2, "usage: tramuxm play"},
         {"info takes one module", {"info"}, 2, "usage: tramuxm info"},
     };
@@ -89,6 +91,12 @@ TEST_F(ErrorsTest, HelpAndVersion) {
     for (const char* option : {"--output", "--rate", "--block", "--seconds", "--frames", "--loops", "--volume",
                                "--format", "--force", "--quiet", "--jobs", "--plugin"}) {
         EXPECT_NE(renderHelp.out.find(option), std::string::npos) << option;
+    }
+    // play's help lists its keys.
+    RunResult playHelp = runTool({"play", "--help"});
+    EXPECT_EQ(playHelp.status, 0);
+    for (const char* key : {"space", "left, right", "1 .. 9, 0", "n, p", "q, Ctrl-C"}) {
+        EXPECT_NE(playHelp.out.find(key), std::string::npos) << key;
     }
     RunResult version = runTool({"--version"});
     EXPECT_EQ(version.status, 0);
