@@ -82,7 +82,7 @@ std::string stemOf(const std::string& fileName) {
         if (endsWith(name, packing) && name.size() > std::strlen(packing)) {
             name.resize(name.size() - std::strlen(packing));
             if (endsWith(name, ".tar")) name.resize(name.size() - 4);
-            return name;
+            return endsWith(name, ".xm") ? withoutExtension(name) : name;
         }
     }
     return withoutExtension(name);

@@ -381,7 +381,13 @@ int runRender(const RenderArgs& given) {
     for (const std::string& problem : problems) std::fprintf(stderr, "tramuxm: %s\n", problem.c_str());
     if (inputs.empty()) return kExitFailure;
     std::vector<Job> jobs;
-    const int planned = planRender(args, inputs, jobs);
+    bool batch = args.files.size() > 1;
+    for (const std::string& path : args.files) {
+        struct stat info {};
+        batch = batch || (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    }
+    for (const ModuleInput& input : inputs) batch = batch || !input.member.empty();
+    const int planned = planRender(args, inputs, batch, jobs);
     if (planned != kExitOk) return planned;
     const bool several = jobs.size() > 1;
     if (args.output == "-" && args.playback.subsong == 0) {

@@ -58,8 +58,8 @@ std::string jobOutputPath(const RenderJob& job, int subsong, bool tagSubsong, in
     return path;
 }
 
-int planRender(RenderArgs& args, const std::vector<ModuleInput>& inputs, std::vector<RenderJob>& jobs) {
-    const bool several = inputs.size() > 1;
+int planRender(RenderArgs& args, const std::vector<ModuleInput>& inputs, bool batch, std::vector<RenderJob>& jobs) {
+    const bool several = batch || inputs.size() > 1;
     Container typed = Container::Wav;
     const bool typeGiven = containerNamed(args.outputType, typed);
     const std::string& output = args.output;
@@ -109,7 +109,7 @@ int planRender(RenderArgs& args, const std::vector<ModuleInput>& inputs, std::ve
     }
 
     const bool titled = usesField(pattern, "title");
-    std::map<std::string, const ModuleInput*> written;
+    std::map<std::string, std::string> written;  // output: the input that writes it
     for (const ModuleInput& input : inputs) {
         RenderJob job;
         job.input = input;
@@ -123,9 +123,9 @@ int planRender(RenderArgs& args, const std::vector<ModuleInput>& inputs, std::ve
             return usageError(CommandKind::Render, "cannot tell the format of " + job.output.path +
                                                        " (use .wav, .flac, .ogg, .opus, .mp3, .raw or -)");
         }
-        auto [at, fresh] = written.emplace(job.output.path, &job.input);
+        auto [at, fresh] = written.emplace(job.output.path, input.shown);
         if (!fresh) {
-            return usageError(CommandKind::Render, at->second->shown + " and " + input.shown +
+            return usageError(CommandKind::Render, at->second + " and " + input.shown +
                                                        " would both be written to " + job.output.path +
                                                        (pattern.empty() ? "" : " (use {path} or {dir} in -o)"));
         }

@@ -27,8 +27,10 @@ struct RenderJob {
 // channel it does not hold gets ".NN".
 std::string jobOutputPath(const RenderJob& job, int subsong, bool tagSubsong, int channel);
 
-// Plans the jobs of the inputs. kExitOk, or the status after printing what
-// is wrong (a usage error).
-int planRender(RenderArgs& args, const std::vector<ModuleInput>& inputs, std::vector<RenderJob>& jobs);
+// Plans the jobs of the inputs. batch: the command line may name several
+// modules (several paths, a folder or an archive), so that -o is a folder or
+// a template even when one module is found. kExitOk, or the status after
+// printing what is wrong (a usage error).
+int planRender(RenderArgs& args, const std::vector<ModuleInput>& inputs, bool batch, std::vector<RenderJob>& jobs);
 
 }  // namespace tramuxm_cli
