@@ -17,8 +17,7 @@
 #include "engine/context.h"
 #include "engine/engine.h"
 #include "mixer/mixer.h"
-#include "module/xm_reader.h"
-#include "standin/host.h"
+#include "module/loader.h"
 
 namespace {
 
@@ -34,8 +33,9 @@ std::vector<unsigned char> readFile(const std::string& path) {
 }
 
 void BM_EngineTicks(benchmark::State& state, const char* module) {
-    standin::MemoryStream stream(readFile(corpusPath(module)));
-    Song* song = songCreate(false, &stream);
+    const std::vector<unsigned char> bytes = readFile(corpusPath(module));
+    MemoryByteSource source(bytes.data(), bytes.size());
+    Song* song = loadModule(source);
     if (song == nullptr) {
         state.SkipWithError("corpus module missing (set TRAMUXM_CORPUS)");
         return;

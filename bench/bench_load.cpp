@@ -1,6 +1,7 @@
-// Module loading: songCreate on the largest corpus modules and the demo, read
-// from a host memory stream (as the "File" stream holds a file once it is
-// open, so no file reading is timed). Only songCreate is timed, with a
+// Module loading: loadModule on the largest corpus modules and the demo, read
+// as the plug-in reads them, from a host memory stream (as the "File" stream
+// holds a file once it is open, so no file reading is timed). Only loadModule
+// is timed, with a
 // monotonic clock; songRelease follows outside the timing.
 //
 // Two measurements per module:
@@ -25,7 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "module/xm_reader.h"
+#include "module/loader.h"
+#include "player/host_stream_source.h"
 #include "standin/host.h"
 
 namespace {
@@ -48,11 +50,12 @@ double nowSeconds() {
 }
 
 // Loads the stream's module from offset 0 and releases it; the seconds that
-// songCreate took, or a negative number when it refused the module.
+// loadModule took, or a negative number when it refused the module.
 double loadOnce(standin::MemoryStream& stream) {
     stream.kyrStreamSeek(0, 0);
     const double start = nowSeconds();
-    Song* song = songCreate(false, &stream);
+    HostStreamSource source(stream);
+    Song* song = loadModule(source);
     const double seconds = nowSeconds() - start;
     benchmark::DoNotOptimize(song);
     songRelease(song);

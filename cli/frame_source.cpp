@@ -205,7 +205,7 @@ public:
     }
     bool leftFirst() const override { return true; }
     bool nextS16(int16_t* frames, int64_t count) override {
-        return tramuxm_render_s16(player_, frames, long(count)) == long(count);
+        return tramuxm_render_s16(player_, frames, count) == count;
     }
     tramuxm_player* player() override { return player_; }
     const float* stem(int channel) override {

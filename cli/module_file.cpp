@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "player/host_stream_source.h"
 #include "standin/host.h"
 #include "tramuxm/tramuxm.h"
 
@@ -49,10 +50,11 @@ SongPtr loadSong(const std::string& path, std::string& error) {
         if (probe != nullptr) std::fclose(probe);
         return nullptr;
     }
-    XmLoadStatus status = kXmOk;
-    SongPtr song(songCreate(false, &file, &status));
+    HostStreamSource source(file);
+    LoadStatus status = kLoadOk;
+    SongPtr song(loadModule(source, &status));
     file.kyrStreamClose();
-    if (!song) error = xmLoadStatusText(status);
+    if (!song) error = loadStatusText(status);
     return song;
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "module/xm_reader.h"
+#include "module/loader.h"
 
 namespace tramuxm_cli {
 

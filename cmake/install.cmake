@@ -32,14 +32,18 @@ endif()
 install(FILES ${CMAKE_SOURCE_DIR}/man/tramuxm.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The library, its header and its CMake package.
-set_target_properties(tramuxm_player PROPERTIES EXPORT_NAME tramuxm)
+set(TRAMUXM_LIBRARY_TARGETS tramuxm_player_static)
+if(TARGET tramuxm_player)  # WebAssembly has none
+  set_target_properties(tramuxm_player PROPERTIES EXPORT_NAME tramuxm)
+  list(PREPEND TRAMUXM_LIBRARY_TARGETS tramuxm_player)
+endif()
 set_target_properties(tramuxm_player_static PROPERTIES EXPORT_NAME tramuxm_static)
 set(TRAMUXM_EXTRA_INCLUDES)
 if(NOT CMAKE_INSTALL_INCLUDEDIR STREQUAL "include")
   # The targets name include/ for installed headers already.
   set(TRAMUXM_EXTRA_INCLUDES INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
-install(TARGETS tramuxm_player tramuxm_player_static
+install(TARGETS ${TRAMUXM_LIBRARY_TARGETS}
   EXPORT tramuxmTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -54,10 +58,16 @@ install(EXPORT tramuxmTargets
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tramuxmConfig.cmake.in
   ${CMAKE_BINARY_DIR}/package/tramuxmConfig.cmake
   INSTALL_DESTINATION ${TRAMUXM_CMAKE_INSTALL_DIR})
-# Compatible within a major version, as the soname is.
+# Compatible as far as the soname is: within a minor version before 1.0,
+# within a major version after.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(TRAMUXM_COMPATIBILITY SameMinorVersion)
+else()
+  set(TRAMUXM_COMPATIBILITY SameMajorVersion)
+endif()
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/tramuxmConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY ${TRAMUXM_COMPATIBILITY})
 install(FILES
   ${CMAKE_BINARY_DIR}/package/tramuxmConfig.cmake
   ${CMAKE_BINARY_DIR}/package/tramuxmConfigVersion.cmake

@@ -2,20 +2,16 @@
 // and loudness (tone portamento, vibrato, tremolo, tremor, auto-vibrato, the
 // two instrument envelopes and the fade-out after key-off). Each changes one
 // channel and marks in its updateFlags what the voice update recomputes.
-#include <array>
-#include <cmath>
 #include <cstdint>
 
 #include "engine/arithmetic.h"
 #include "engine/channel_steps.h"
 #include "engine/engine.h"
+#include "engine/tables.h"
 
 using namespace engine_internal;
 
 namespace {
-
-constexpr double kWaveSineScale = 0.049087375;  // vibrato and tremolo: 64 phases per period
-constexpr float kAutoVibratoSineScale = 0.024543688f;  // 256 phases per period
 
 // Vibrato and tremolo phases run from -32 to 31.
 int8_t advancePhase(int8_t phase, uint8_t speed) {
@@ -24,33 +20,13 @@ int8_t advancePhase(int8_t phase, uint8_t speed) {
     return static_cast<int8_t>(next);
 }
 
-// |sin| of a phase on 0..255; the peak is 255, since 2 * 16 * 0.049087375 lies
-// just below pi/2. The values of all 256 phases are worked out once: the
-// same ones each sin call gives, without one on every tick.
-int32_t sineWave(int8_t phase) {
-    static const auto table = [] {
-        std::array<int16_t, 256> values{};
-        for (int p = -128; p < 128; ++p) {
-            values[static_cast<uint8_t>(p)] =
-                static_cast<int16_t>(std::fabs(std::sin(2 * p * kWaveSineScale)) * 256);
-        }
-        return values;
-    }();
-    return table[static_cast<uint8_t>(phase)];
-}
+// |sin(2 * phase * 0.049087375)| * 256, truncated; the peak is 255, since
+// 2 * 16 * 0.049087375 lies just below pi/2.
+int32_t sineWave(int8_t phase) { return engine_tables::kVibratoSine[static_cast<uint8_t>(phase)]; }
 
-// The auto-vibrato's sine at a phase of 0..255, on the same terms.
-int32_t autoVibratoSine(int32_t phase) {
-    auto sine = [](int32_t p) {
-        return static_cast<int32_t>(std::sin(p * static_cast<double>(kAutoVibratoSineScale)) * 64);
-    };
-    static const auto table = [&sine] {
-        std::array<int8_t, 256> values{};
-        for (int p = 0; p < 256; ++p) values[p] = static_cast<int8_t>(sine(p));
-        return values;
-    }();
-    return phase >= 0 && phase < 256 ? table[phase] : sine(phase);
-}
+// sin(phase * (double)0.024543688f) * 64, truncated. The phase runs from 0 to
+// 255 (the auto-vibrato step wraps it).
+int32_t autoVibratoSine(int32_t phase) { return engine_tables::kAutoVibratoSine[phase & 255]; }
 
 int32_t fixedValue(const EnvelopePoint& point) { return mul32(point.value, 65536); }
 

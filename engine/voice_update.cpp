@@ -1,39 +1,28 @@
 // Pitch and voice update: the end of every channel tick, where the channel's
 // period, volumes and panning become its mixer voice's step and two output
 // volumes, and where a new note takes over the voice (or its partner).
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "engine/arithmetic.h"
 #include "engine/channel_steps.h"
 #include "engine/engine.h"
+#include "engine/tables.h"
 #include "mixer/mixer.h"
 
 using namespace engine_internal;
 
 namespace {
 
-float floatFromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+// A table entry, or what lies beyond the table's ends: the tabulated powers of
+// two rise with their argument, from 0 below the first entry to the int32
+// maximum above the last.
+int32_t tabulated(const int32_t* table, int32_t first, int32_t last, int32_t argument) {
+    if (argument < first) return 0;
+    if (argument > last) return 2147483647;
+    return table[argument - first];
 }
 
-// Truncates toward zero; values beyond the int32 range give its maximum.
-int32_t truncSaturated(double value) {
-    if (value >= 2147483647.0) return 2147483647;
-    if (value <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int32_t>(value);
-}
-
-// 1/12 and 1/768 rounded to single precision. Both lie a little above the
-// exact value, so whole octaves land a hair above the power of two and
-// survive the truncation (period 3840 gives 16726 Hz, not 16725).
-constexpr uint32_t kOneTwelfthBits = 0x3DAAAAABu;
-constexpr uint32_t kOneOver768Bits = 0x3AAAAAABu;
 constexpr int32_t kAmigaFrequencyConstant = 14317056;  // Hz x period
-constexpr int32_t kLinearBaseFrequency = 8363;         // Hz at linear period 4608
 constexpr int32_t kLowestStepFrequency = 100;
 constexpr int kPartnerDistance = kMixedVoices / 2;
 
@@ -54,7 +43,7 @@ VoiceStep stepAt(int32_t frequency, int32_t mixRate) {
 
 namespace engine_internal {
 
-void startNote(MixerState& mixer, Channel& channel, Sample& sample) {
+void startNote(MixerState& mixer, Channel& channel, const Sample& sample) {
     Voice* voices = mixer.voices;
     Voice* voice = channel.voice;
     mixerCatchUpVoice(mixer, *voice);
@@ -95,8 +84,9 @@ void rewindVoice(MixerState& mixer, Voice& voice) {
 }
 
 void workOutLinearFrequency(FrequencyMemo& memo, int32_t exponentPeriods) {
-    const double exponent = static_cast<double>(exponentPeriods) * static_cast<double>(floatFromBits(kOneOver768Bits));
-    const int32_t frequency = truncSaturated(kLinearBaseFrequency * std::pow(2.0, exponent));
+    // 8363 Hz at linear period 4608, 768 periods an octave (engine/tables.h).
+    const int32_t frequency = tabulated(engine_tables::kLinearFrequencies, engine_tables::kLinearFrequencyFirst,
+                                        engine_tables::kLinearFrequencyLast, exponentPeriods);
     memo = FrequencyMemo{exponentPeriods, frequency, true, 0, 0, 0};
 }
 
@@ -114,14 +104,15 @@ void workOutStep(FrequencyMemo& memo, int32_t mixRate) {
 
 }  // namespace engine_internal
 
-void updateVoice(PlayContext& context, Channel& channel, Sample& sample, Song* song) {
+void updateVoice(PlayContext& context, Channel& channel, const Sample& sample, const Song* song) {
     handOverToVoice(context, channel, sample, song, VoiceTargets::kUnknown);
 }
 
 int32_t amigaPeriod(int32_t note, int32_t finetune) {
-    const double oneTwelfth = static_cast<double>(floatFromBits(kOneTwelfthBits));
-    auto periodAt = [oneTwelfth](int32_t semitonesBelowTop) {
-        return truncSaturated(13.375 * std::pow(2.0, static_cast<double>(semitonesBelowTop) * oneTwelfth));
+    // 13.375 * 2^(s / 12): period 27392 for note 0, 1712 for note 48 (engine/tables.h).
+    auto periodAt = [](int32_t semitonesBelowTop) {
+        return tabulated(engine_tables::kAmigaPeriods, engine_tables::kAmigaPeriodFirst,
+                         engine_tables::kAmigaPeriodLast, semitonesBelowTop);
     };
     const int32_t p0 = periodAt(sub32(132, note));
     if (finetune < 0 && note != 0) {

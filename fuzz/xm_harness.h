@@ -26,10 +26,11 @@
 #include "engine/channel.h"
 #include "engine/context.h"
 #include "engine/engine.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
 #include "mixer/voice_mixer.h"
 #include "module/song.h"
-#include "module/xm_reader.h"
+#include "module/loader.h"
 #include "support/byte_stream.h"
 
 namespace tramuxm_fuzz {
@@ -72,13 +73,18 @@ inline PlaySettings settingsFor(const uint8_t* data, size_t size) {
 inline void checkState(const PlayContext& context, const Song* song, const float* block, int32_t frames) {
     const Voice* voices = context.mixer.voices;
     if (context.engine.currentSong != song) fail("the engine lost its current song");
-    if (song->order < 0 || song->order >= kOrderTableSize) fail("order position outside the order table", song->order);
-    if (song->orderTable[song->order] >= song->patternCount) {
-        fail("order position names a missing pattern", song->order, song->orderTable[song->order]);
+    const SequencerState& sequencer = context.engine.sequencer;
+    if (sequencer.order < 0 || sequencer.order >= kOrderTableSize) {
+        fail("order position outside the order table", sequencer.order);
     }
-    if (song->tickSamplesLeft < 0) fail("negative frames left in the tick", song->tickSamplesLeft);
-    if (song->samplesPerTick < 1) fail("tick shorter than a frame", song->samplesPerTick);
-    if (song->globalVolume < 0 || song->globalVolume > 64) fail("global volume out of range", song->globalVolume);
+    if (song->orderTable[sequencer.order] >= song->patternCount) {
+        fail("order position names a missing pattern", sequencer.order, song->orderTable[sequencer.order]);
+    }
+    if (sequencer.tickSamplesLeft < 0) fail("negative frames left in the tick", sequencer.tickSamplesLeft);
+    if (sequencer.samplesPerTick < 1) fail("tick shorter than a frame", sequencer.samplesPerTick);
+    if (sequencer.globalVolume < 0 || sequencer.globalVolume > 64) {
+        fail("global volume out of range", sequencer.globalVolume);
+    }
     for (int32_t i = 0; i < 2 * frames; ++i) {
         if (!std::isfinite(block[i])) fail("output is not finite", i);
     }
@@ -111,9 +117,9 @@ inline std::vector<float> playAndFree(PlayContext& context, Song* song, const Pl
     std::vector<float> rendered(floatsPerBlock * size_t(settings.blocks), 0.0f);
     for (int32_t b = 0; b < settings.blocks; ++b) {
         float* block = rendered.data() + floatsPerBlock * size_t(b);
-        mixerRenderBlock(context, block);
+        renderBlock(context, block);
         checkState(context, song, block, settings.blockSize);
-        if (engineGetOrder(context, song) != uint8_t(song->order)) {
+        if (engineGetOrder(context, song) != uint8_t(context.engine.sequencer.order)) {
             fail("published order", engineGetOrder(context, song));
         }
     }
@@ -133,15 +139,17 @@ inline std::vector<float> playAndFree(PlayContext& context, Song* song, const Pl
 inline bool loadAndPlay(const uint8_t* data, size_t size) {
     const PlaySettings settings = settingsFor(data, size);
     const std::vector<uint8_t> bytes(data, data + size);
-    tramuxm_test::VectorStream stream(bytes, settings.reportSize);
-    Song* song = songCreate(settings.samplesDecoded, &stream);
+    LoadOptions options;
+    options.samplesDecoded = settings.samplesDecoded;
+    tramuxm_test::VectorSource source(bytes, settings.reportSize);
+    Song* song = loadModule(source, nullptr, options);
     if (song == nullptr) return false;
     auto context = std::make_unique<PlayContext>();
     context->mixer.path = MixerPath::Fast;
     const std::vector<float> fast = playAndFree(*context, song, settings);
 
-    tramuxm_test::VectorStream again(bytes, settings.reportSize);
-    song = songCreate(settings.samplesDecoded, &again);
+    tramuxm_test::VectorSource again(bytes, settings.reportSize);
+    song = loadModule(again, nullptr, options);
     if (song == nullptr) fail("a module that loaded once is refused the second time");
     context->mixer.path = MixerPath::Reference;
     const std::vector<float> reference = playAndFree(*context, song, settings);

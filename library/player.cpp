@@ -9,7 +9,7 @@
 #include "library/player.h"
 #include "mixer/mixer.h"
 #include "module/song.h"
-#include "module/xm_reader.h"
+#include "module/loader.h"
 
 using namespace library_internal;
 
@@ -17,8 +17,6 @@ namespace library_internal {
 
 // Back to the start of the subsong, as if just loaded.
 void restart(tramuxm_player& player) {
-    *player.song = player.loaded;
-    setSampleFinetunes(*player.song, player.loadedFinetunes);
     enginePlay(player.context, player.song, startOrder(player));
     player.frame = 0;
     player.blockFilled = 0;
@@ -48,9 +46,11 @@ tramuxm_player* tramuxm_create(int rate) {
 
 void tramuxm_destroy(tramuxm_player* player) {
     if (player == nullptr) return;
-    songFree(player->context, player->song);
+    letGoOfModule(*player);
     delete player;
 }
+
+const char* tramuxm_version(void) { return TRAMUXM_VERSION; }
 
 const char* tramuxm_error_text(int code) {
     switch (code) {
@@ -58,12 +58,12 @@ const char* tramuxm_error_text(int code) {
         case TRAMUXM_ERROR_ARGUMENT: return "invalid argument";
         case TRAMUXM_ERROR_NO_MODULE: return "no module loaded";
         case TRAMUXM_ERROR_OPEN: return "cannot read the file";
-        case TRAMUXM_ERROR_SIGNATURE: return xmLoadStatusText(kXmBadSignature);
-        case TRAMUXM_ERROR_CHANNELS: return xmLoadStatusText(kXmTooManyChannels);
-        case TRAMUXM_ERROR_SAMPLES: return xmLoadStatusText(kXmTooManySamples);
-        case TRAMUXM_ERROR_TRUNCATED: return xmLoadStatusText(kXmTruncated);
-        case TRAMUXM_ERROR_SAMPLE_SIZE: return xmLoadStatusText(kXmSampleTooLarge);
-        case TRAMUXM_ERROR_MEMORY: return xmLoadStatusText(kXmOutOfMemory);
+        case TRAMUXM_ERROR_SIGNATURE: return loadStatusText(kLoadBadSignature);
+        case TRAMUXM_ERROR_CHANNELS: return loadStatusText(kLoadTooManyChannels);
+        case TRAMUXM_ERROR_SAMPLES: return loadStatusText(kLoadTooManySamples);
+        case TRAMUXM_ERROR_TRUNCATED: return loadStatusText(kLoadTruncated);
+        case TRAMUXM_ERROR_SAMPLE_SIZE: return loadStatusText(kLoadSampleTooLarge);
+        case TRAMUXM_ERROR_MEMORY: return loadStatusText(kLoadOutOfMemory);
         case TRAMUXM_ERROR_POSITION: return "position not reached in one pass";
     }
     return "unknown error";

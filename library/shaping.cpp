@@ -7,7 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include "library/fade_coefficients.h"
 #include "library/player.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
 #include "module/song.h"
 
@@ -30,15 +32,10 @@ void shapeFrames(const tramuxm_player& player, float* floats, int32_t frames, in
         }
     }
     if (player.fadeFrames > 0 && player.passesEnd >= 0 && first + frames > player.passesEnd) {
-        const double pi = 3.14159265358979323846;
         for (int32_t i = 0; i < frames; ++i) {
             const int64_t into = first + i - player.passesEnd;
             if (into < 0) continue;
-            // A raised cosine from 1 at the fade's first frame toward 0 after its last.
-            const double gain = into >= player.fadeFrames
-                                    ? 0.0
-                                    : 0.5 * (1.0 + std::cos(pi * static_cast<double>(into) /
-                                                            static_cast<double>(player.fadeFrames)));
+            const double gain = fadeGain(into, player.fadeFrames);
             floats[2 * i] = static_cast<float>(floats[2 * i] * gain);
             floats[2 * i + 1] = static_cast<float>(floats[2 * i + 1] * gain);
         }
@@ -53,6 +50,18 @@ float* stemOf(tramuxm_player& player, int channel) {
 }  // namespace
 
 namespace library_internal {
+
+double fadeGain(int64_t into, int64_t frames) {
+    if (into >= frames) return 0.0;
+    // 0.5 * (1 + cos(pi * into / frames)) = 0.5 - 0.5 * sin(pi * u), with
+    // u = into / frames - 1/2 from one division of exact integers.
+    const double u = static_cast<double>(2 * into - frames) / static_cast<double>(2 * frames);
+    const double u2 = u * u;
+    constexpr int kTerms = sizeof kFadeSineCoefficients / sizeof kFadeSineCoefficients[0];
+    double sum = kFadeSineCoefficients[kTerms - 1];
+    for (int k = kTerms - 2; k >= 0; --k) sum = sum * u2 + kFadeSineCoefficients[k];
+    return 0.5 - 0.5 * (u * sum);
+}
 
 // Renders the next block, frame number `first` on, into the player's block
 // (and with stems set, each channel's frames into the stem block), scaled by
@@ -72,10 +81,10 @@ void renderBlock(tramuxm_player& player, int64_t first, bool stems) {
             buffers.frames[c] = stemOf(player, c);
             buffers.channels |= uint32_t{1} << c;
         }
-        mixerRenderStems(player.context, floats, buffers, frames, true, factor);
+        renderStems(player.context, floats, buffers, frames, true, factor);
         for (int c = 0; c < channels && c < kStemChannels; ++c) shapeFrames(player, stemOf(player, c), frames, first);
     } else {
-        mixerRenderFreshFrames(player.context, floats, frames, true, factor);
+        renderFreshFrames(player.context, floats, frames, true, factor);
     }
     shapeFrames(player, floats, frames, first);
     player.blockStart = first;
@@ -100,7 +109,7 @@ int tramuxm_set_fade(tramuxm_player* player, double seconds) {
     return TRAMUXM_OK;
 }
 
-long tramuxm_render_stems(tramuxm_player* player, float* mix, float* const* stems, int channels, long count) {
+int64_t tramuxm_render_stems(tramuxm_player* player, float* mix, float* const* stems, int channels, int64_t count) {
     if (player == nullptr || count < 0 || channels < 0 || channels > kStemChannels) return TRAMUXM_ERROR_ARGUMENT;
     if (channels > 0 && stems == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;

@@ -1,45 +1,79 @@
 #include "library/streams.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <new>
 
-void SizedStream::kyrStreamSeek(int offset, unsigned mode) {
-    // From the start (mode 0) or from here (1); never before the start or past the end.
-    if (mode > 1) return;
-    int64_t target = mode == 1 ? int64_t{offset_} + offset : int64_t{offset};
-    if (target < 0) target = 0;
-    if (target > int64_t{size_}) target = size_;
-    offset_ = static_cast<uint32_t>(target);
+#include "tramuxm/tramuxm.h"
+
+namespace {
+
+// The largest module the library takes, from a file or from memory.
+constexpr uint64_t kLargestModuleBytes = std::numeric_limits<uint32_t>::max();
+
+}  // namespace
+
+ModuleFile::~ModuleFile() {
+    if (fd_ < 0) return;
+    const int kept = errno;
+    ::close(fd_);
+    errno = kept;
 }
 
-uint32_t SizedStream::readable(unsigned count) const {
-    if (offset_ >= size_) return 0;
-    uint32_t take = size_ - offset_;
-    if (count < take) take = count;
-    return take > INT32_MAX ? INT32_MAX : take;
+int ModuleFile::open(const char* path) {
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return TRAMUXM_ERROR_OPEN;
+    struct stat info {};
+    if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (static_cast<uint64_t>(info.st_size) > kLargestModuleBytes) return TRAMUXM_ERROR_ARGUMENT;
+        size_ = static_cast<uint64_t>(info.st_size);
+        return TRAMUXM_OK;
+    }
+    return readToEnd();
 }
 
-int MemoryStream::kyrStreamRead(unsigned char* buffer, unsigned count) {
-    if (buffer == nullptr) return 0;
-    const uint32_t take = readable(count);
-    std::memcpy(buffer, bytes_ + offset_, take);
-    offset_ += take;
-    return static_cast<int>(take);
+// A file that is not a regular one of a known size (an empty one reads as a
+// module that ends early).
+int ModuleFile::readToEnd() {
+    inMemory_ = true;
+    size_t filled = 0;
+    try {
+        while (true) {
+            if (filled == bytes_.size()) bytes_.resize(bytes_.size() < 65536 ? 65536 : 2 * bytes_.size());
+            const ssize_t got = ::read(fd_, bytes_.data() + filled, bytes_.size() - filled);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return TRAMUXM_ERROR_OPEN;
+            if (got == 0) break;
+            filled += static_cast<size_t>(got);
+        }
+    } catch (const std::bad_alloc&) {
+        return TRAMUXM_ERROR_MEMORY;
+    }
+    if (filled > kLargestModuleBytes) return TRAMUXM_ERROR_ARGUMENT;
+    size_ = filled;
+    return TRAMUXM_OK;
 }
 
-int FileStream::kyrStreamRead(unsigned char* buffer, unsigned count) {
-    if (buffer == nullptr) return 0;
-    const uint32_t wanted = readable(count);
+uint32_t ModuleFile::readAt(uint64_t offset, uint8_t* into, uint32_t count) {
+    if (offset >= size_ || into == nullptr) return 0;
+    const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(count, size_ - offset));
+    if (inMemory_) {
+        std::memcpy(into, bytes_.data() + offset, wanted);
+        return wanted;
+    }
     uint32_t done = 0;
     while (done < wanted) {
-        const ssize_t got = ::pread(fd_, buffer + done, wanted - done, static_cast<off_t>(offset_) + done);
+        const ssize_t got = ::pread(fd_, into + done, wanted - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error_ = errno;
+        if (got < 0) readError_ = errno;
         if (got <= 0) break;
         done += static_cast<uint32_t>(got);
     }
-    offset_ += done;
-    return static_cast<int>(done);
+    return done;
 }

@@ -1,50 +1,41 @@
-// Read-only streams for the XM reader, over bytes of a known size: bytes in
-// memory (copying none of them), or an open file read as the reader asks. A
-// stream never reads outside its bytes.
+// The library's module input as byte sources: a file (here) or bytes in
+// memory (MemoryByteSource). All of the library's file access is in this
+// file's source: open, fstat, pread, read and close.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-#include "host/kyr.h"
+#include "module/byte_source.h"
 
-// What both streams share: their size, the offset and the seek.
-class SizedStream : public KYR_Object {
+// A module file opened for loading. A regular file is read where the loader
+// asks, sample data straight into the samples, up to the size it had when
+// opened (a file that grows meanwhile is read to that size, one that shrinks
+// reads as cut short). Anything else (a pipe, say) is read to its end into
+// memory first.
+class ModuleFile final : public ByteSource {
 public:
-    explicit SizedStream(uint32_t size) : size_(size) {}
+    ModuleFile() = default;
+    ModuleFile(const ModuleFile&) = delete;
+    ModuleFile& operator=(const ModuleFile&) = delete;
+    ~ModuleFile() override;  // closes the file; errno stays as it was
 
-    unsigned kyrStreamGetSize() override { return size_; }
-    unsigned kyrStreamGetOffset() override { return offset_; }
-    unsigned kyrStreamEOF() override { return offset_ >= size_ ? 1 : 0; }
-    void kyrStreamSeek(int offset, unsigned mode) override;
+    // 0, or a TRAMUXM_ERROR_ code: OPEN (errno says why), MEMORY, or ARGUMENT
+    // for a file of 4 GiB or more.
+    int open(const char* path);
 
-protected:
-    // Of `count` bytes asked for at the offset, those there are (at most as
-    // many as a read's result can tell).
-    uint32_t readable(unsigned count) const;
+    uint64_t size() const override { return size_; }
+    uint32_t readAt(uint64_t offset, uint8_t* into, uint32_t count) override;
 
-    uint32_t size_;
-    uint32_t offset_ = 0;
-};
-
-class MemoryStream : public SizedStream {
-public:
-    MemoryStream(const uint8_t* bytes, uint32_t size) : SizedStream(size), bytes_(bytes) {}
-    int kyrStreamRead(unsigned char* buffer, unsigned count) override;
+    // The errno of a read that failed (and so read short), 0 when none did.
+    int readError() const { return readError_; }
 
 private:
-    const uint8_t* bytes_;
-};
+    int readToEnd();
 
-// The first `size` bytes of an open file (the file is not closed here). A
-// file that ends early reads short; a read that fails leaves its errno in
-// error() and reads short too.
-class FileStream : public SizedStream {
-public:
-    FileStream(int fd, uint32_t size) : SizedStream(size), fd_(fd) {}
-    int kyrStreamRead(unsigned char* buffer, unsigned count) override;
-    int error() const { return error_; }
-
-private:
-    int fd_;
-    int error_ = 0;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    bool inMemory_ = false;
+    std::vector<uint8_t> bytes_;  // the whole file, when inMemory_
+    int readError_ = 0;
 };

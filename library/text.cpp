@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "library/player.h"
 #include "tramuxm/tramuxm.h"
 
 namespace {

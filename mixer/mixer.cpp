@@ -1,7 +1,5 @@
-// Mixer set-up and block rendering. A block is cut at every tick
-// boundary: the song's tick hook runs there and the frames up to the next
-// boundary are mixed with the voice settings it left, so ticks fall on the
-// same frames whatever the block size.
+// Mixer set-up, a block's chunks mixed (or skipped) one after the other, and
+// the stems mixed beside them.
 
 #include "mixer/mixer.h"
 
@@ -10,11 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/context.h"
 #include "mixer/voice_kernels.h"
 #include "mixer/voice_mixer.h"
 #include "mixer/voice_span.h"
-#include "module/song.h"
 
 namespace {
 
@@ -50,18 +46,6 @@ void mixerLimitVoices(MixerState& mixer, int32_t channels) {
     mixer.playableVoices = own | (own << kHalf);
 }
 
-void setTempo(const MixerState& mixer, Song* song, int32_t bpm) {
-    if (song == nullptr) return;
-    song->bpm = bpm;
-    // A tick lasts 2.5 / BPM seconds. A BPM below 1 is taken as 1, and a tick
-    // lasts at least one frame, so that rendering always moves on.
-    const int64_t beats = bpm < 1 ? 1 : bpm;
-    int64_t frames = 5 * int64_t{mixer.mixRate} / (2 * beats);
-    if (frames < 1) frames = 1;
-    if (frames > INT32_MAX) frames = INT32_MAX;
-    song->samplesPerTick = static_cast<int32_t>(frames);
-}
-
 namespace {
 
 // Each stem channel's two voices (the channel's own and its partner 32 on)
@@ -84,95 +68,48 @@ void mixStems(MixerState& mixer, const StemBuffers& stems, int32_t offset, int32
     }
 }
 
-// What a rendered or skipped block tells of where the song is.
-void publishPosition(PlayContext& context, const Song& song) {
-    PlayPosition& position = context.engine.playPosition;
-    position.time = static_cast<uint32_t>(song.playTime);
-    position.row = static_cast<uint8_t>(song.row);
-    position.order = static_cast<uint8_t>(song.order);
-}
+}  // namespace
 
-// Each chunk adds its whole milliseconds to the play time only; the
-// fractions are lost.
-void addPlayTime(const MixerState& mixer, Song* song, int32_t chunk) {
-    const auto ms = static_cast<int64_t>(static_cast<double>(chunk) *
-                                         static_cast<double>(mixer.inverseMixRate) * 1000.0);
-    song->playTime = static_cast<int32_t>(static_cast<uint32_t>(song->playTime) + static_cast<uint32_t>(ms));
-}
-
-// fresh: the frames go into buffer as into +0.0 floats, whatever it holds.
-void renderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor,
-                  const StemBuffers* stems, bool fresh = false) {
-    Song* song = context.engine.currentSong;
-    assert(song != nullptr && "rendering needs a current song");
-
-    MixerState& mixer = context.mixer;
+MixerBlock mixerBeginBlock(MixerState& mixer, float* buffer, int32_t frames, bool fresh, const StemBuffers* stems) {
+    MixerBlock block{buffer, frames, buffer != nullptr ? stems : nullptr, false};
     // The fast mixer may take the whole block apart once for all its chunks
     // (a fresh one it need not read at all).
-    const bool wholeBlock = song != nullptr && buffer != nullptr && frames > 0 && mixer.path == MixerPath::Fast &&
-                            beginFastBlock(mixer, buffer, frames, fresh);
-    if (fresh && !wholeBlock && buffer != nullptr && frames > 0) {
+    block.wholeBlock = buffer != nullptr && frames > 0 && mixer.path == MixerPath::Fast &&
+                       beginFastBlock(mixer, buffer, frames, fresh);
+    if (fresh && !block.wholeBlock && buffer != nullptr && frames > 0) {
         std::fill(buffer, buffer + 2 * static_cast<ptrdiff_t>(frames), 0.0f);
     }
-    if (song == nullptr) return;  // the block left as it is, or silent
-    int32_t left = song->tickSamplesLeft;
-    int32_t framesDone = 0;
-    while (framesDone < frames) {
-        if (left <= 0) {
-            if (song->tickHook != nullptr) song->tickHook(context, song);
-            // Read after the hook: a tempo change in this tick sets its length.
-            left = song->samplesPerTick;
-            if (left < 1) left = 1;
-        }
-        int32_t chunk = left;
-        if (chunk > frames - framesDone) chunk = frames - framesDone;
+    return block;
+}
 
-        if (stems != nullptr && buffer != nullptr) mixStems(mixer, *stems, framesDone, chunk);
-        if (buffer == nullptr) {
-            advanceVoices(mixer, chunk);
-        } else if (wholeBlock) {
-            mixVoicesIntoFastBlock(mixer, framesDone, chunk);
-        } else {
-            mixVoices(mixer, buffer + 2 * static_cast<ptrdiff_t>(framesDone), chunk);
-        }
-
-        addPlayTime(mixer, song, chunk);
-        left -= chunk;
-        framesDone += chunk;
+void mixerMixChunk(MixerState& mixer, const MixerBlock& block, int32_t offset, int32_t frames) {
+    if (block.stems != nullptr) mixStems(mixer, *block.stems, offset, frames);
+    if (block.buffer == nullptr) {
+        advanceVoices(mixer, frames);
+    } else if (block.wholeBlock) {
+        mixVoicesIntoFastBlock(mixer, offset, frames);
+    } else {
+        mixVoices(mixer, block.buffer + 2 * static_cast<ptrdiff_t>(offset), frames);
     }
-    if (wholeBlock) {
-        endFastBlock(mixer, buffer, frames, scale, factor);
-    } else if (scale && buffer != nullptr && frames > 0) {
+}
+
+void mixerEndBlock(MixerState& mixer, const MixerBlock& block, bool scale, float factor) {
+    const int32_t frames = block.frames;
+    if (block.wholeBlock) {
+        endFastBlock(mixer, block.buffer, frames, scale, factor);
+    } else if (scale && block.buffer != nullptr && frames > 0) {
         // The reference path scales without vector instructions too.
         const FrameLoops* loopSet =
             mixer.path == MixerPath::Fast ? activeFrameLoops(mixer) : portableFrameLoops();
-        loopSet->scale(buffer, 2 * frames, factor);
+        loopSet->scale(block.buffer, 2 * frames, factor);
     }
-    if (stems != nullptr && buffer != nullptr && scale && frames > 0) {
+    if (block.stems != nullptr && scale && frames > 0) {
         for (int c = 0; c < kStemChannels; ++c) {
-            if (((stems->channels >> c) & 1) != 0 && stems->frames[c] != nullptr) {
-                scaleFloats(stems->frames[c], 2 * frames, factor);
+            if (((block.stems->channels >> c) & 1) != 0 && block.stems->frames[c] != nullptr) {
+                scaleFloats(block.stems->frames[c], 2 * frames, factor);
             }
         }
     }
-
-    publishPosition(context, *song);
-    song->tickSamplesLeft = left;
-}
-
-}  // namespace
-
-void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor) {
-    renderFrames(context, buffer, frames, scale, factor, nullptr);
-}
-
-void mixerRenderFreshFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor) {
-    renderFrames(context, buffer, frames, scale, factor, nullptr, true);
-}
-
-void mixerRenderStems(PlayContext& context, float* buffer, const StemBuffers& stems, int32_t frames, bool scale,
-                      float factor) {
-    renderFrames(context, buffer, frames, scale, factor, &stems);
 }
 
 namespace {
@@ -242,53 +179,27 @@ void skipChunk(MixerState& mixer, uint64_t& unsettled, int32_t chunk) {
 
 }  // namespace
 
-void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
-    Song* song = context.engine.currentSong;
-    assert(song != nullptr && "rendering needs a current song");
-    if (song == nullptr) return;
-
-    MixerState& mixer = context.mixer;
+void mixerBeginSkip(MixerState& mixer) {
     SkipLag& lag = mixer.skipLag;
     lag = SkipLag{};
     lag.active = true;
-    uint64_t unsettled = unsettledAmong(mixer.voices, ~uint64_t{0});
-    for (int64_t block = 0; block < blocks; ++block) {
-        int32_t left = song->tickSamplesLeft;
-        int32_t framesDone = 0;
-        while (framesDone < frames) {
-            if (left <= 0) {
-                if (song->tickHook != nullptr) {
-                    // The engine catches up each voice it changes, and
-                    // only those can have become unsettled.
-                    lag.changed = 0;
-                    song->tickHook(context, song);
-                    unsettled |= unsettledAmong(mixer.voices, lag.changed);
-                }
-                left = song->samplesPerTick;
-                if (left < 1) left = 1;
-            }
-            int32_t chunk = left;
-            if (chunk > frames - framesDone) chunk = frames - framesDone;
-            // The frames missed must stay within their count.
-            if (lag.elapsed > INT32_MAX - chunk) catchUpAll(mixer);
-            skipChunk(mixer, unsettled, chunk);
-            addPlayTime(mixer, song, chunk);
-            left -= chunk;
-            framesDone += chunk;
-        }
-        publishPosition(context, *song);
-        song->tickSamplesLeft = left;
-    }
+    lag.unsettled = unsettledAmong(mixer.voices, ~uint64_t{0});
+}
+
+void mixerSkipChunk(MixerState& mixer, int32_t frames) {
+    SkipLag& lag = mixer.skipLag;
+    // The engine catches up each voice it changes, and only those can have
+    // become unsettled since the last chunk.
+    lag.unsettled |= unsettledAmong(mixer.voices, lag.changed);
+    lag.changed = 0;
+    // The frames missed must stay within their count.
+    if (lag.elapsed > INT32_MAX - frames) catchUpAll(mixer);
+    skipChunk(mixer, lag.unsettled, frames);
+}
+
+void mixerEndSkip(MixerState& mixer) {
     catchUpAll(mixer);
-    lag.active = false;
-}
-
-void mixerRenderBlock(PlayContext& context, float* buffer) {
-    mixerRenderFrames(context, buffer, context.mixer.MIXOUT_BlockSize, false, 1.0f);
-}
-
-void mixerRenderBlockScaled(PlayContext& context, float* buffer, float factor) {
-    mixerRenderFrames(context, buffer, context.mixer.MIXOUT_BlockSize, true, factor);
+    mixer.skipLag.active = false;
 }
 
 void scaleFloats(float* values, int32_t count, float factor) {

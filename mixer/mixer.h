@@ -1,5 +1,8 @@
-// The mixer's state, its set-up and block rendering. A mixer belongs to one
-// play context (engine/context.h); nothing here is shared between contexts.
+// The mixer's state, its set-up, and the mixing of a block chunk by chunk.
+// The mixer knows voices, samples and frames, nothing of songs or ticks: the
+// renderer (engine/renderer.h) cuts each block at the tick boundaries and has
+// the mixer mix the frames between them. A mixer belongs to one play context
+// (engine/context.h); nothing here is shared between contexts.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +10,6 @@
 
 #include "mixer/voice.h"
 #include "mixer/voice_kernels.h"
-
-struct Song;
-struct PlayContext;
 
 // Which mixer mixVoices runs. Both give the same floats to the bit: Fast (the
 // default) works out several frames at once with the processor's vector
@@ -30,7 +30,7 @@ struct FastMixerScratch {
     ZeroState blockZero;  // what is known of the planar block's floats
 };
 
-// While mixerSkipBlocks runs: the voices it leaves behind. A voice with no
+// While a skip runs (mixerBeginSkip to mixerEndSkip): the voices it leaves behind. A voice with no
 // ramp running or pending moves on the same way whatever the cuts between
 // its chunks, so such a voice stays where it is while the skip goes on and
 // is moved on through all the frames it missed at once: when the engine is
@@ -43,7 +43,8 @@ struct SkipLag {
     bool active;                      // a skip is going on
     int32_t elapsed;                  // frames skipped since the voices were last all caught up
     int32_t movedTo[kMixedVoices];    // of those, the frames each voice has moved on by
-    uint64_t changed;                 // voices the engine has changed since the last tick (bit n: voice n)
+    uint64_t changed;                 // voices the engine has changed since the last chunk (bit n: voice n)
+    uint64_t unsettled;               // voices moved on chunk by chunk: a ramp runs or is pending
 };
 
 // One mixer: its rate and block settings, its voices, and the loops it runs.
@@ -77,35 +78,52 @@ void mixerLimitVoices(MixerState& mixer, int32_t channels);
 // Refuses (false) a rate below 345 Hz, whose ramp length would be 0.
 bool mixerInit(MixerState& mixer, int32_t rate, int32_t blockSize);
 
-// Adds one block of MIXOUT_BlockSize stereo frames of the context's current
-// song into buffer, running the ticks that fall inside it, and publishes the
-// play position. Needs a current song.
-void mixerRenderBlock(PlayContext& context, float* buffer);
+// Where a stem render puts each channel's frames: for channel c with bit c
+// of `channels` set, 2 * frames floats at frames[c], all +0.0 (a null entry is
+// skipped).
+constexpr int kStemChannels = 32;
+struct StemBuffers {
+    float* frames[kStemChannels];
+    uint32_t channels;
+};
 
-// The same, then each float of the block becomes the float nearest its
-// product with factor (the render command's volume scaling), in one pass
-// where the fast mixer allows.
-void mixerRenderBlockScaled(PlayContext& context, float* buffer, float factor);
+// ---- A block, chunk by chunk ----------------------------------------------------
 
-// Renders `frames` frames (any number from 0 up) of the current song as
-// mixerRenderBlockScaled renders a block, scaled when scale is set. With
-// buffer null nothing is mixed: the ticks run and every voice moves on
-// exactly as mixing would move it, so that rendering on from there gives the
-// frames a render from the start gives. Needs a current song.
-void mixerRenderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor);
+// One block being mixed, from mixerBeginBlock to mixerEndBlock.
+struct MixerBlock {
+    float* buffer;             // null: the voices only move on, as mixing would move them
+    int32_t frames;
+    const StemBuffers* stems;  // null: no stems
+    bool wholeBlock;           // the fast mixer holds the block apart until its end
+};
 
-// The same into `frames` frames of +0.0, whatever buffer holds before: the
-// frames mixerRenderFrames adds to a cleared buffer, without the clearing
-// and reading back. Buffer must not be null.
-void mixerRenderFreshFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor);
+// Starts a block of `frames` stereo frames at buffer. The frames are added to
+// what buffer holds, or with fresh set go in as into +0.0 floats, whatever it
+// holds. With stems (and a buffer), each chosen channel's two voices are also
+// mixed alone into its stem: the floats that a render with every other
+// channel muted gives. A muted channel's stem gets nothing.
+MixerBlock mixerBeginBlock(MixerState& mixer, float* buffer, int32_t frames, bool fresh, const StemBuffers* stems);
 
-// The same as `blocks` calls of mixerRenderFrames with buffer null and
-// `frames` frames each, in less time: a voice with no ramp running or pending
-// is left behind (see SkipLag) until the engine changes it or the skip ends,
-// instead of moving on chunk by chunk. Needs a current song, whose tick hook
-// calls mixerCatchUpVoice before it changes a voice and mixerVoiceIsCurrent
-// after it starts one afresh, as the engine's does.
-void mixerSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks);
+// Mixes the block's frames offset .. offset + frames - 1 with the voices as
+// they are, and moves them on.
+void mixerMixChunk(MixerState& mixer, const MixerBlock& block, int32_t offset, int32_t frames);
+
+// Ends the block: with scale set, each float of it (and of its stems)
+// becomes the float nearest its product with factor, in one pass where the
+// fast mixer allows.
+void mixerEndBlock(MixerState& mixer, const MixerBlock& block, bool scale, float factor);
+
+// ---- Skipping: moving on without mixing ------------------------------------------
+
+// A skip moves the voices on as mixing them chunk by chunk would, in less
+// time: a voice with no ramp running or pending is left behind (see
+// SkipLag) until the engine changes it or the skip ends. Between
+// mixerBeginSkip and mixerEndSkip, the engine calls mixerCatchUpVoice before
+// it changes a voice and mixerVoiceIsCurrent after it starts one afresh.
+void mixerBeginSkip(MixerState& mixer);
+void mixerSkipChunk(MixerState& mixer, int32_t frames);
+// Every voice moved on through the frames it missed.
+void mixerEndSkip(MixerState& mixer);
 
 // Before the engine changes a voice's sample, position, step or target
 // volumes: during a skip, moves it on through the frames it is behind.
@@ -120,25 +138,6 @@ inline void mixerTargetsChanging(MixerState& mixer, Voice& voice);
 // After the engine starts a voice afresh (a new note): during a skip, it is
 // no longer behind.
 inline void mixerVoiceIsCurrent(MixerState& mixer, Voice& voice);
-
-// Where mixerRenderStems puts each channel's frames: for channel c with bit c
-// of `channels` set, 2 * frames floats at frames[c], all +0.0 (a null entry is
-// skipped).
-constexpr int kStemChannels = 32;
-struct StemBuffers {
-    float* frames[kStemChannels];
-    uint32_t channels;
-};
-
-// Renders as mixerRenderFrames renders into buffer (which must not be null)
-// and, in the same pass, adds each chosen channel's two voices alone into its
-// stem, scaled alike: the floats that a render with every other channel muted
-// gives. A muted channel's stem gets nothing.
-void mixerRenderStems(PlayContext& context, float* buffer, const StemBuffers& stems, int32_t frames, bool scale,
-                      float factor);
-
-// Sets the song's bpm and its tick length at the mixer's rate.
-void setTempo(const MixerState& mixer, Song* song, int32_t bpm);
 
 // Multiplies `count` floats by factor, each becoming the float nearest its
 // product (the render command's volume scaling), several floats at a time

@@ -17,7 +17,7 @@ struct Voice {
     int32_t finalVolume;  // 255 = full
     int32_t finalPan;     // 0..255
     uint32_t startOffset; // point at which the next trigger starts
-    Sample* sample;       // null: silent, skipped by the mixer
+    const Sample* sample; // null: silent, skipped by the mixer
     int32_t targetVolume0;  // first float of each frame (grows toward pan 255)
     int32_t targetVolume1;  // second float (grows toward pan 0)
     uint32_t samplePosition;

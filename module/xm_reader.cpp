@@ -1,11 +1,11 @@
-// Reading XM modules from host streams into Songs, and releasing them.
+// Reading XM modules into Songs.
 //
 // The reader walks the file in one pass: module header, patterns, then each
 // instrument with its sample headers followed by their data. Every byte goes
-// through XmInput, which also decides what a stream that ends early means:
-// before the first sample data the module is refused; from there on the
-// missing bytes read as 0, so a module cut off inside its samples still loads,
-// its samples ending where the stream ends. The texts (names) are kept as the
+// through the ByteReader, which also decides what a source that ends early
+// means: the reader switches it to zero filling at the first sample data, so
+// a module cut off before it is refused, and one cut off inside its samples
+// still loads, its samples ending where the source ends. The texts (names) are kept as the
 // file's bytes and never refuse a module: missing bytes of them are 0.
 #include "module/xm_reader.h"
 
@@ -18,17 +18,14 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/engine.h"
-#include "host/kyr.h"
+#include "module/byte_reader.h"
 
 namespace {
 
 constexpr char kSignature[] = "Extended Module: ";
-constexpr uint32_t kSignatureLength = 17;
 constexpr uint64_t kHeaderSizeOffset = 60;
 // Signature, module name, marker byte, tracker name, version word: then the header size.
-static_assert(kSignatureLength + kModuleNameBytes + 1 + kTrackerNameBytes + 2 == kHeaderSizeOffset);
-constexpr uint32_t kMaxChannels = 32;
+static_assert(kXmSignatureLength + kModuleNameBytes + 1 + kTrackerNameBytes + 2 == kHeaderSizeOffset);
 constexpr int32_t kMissingPatternRows = 64;
 constexpr uint8_t kFileKeyOff = 97;
 constexpr uint8_t kMaxInstrumentNumber = 128;
@@ -40,139 +37,13 @@ constexpr uint8_t kTypeForwardLoop = 0x01;
 constexpr uint8_t kTypePingPongLoop = 0x02;
 constexpr uint8_t kType16Bit = 0x10;
 
-// Byte-level access to the module stream. Keeps its own offset (64-bit, so
-// that offsets taken from the file never wrap) and reads the stream through a
-// buffer of its own, seeking it only when a read needs it somewhere else.
-// Large reads (sample data) go straight from the stream into the caller's
-// memory. Bytes the stream does not deliver read as 0; before zero filling is
-// switched on, any such byte also marks the input as failed. A read that
-// delivers fewer bytes than asked marks the stream's end: nothing from there
-// on is asked for again.
-class XmInput {
-public:
-    explicit XmInput(KYR_Object* stream) : stream_(stream), size_(stream->kyrStreamGetSize()) {
-        if (size_ != 0) streamEnd_ = size_;
-    }
-
-    // From here on a short read is no longer a failure: missing bytes are 0.
-    void startZeroFilling() { zeroFilling_ = true; }
-    bool failed() const { return failed_; }
-
-    uint64_t offset() const { return position_; }
-    void seek(uint64_t offset) { position_ = offset; }
-    void skip(uint64_t count) { position_ += count; }
-
-    // Whether the stream knows its size, and the bytes left before it.
-    bool sizeKnown() const { return size_ != 0; }
-    uint64_t remaining() const { return size_ > position_ ? size_ - position_ : 0; }
-
-    // Reads count bytes at the offset and moves past them, delivered or not.
-    // The bytes not delivered are set to 0. Returns the bytes delivered.
-    uint32_t read(uint8_t* buffer, uint32_t count) {
-        uint32_t delivered = fetch(buffer, count);
-        if (delivered < count) {
-            std::memset(buffer + delivered, 0, count - delivered);
-            if (!zeroFilling_) failed_ = true;
-        }
-        position_ += count;
-        return delivered;
-    }
-
-    // Reads a text field like read, but a text only describes the module:
-    // bytes of it that the stream does not deliver never fail the input.
-    void readText(char* text, uint32_t count) {
-        uint8_t* bytes = reinterpret_cast<uint8_t*>(text);
-        uint32_t delivered = fetch(bytes, count);
-        std::memset(bytes + delivered, 0, count - delivered);
-        position_ += count;
-    }
-
-    uint8_t u8() {
-        const uint64_t at = position_ - bufferStart_;  // wraps to large below the buffer
-        if (at < bufferFill_) {
-            ++position_;
-            return buffer_[at];
-        }
-        uint8_t value = 0;
-        read(&value, 1);
-        return value;
-    }
-    uint16_t u16() {
-        uint8_t bytes[2];
-        read(bytes, 2);
-        return uint16_t(bytes[0] | bytes[1] << 8);
-    }
-    uint32_t u32() {
-        uint8_t bytes[4];
-        read(bytes, 4);
-        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-               uint32_t(bytes[3]) << 24;
-    }
-
-private:
-    static constexpr uint32_t kBufferSize = 8192;
-
-    // Copies the bytes at the offset that the stream delivers, up to count,
-    // into buffer (the offset does not move). Returns how many.
-    uint32_t fetch(uint8_t* buffer, uint32_t count) {
-        uint32_t delivered = 0;
-        while (delivered < count) {
-            const uint64_t at = position_ + delivered;
-            const uint64_t inBuffer = at - bufferStart_;
-            if (inBuffer < bufferFill_) {
-                uint32_t n = uint32_t(std::min<uint64_t>(count - delivered, bufferFill_ - inBuffer));
-                std::memcpy(buffer + delivered, buffer_ + inBuffer, n);
-                delivered += n;
-                continue;
-            }
-            const uint32_t left = count - delivered;
-            if (left >= kBufferSize) {
-                delivered += readStream(at, buffer + delivered, left);
-                break;  // all of it, or the stream has ended
-            }
-            bufferStart_ = at;
-            bufferFill_ = readStream(at, buffer_, kBufferSize);
-            if (bufferFill_ == 0) break;
-        }
-        return delivered;
-    }
-
-    // One read of the stream at an offset, limited to what it can hold.
-    uint32_t readStream(uint64_t at, uint8_t* into, uint32_t count) {
-        if (at >= streamEnd_) return 0;
-        // The stream seeks with a signed 32-bit offset: nothing lies beyond that.
-        if (at > uint64_t(INT32_MAX)) return 0;
-        const uint32_t asked = uint32_t(std::min<uint64_t>(count, streamEnd_ - at));
-        if (streamPosition_ != at) {
-            stream_->kyrStreamSeek(int32_t(at), 0);
-            streamPosition_ = at;
-        }
-        int32_t result = stream_->kyrStreamRead(into, asked);
-        uint32_t got = result < 0 ? 0 : std::min(uint32_t(result), asked);
-        streamPosition_ += got;
-        if (got < asked) streamEnd_ = at + got;
-        return got;
-    }
-
-    KYR_Object* stream_;
-    uint64_t size_;
-    uint64_t streamEnd_ = UINT64_MAX;  // nothing is delivered from here on
-    uint64_t position_ = 0;            // the reader's offset
-    uint64_t streamPosition_ = 0;      // where the stream itself stands
-    uint64_t bufferStart_ = 0;         // the stream offset of buffer_[0]
-    uint64_t bufferFill_ = 0;          // bytes of buffer_ delivered
-    bool zeroFilling_ = false;
-    bool failed_ = false;
-    uint8_t buffer_[kBufferSize];
-};
-
 template <typename T>
 T* allocateZeroed(uint64_t count) {
     // One element at least, so that a count of 0 is not taken for a failure.
     return static_cast<T*>(std::calloc(size_t(std::max<uint64_t>(count, 1)), sizeof(T)));
 }
 
-bool refuse(XmLoadStatus* status, XmLoadStatus why) {
+bool refuse(LoadStatus* status, LoadStatus why) {
     if (status != nullptr) *status = why;
     return false;
 }
@@ -201,13 +72,6 @@ void fitLoop(Sample& sample) {
     if (sample.loopLength == 0) makeNonLooping(sample);
 }
 
-// The cells of every pattern without cell data (a packed size of 0, 0 rows, or
-// missing from the file). The engine only reads cells, so all such patterns
-// share this one zero block, large enough for any of them: a 9-byte pattern
-// header cannot make the reader allocate megabytes. Untouched pages of it cost
-// no memory.
-NoteCell blankCells[size_t(UINT16_MAX) * kChannelCount];
-
 void fixCell(NoteCell& cell) {
     if (cell.note == kFileKeyOff) {
         cell.note = kNoteKeyOff;
@@ -217,7 +81,7 @@ void fixCell(NoteCell& cell) {
     if (cell.instrument > kMaxInstrumentNumber) cell.instrument = 0;
 }
 
-void unpackCells(XmInput& input, NoteCell* cells, uint64_t count) {
+void unpackCells(ByteReader& input, NoteCell* cells, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) {
         NoteCell& cell = cells[i];
         uint8_t first = input.u8();
@@ -240,15 +104,15 @@ void unpackCells(XmInput& input, NoteCell* cells, uint64_t count) {
     }
 }
 
-bool readPatterns(Song* song, XmInput& input, uint32_t filePatternCount, XmLoadStatus* status) {
+bool readPatterns(Song* song, ByteReader& input, uint32_t filePatternCount, LoadStatus* status) {
     const uint64_t channels = uint64_t(song->channelCount);
     for (uint32_t i = 0; i < filePatternCount; ++i) {
         Pattern& pattern = song->patterns[i];
-        input.u32();  // header length: the header is always taken as 9 bytes
+        input.u32le();  // header length: the header is always taken as 9 bytes
         input.u8();   // packing type
-        uint16_t rows = input.u16();
-        uint16_t packedSize = input.u16();
-        if (input.failed()) return refuse(status, kXmTruncated);
+        uint16_t rows = input.u16le();
+        uint16_t packedSize = input.u16le();
+        if (input.failed()) return refuse(status, kLoadTruncated);
 
         if (rows == 0) {
             // Played as 64 empty rows; whatever data it has is passed over.
@@ -261,7 +125,7 @@ bool readPatterns(Song* song, XmInput& input, uint32_t filePatternCount, XmLoadS
         const uint64_t cellCount = uint64_t(rows) * channels;
         // Every packed cell takes at least one byte.
         if (packedSize != 0 && input.sizeKnown() && cellCount > input.remaining()) {
-            return refuse(status, kXmTruncated);
+            return refuse(status, kLoadTruncated);
         }
         pattern.rowCount = rows;
         if (packedSize == 0) {
@@ -269,10 +133,10 @@ bool readPatterns(Song* song, XmInput& input, uint32_t filePatternCount, XmLoadS
             continue;
         }
         pattern.cells = allocateZeroed<NoteCell>(cellCount);
-        if (pattern.cells == nullptr) return refuse(status, kXmOutOfMemory);
+        if (pattern.cells == nullptr) return refuse(status, kLoadOutOfMemory);
         // The cells are unpacked by count; the packed size only says whether there are any.
         unpackCells(input, pattern.cells, cellCount);
-        if (input.failed()) return refuse(status, kXmTruncated);
+        if (input.failed()) return refuse(status, kLoadTruncated);
     }
     for (int32_t i = int32_t(filePatternCount); i < song->usedPatternCount; ++i) {
         Pattern& pattern = song->patterns[i];
@@ -282,17 +146,17 @@ bool readPatterns(Song* song, XmInput& input, uint32_t filePatternCount, XmLoadS
     return true;
 }
 
-void readEnvelopePoints(XmInput& input, EnvelopePoint* points) {
+void readEnvelopePoints(ByteReader& input, EnvelopePoint* points) {
     for (int i = 0; i < kEnvelopePointsRead; ++i) {
-        points[i].position = input.u16();
-        points[i].value = input.u16();
+        points[i].position = input.u16le();
+        points[i].value = input.u16le();
     }
 }
 
 // The instrument header from the sample header size on (only present for an
 // instrument with samples).
-void readInstrumentBody(XmInput& input, Instrument& instrument) {
-    input.u32();  // sample header size: a sample header is always taken as 40 bytes
+void readInstrumentBody(ByteReader& input, Instrument& instrument) {
+    input.u32le();  // sample header size: a sample header is always taken as 40 bytes
     input.read(instrument.noteSampleMap, kNoteCount);
     readEnvelopePoints(input, instrument.volumePoints);
     readEnvelopePoints(input, instrument.panningPoints);
@@ -311,7 +175,7 @@ void readInstrumentBody(XmInput& input, Instrument& instrument) {
     instrument.vibratoDepth = input.u8();
     instrument.vibratoRate = input.u8();
     // Doubled in 16 bits: the top bit of the file's value is lost.
-    instrument.fadeout = uint16_t(input.u16() * 2);
+    instrument.fadeout = uint16_t(input.u16le() * 2);
 
     // Only 12 points are stored; an envelope needs two of them to be used.
     instrument.volumePointCount = std::min<uint8_t>(instrument.volumePointCount, kEnvelopePointsRead);
@@ -323,10 +187,10 @@ void readInstrumentBody(XmInput& input, Instrument& instrument) {
 // One 40-byte sample header. Lengths and loop points end up in points, with
 // the loop inside the sample. hasOddByte: 16-bit data of an odd byte length,
 // whose last byte belongs to no point.
-bool readSampleHeader(XmInput& input, Sample& sample, bool& hasOddByte, XmLoadStatus* status) {
-    sample.length = input.u32();
-    sample.loopStart = input.u32();
-    sample.loopLength = input.u32();
+bool readSampleHeader(ByteReader& input, Sample& sample, bool& hasOddByte, LoadStatus* status) {
+    sample.length = input.u32le();
+    sample.loopStart = input.u32le();
+    sample.loopLength = input.u32le();
     sample.volume = input.u8();
     sample.finetune = int8_t(input.u8());
     uint8_t type = input.u8();
@@ -334,7 +198,7 @@ bool readSampleHeader(XmInput& input, Sample& sample, bool& hasOddByte, XmLoadSt
     sample.relativeNote = int8_t(input.u8());
     input.skip(1);  // reserved
     input.readText(sample.name, kSampleNameBytes);
-    if (input.failed()) return refuse(status, kXmTruncated);
+    if (input.failed()) return refuse(status, kLoadTruncated);
 
     sample.loopMode = kLoopNone;
     if (type & kTypeForwardLoop) sample.loopMode = kLoopForward;
@@ -353,7 +217,7 @@ bool readSampleHeader(XmInput& input, Sample& sample, bool& hasOddByte, XmLoadSt
     fitLoop(sample);
 
     if (2 * uint64_t(sample.length) + 2 * kSampleSparePoints > kMaxSampleBufferBytes) {
-        return refuse(status, kXmSampleTooLarge);
+        return refuse(status, kLoadSampleTooLarge);
     }
     return true;
 }
@@ -453,12 +317,12 @@ void decodePoints16(int16_t* points, size_t count, bool deltas) {
 }
 
 // Reads a sample's data (header already read, length above 0) and leaves the
-// input right after it. The data goes straight from the stream into the
-// sample's buffer (in one read when the stream knows its size) and is decoded
-// there. The buffer holds only what the stream can deliver: a sample that the
-// stream cuts short ends with its last delivered point.
-bool readSampleData(XmInput& input, Sample& sample, bool hasOddByte, bool samplesDecoded,
-                    XmLoadStatus* status) {
+// input right after it. The data goes straight from the source into the
+// sample's buffer (in one read when the source knows its size) and is decoded
+// there. The buffer holds only what the source can deliver: a sample that the
+// source cuts short ends with its last delivered point.
+bool readSampleData(ByteReader& input, Sample& sample, bool hasOddByte, bool samplesDecoded,
+                    LoadStatus* status) {
     const uint64_t bytesPerPoint = sample.bits / 8;
     const uint64_t wanted = sample.length;
     const uint64_t dataEnd = input.offset() + wanted * bytesPerPoint + (hasOddByte ? 1 : 0);
@@ -471,17 +335,17 @@ bool readSampleData(XmInput& input, Sample& sample, bool hasOddByte, bool sample
         capacity = std::min(wanted, input.remaining() / bytesPerPoint);
         if (capacity > 0) {
             data = allocatePoints(capacity);
-            if (data == nullptr) return refuse(status, kXmOutOfMemory);
+            if (data == nullptr) return refuse(status, kLoadOutOfMemory);
             fileBytes = sample.bits == 8 ? bytesBehindPoints(data, capacity) : reinterpret_cast<uint8_t*>(data);
             // A point of which only one byte arrives counts as not delivered.
             delivered = input.read(fileBytes, uint32_t(capacity * bytesPerPoint)) / bytesPerPoint;
         }
     } else {
-        // A stream that does not know its size is read on, the buffer doubling
+        // A source that does not know its size is read on, the buffer doubling
         // as long as bytes arrive, the bytes at its start.
         capacity = std::min(wanted, kSampleReadChunkPoints);
         data = allocatePoints(capacity);
-        if (data == nullptr) return refuse(status, kXmOutOfMemory);
+        if (data == nullptr) return refuse(status, kLoadOutOfMemory);
         for (;;) {
             const uint64_t asked = capacity - delivered;
             uint8_t* into = reinterpret_cast<uint8_t*>(data) + delivered * bytesPerPoint;
@@ -493,7 +357,7 @@ bool readSampleData(XmInput& input, Sample& sample, bool hasOddByte, bool sample
                 std::realloc(data, size_t((capacity + kSampleSparePoints) * sizeof(int16_t))));
             if (grown == nullptr) {
                 std::free(data);
-                return refuse(status, kXmOutOfMemory);
+                return refuse(status, kLoadOutOfMemory);
             }
             data = grown;
         }
@@ -544,14 +408,14 @@ bool readSampleData(XmInput& input, Sample& sample, bool hasOddByte, bool sample
     return true;
 }
 
-bool readInstrument(Song* song, XmInput& input, Instrument& instrument, XmLoadStatus* status) {
+bool readInstrument(Song* song, ByteReader& input, Instrument& instrument, LoadStatus* status) {
     const uint64_t start = input.offset();
-    const uint32_t headerSize = input.u32();
+    const uint32_t headerSize = input.u32le();
     input.readText(instrument.name, kInstrumentNameBytes);
     input.skip(1);  // instrument type
-    const uint16_t sampleCount = input.u16();
-    if (input.failed()) return refuse(status, kXmTruncated);
-    if (sampleCount > kMaxSamplesPerInstrument) return refuse(status, kXmTooManySamples);
+    const uint16_t sampleCount = input.u16le();
+    if (input.failed()) return refuse(status, kLoadTruncated);
+    if (sampleCount > kMaxSamplesPerInstrument) return refuse(status, kLoadTooManySamples);
     instrument.sampleCount = sampleCount;
 
     if (sampleCount == 0) {
@@ -562,12 +426,12 @@ bool readInstrument(Song* song, XmInput& input, Instrument& instrument, XmLoadSt
 
     readInstrumentBody(input, instrument);
     input.seek(start + headerSize);
-    if (input.failed()) return refuse(status, kXmTruncated);
+    if (input.failed()) return refuse(status, kLoadTruncated);
 
     bool hasOddByte[kMaxSamplesPerInstrument] = {};
     for (int j = 0; j < sampleCount; ++j) {
         Sample* sample = allocateZeroed<Sample>(1);
-        if (sample == nullptr) return refuse(status, kXmOutOfMemory);
+        if (sample == nullptr) return refuse(status, kLoadOutOfMemory);
         instrument.samples[j] = sample;
         if (!readSampleHeader(input, *sample, hasOddByte[j], status)) return false;
     }
@@ -589,66 +453,39 @@ bool readInstrument(Song* song, XmInput& input, Instrument& instrument, XmLoadSt
 
 }  // namespace
 
-const char* xmLoadStatusText(XmLoadStatus status) {
-    switch (status) {
-        case kXmOk: return "loaded";
-        case kXmBadSignature: return "wrong signature";
-        case kXmTooManyChannels: return "more than 32 channels";
-        case kXmTooManySamples: return "an instrument with more than 16 samples";
-        case kXmTruncated: return "file ends early";
-        case kXmSampleTooLarge: return "sample too large";
-        case kXmOutOfMemory: return "out of memory";
-    }
-    return "unknown status";
+bool xmMayBegin(const uint8_t* bytes, uint32_t count) {
+    return std::memcmp(bytes, kSignature, std::min(count, kXmSignatureLength)) == 0;
 }
 
-Song* songCreate(bool samplesDecoded, KYR_Object* stream, XmLoadStatus* status) {
-    XmLoadStatus result = kXmOk;
-    Song* song = stream != nullptr ? allocateZeroed<Song>(1) : nullptr;
-    if (song == nullptr) {
-        if (status != nullptr) *status = stream != nullptr ? kXmOutOfMemory : kXmTruncated;
-        return nullptr;
-    }
-    song->samplesDecoded = samplesDecoded ? 1 : 0;
-    if (!readXm(song, stream, &result)) {
-        // Never played, so releasing it leaves the engine alone.
-        songRelease(song);
-        song = nullptr;
-    }
-    if (status != nullptr) *status = result;
-    return song;
-}
+bool readXm(Song* song, ByteReader& input, const LoadOptions& options, LoadStatus* status) {
+    if (status != nullptr) *status = kLoadOk;
 
-bool readXm(Song* song, KYR_Object* stream, XmLoadStatus* status) {
-    if (status != nullptr) *status = kXmOk;
-    XmInput input(stream);
-
-    uint8_t signature[kSignatureLength];
-    uint32_t delivered = input.read(signature, kSignatureLength);
+    uint8_t signature[kXmSignatureLength];
+    uint32_t delivered = input.read(signature, kXmSignatureLength);
     for (uint32_t i = 0; i < delivered; ++i) {
-        if (signature[i] != uint8_t(kSignature[i])) return refuse(status, kXmBadSignature);
+        if (signature[i] != uint8_t(kSignature[i])) return refuse(status, kLoadBadSignature);
     }
-    if (input.failed()) return refuse(status, kXmTruncated);
+    if (input.failed()) return refuse(status, kLoadTruncated);
 
-    song->tickHook = sequencerTick;
+    song->samplesDecoded = options.samplesDecoded ? 1 : 0;
     song->defaultGlobalVolume = 64;
 
     input.readText(song->name, kModuleNameBytes);
     input.skip(1);  // marker byte
     input.readText(song->trackerName, kTrackerNameBytes);
-    song->version = input.u16();
-    const uint32_t headerSize = input.u32();
-    song->songLength = int16_t(input.u16());
-    song->restartPosition = int16_t(input.u16());
-    const uint16_t channelCount = input.u16();
-    const uint16_t filePatternCount = input.u16();
-    song->instrumentCount = int16_t(input.u16());
-    song->flags = input.u16();
-    song->defaultSpeed = int16_t(input.u16());
-    song->defaultBpm = int16_t(input.u16());
+    song->version = input.u16le();
+    const uint32_t headerSize = input.u32le();
+    song->songLength = int16_t(input.u16le());
+    song->restartPosition = int16_t(input.u16le());
+    const uint16_t channelCount = input.u16le();
+    const uint16_t filePatternCount = input.u16le();
+    song->instrumentCount = int16_t(input.u16le());
+    song->flags = input.u16le();
+    song->defaultSpeed = int16_t(input.u16le());
+    song->defaultBpm = int16_t(input.u16le());
     input.read(song->orderTable, kOrderTableSize);
-    if (input.failed()) return refuse(status, kXmTruncated);
-    if (channelCount > kMaxChannels) return refuse(status, kXmTooManyChannels);
+    if (input.failed()) return refuse(status, kLoadTruncated);
+    if (channelCount > kMaxChannels) return refuse(status, kLoadTooManyChannels);
     song->channelCount = int16_t(channelCount);
 
     // The order table has 256 entries, and a song plays at least one.
@@ -663,37 +500,14 @@ bool readXm(Song* song, KYR_Object* stream, XmLoadStatus* status) {
     }
     song->patternCount = std::max<int32_t>(filePatternCount, song->usedPatternCount);
     song->patterns = allocateZeroed<Pattern>(uint64_t(song->patternCount));
-    if (song->patterns == nullptr) return refuse(status, kXmOutOfMemory);
+    if (song->patterns == nullptr) return refuse(status, kLoadOutOfMemory);
     if (!readPatterns(song, input, filePatternCount, status)) return false;
 
     if (song->instrumentCount <= 0) return true;
     song->instruments = allocateZeroed<Instrument>(uint64_t(song->instrumentCount));
-    if (song->instruments == nullptr) return refuse(status, kXmOutOfMemory);
+    if (song->instruments == nullptr) return refuse(status, kLoadOutOfMemory);
     for (int i = 0; i < song->instrumentCount; ++i) {
         if (!readInstrument(song, input, song->instruments[i], status)) return false;
     }
     return true;
-}
-
-void songRelease(Song* song) {
-    if (song == nullptr) return;
-    if (song->instruments != nullptr) {
-        for (int i = 0; i < song->instrumentCount; ++i) {
-            Instrument& instrument = song->instruments[i];
-            for (int j = 0; j < instrument.sampleCount; ++j) {
-                Sample* sample = instrument.samples[j];
-                if (sample == nullptr) continue;
-                std::free(sample->data);
-                std::free(sample);
-            }
-        }
-        std::free(song->instruments);
-    }
-    if (song->patterns != nullptr) {
-        for (int i = 0; i < song->patternCount; ++i) {
-            if (song->patterns[i].cells != blankCells) std::free(song->patterns[i].cells);
-        }
-        std::free(song->patterns);
-    }
-    std::free(song);
 }

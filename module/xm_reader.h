@@ -1,33 +1,22 @@
-// Reading XM modules from host streams into Songs, and releasing them.
+// The XM (FastTracker 2) reader, one of the formats loadModule knows
+// (module/loader.h, which is what everyone else calls).
 #pragma once
 
+#include <cstdint>
+
+#include "module/loader.h"
 #include "module/song.h"
 
-class KYR_Object;
+class ByteReader;
 
-// Why a module was refused (or kXmOk). For messages; the plug-in only answers 0/1.
-enum XmLoadStatus {
-    kXmOk = 0,
-    kXmBadSignature,      // does not begin with "Extended Module: "
-    kXmTooManyChannels,   // more than 32 channels
-    kXmTooManySamples,    // an instrument with more than 16 samples
-    kXmTruncated,         // the stream ends before the first sample data
-    kXmSampleTooLarge,    // a sample whose buffer would not fit in 2^31 bytes
-    kXmOutOfMemory,
-};
+// "Extended Module: ", which every XM file begins with.
+constexpr uint32_t kXmSignatureLength = 17;
 
-// A short English text for a status, such as "wrong signature".
-const char* xmLoadStatusText(XmLoadStatus status);
+// Whether the first count bytes of a source (fewer than the signature when
+// the source is shorter) can begin an XM module.
+bool xmMayBegin(const uint8_t* bytes, uint32_t count);
 
-// Creates a Song from a stream opened at offset 0. samplesDecoded: the sample
-// data in the stream is already absolute (no delta decoding). Returns null when
-// the module is refused; *status (when given) says why.
-Song* songCreate(bool samplesDecoded, KYR_Object* stream, XmLoadStatus* status = nullptr);
-
-// Reads the module into a zero-filled Song. False when refused.
-bool readXm(Song* song, KYR_Object* stream, XmLoadStatus* status = nullptr);
-
-// Releases everything the song owns. Null is ignored. Voices that may still
-// play its samples are the engine's business: songFree and songDiscard
-// (engine/engine.h) silence them first.
-void songRelease(Song* song);
+// Reads the module from the input's offset 0 into a zero-filled Song. False
+// when refused, *status saying why (the song then holds what was read so far,
+// for songRelease).
+bool readXm(Song* song, ByteReader& input, const LoadOptions& options, LoadStatus* status);

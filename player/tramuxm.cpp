@@ -5,14 +5,22 @@
 
 #include "engine/context.h"
 #include "engine/engine.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
-#include "module/xm_reader.h"
+#include "module/loader.h"
+#include "player/host_stream_source.h"
 
 namespace {
 
 // Every TramuXM object of the process plays through this one context, so one
 // object's init, play or stop acts on all of them.
 PlayContext sharedContext;
+
+// The object whose song the shared context played last: the context holds
+// that song's memory (E5y's finetunes, the global volume slide's), which a
+// play does not reset. Each object keeps its song's memory while another
+// song plays, so a song played again goes on from what its last play left.
+TramuXM* memoryHolder = nullptr;
 
 // The float nearest 1/32767: turns the mixer's 16-bit sample units into +-1.0.
 constexpr float kOutputScale = 1.0f / 32767.0f;
@@ -31,6 +39,7 @@ TramuXM::TramuXM() : song(nullptr), initialised(0), playing(0), volume(1.0f), re
 TramuXM::~TramuXM() {
     free();
     releaseReplacedSong();
+    if (memoryHolder == this) memoryHolder = nullptr;
 }
 
 void* TramuXM::operator new(std::size_t size) noexcept { return std::calloc(1, size); }
@@ -56,11 +65,11 @@ void TramuXM::init(int32_t rate, int32_t blockSize) {
     hostPrint("TramuXM::init: OK\n");
 }
 
-int32_t TramuXM::loadLocal(KYR_Object* name) { return loadModule(name, OpenMode::Local); }
+int32_t TramuXM::loadLocal(KYR_Object* name) { return loadFromHost(name, OpenMode::Local); }
 
-int32_t TramuXM::load(KYR_Object* name) { return loadModule(name, OpenMode::Logic); }
+int32_t TramuXM::load(KYR_Object* name) { return loadFromHost(name, OpenMode::Logic); }
 
-int32_t TramuXM::loadModule(KYR_Object* name, OpenMode mode) {
+int32_t TramuXM::loadFromHost(KYR_Object* name, OpenMode mode) {
     if (initialised == 0 || name == nullptr || name->classId != KYR_CLASS_STRING) return 0;
     KYR_String* path = static_cast<KYR_String*>(name);
     if (path->chars == nullptr || hostObject == nullptr) return 0;
@@ -74,7 +83,8 @@ int32_t TramuXM::loadModule(KYR_Object* name, OpenMode mode) {
         hostObject->kyrDelete(file);
         return 0;
     }
-    Song* loaded = songCreate(false, file);
+    HostStreamSource source(*file);
+    Song* loaded = loadModule(source);
     hostObject->kyrDelete(file);
     if (loaded == nullptr) return 0;
 
@@ -89,6 +99,10 @@ int32_t TramuXM::loadModule(KYR_Object* name, OpenMode mode) {
         }
     }
     song = loaded;
+    // A new song starts with nothing remembered; the context's memory stays
+    // with the replaced song, which may still play.
+    resetSongMemory(songMemory, *song);
+    if (memoryHolder == this) memoryHolder = nullptr;
     return 1;
 }
 
@@ -101,7 +115,10 @@ void TramuXM::releaseReplacedSong() {
 
 void TramuXM::play() {
     if (song == nullptr) return;
+    if (memoryHolder != nullptr) memoryHolder->songMemory = sharedContext.engine.memory;
     enginePlay(sharedContext, song);
+    sharedContext.engine.memory = songMemory;
+    memoryHolder = this;
     playing = 1;
 }
 
@@ -119,6 +136,7 @@ void TramuXM::free() {
     if (song == nullptr) return;
     songFree(sharedContext, song);  // stops the engine
     song = nullptr;
+    if (memoryHolder == this) memoryHolder = nullptr;
     initialised = 0;
     playing = 0;
     releaseReplacedSong();
@@ -144,5 +162,5 @@ void TramuXM::render(KYR_Object* array) {
     // Another object may have stopped the engine: then there is nothing to mix.
     if (playing == 0 || sharedContext.engine.currentSong == nullptr || block == nullptr) return;
 
-    mixerRenderBlockScaled(sharedContext, block, volume * kOutputScale);
+    renderBlockScaled(sharedContext, block, volume * kOutputScale);
 }

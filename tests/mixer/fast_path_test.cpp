@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
 #include "mixer/voice_kernels.h"
 #include "mixer/voice_mixer.h"
@@ -519,7 +520,7 @@ std::vector<float> renderSeconds(PlayContext& context, Song* song, int32_t block
     const size_t blocks = (size_t(seconds) * rate + blockSize - 1) / blockSize;
     std::vector<float> frames(blocks * blockSize * 2, 0.0f);
     EXPECT_TRUE(enginePlay(context, song));
-    for (size_t b = 0; b < blocks; ++b) mixerRenderBlock(context, frames.data() + b * blockSize * 2);
+    for (size_t b = 0; b < blocks; ++b) renderBlock(context, frames.data() + b * blockSize * 2);
     engineStop(context, song);
     return frames;
 }
@@ -592,14 +593,14 @@ void expectSkipsLeaveTheStatesOfRuns(PlayContext& context, const std::vector<uin
     ASSERT_TRUE(mixerInit(context.mixer, 44100, blockSize));
     ASSERT_TRUE(enginePlay(context, song.get()));
     for (int64_t blocks : calls) {
-        for (int64_t b = 0; b < blocks; ++b) mixerRenderFrames(context, nullptr, blockSize, false, 1.0f);
+        for (int64_t b = 0; b < blocks; ++b) renderFrames(context, nullptr, blockSize, false, 1.0f);
         run.push_back(playState(context, *song));
     }
     for (size_t f = 0; f < finetunes.size(); ++f) *finetunes[f] = loaded[f];
     ASSERT_TRUE(mixerInit(context.mixer, 44100, blockSize));
     ASSERT_TRUE(enginePlay(context, song.get()));
     for (size_t c = 0; c < calls.size(); ++c) {
-        mixerSkipBlocks(context, blockSize, calls[c]);
+        renderSkipBlocks(context, blockSize, calls[c]);
         const PlayState skipped = playState(context, *song);
         EXPECT_EQ(skipped.voices, run[c].voices) << "after call " << c;
         EXPECT_EQ(skipped.channels, run[c].channels) << "after call " << c;
@@ -679,10 +680,10 @@ TEST_F(FastCorpusScaling, ScaledBlocksAreTheReferenceBlocksScaled) {
                 for (int b = 0; b < blocks; ++b) {
                     float* block = (path == MixerPath::Reference ? reference : fast).data() + size_t(b) * blockSize * 2;
                     if (path == MixerPath::Reference) {
-                        mixerRenderBlock(context, block);
+                        renderBlock(context, block);
                         for (int32_t i = 0; i < 2 * blockSize; ++i) block[i] *= factor;
                     } else {
-                        mixerRenderBlockScaled(context, block, factor);
+                        renderBlockScaled(context, block, factor);
                     }
                 }
                 engineStop(context, song.get());

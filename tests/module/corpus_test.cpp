@@ -16,6 +16,7 @@
 
 #include "engine/context.h"
 #include "engine/engine.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
 #include "module/xm_reader.h"
 #include "support/corpus.h"
@@ -31,7 +32,7 @@ constexpr int kBlock = 1024;
 std::vector<float> render(PlayContext& context, Song* song, int blocks) {
     std::vector<float> frames(size_t(blocks) * kBlock * 2, 0.0f);
     EXPECT_TRUE(enginePlay(context, song));
-    for (int b = 0; b < blocks; ++b) mixerRenderBlock(context, frames.data() + size_t(b) * kBlock * 2);
+    for (int b = 0; b < blocks; ++b) renderBlock(context, frames.data() + size_t(b) * kBlock * 2);
     engineStop(context, song);
     return frames;
 }

@@ -26,8 +26,7 @@ std::vector<uint8_t> twoInstrumentModule() {
 }
 
 Song* load(const std::vector<uint8_t>& bytes) {
-    VectorStream stream(bytes);
-    return songCreate(false, &stream);
+    return loadBytes(bytes, nullptr, false, true);
 }
 
 class SongRelease : public testing::Test {
@@ -92,9 +91,8 @@ TEST_F(SongRelease, ARefusedModuleLeavesTheEnginePlaying) {
     for (int s = 0; s < 17; ++s) many.samples.push_back(XmSample::pcm8({1}));
     m.instruments = {XmInstrument::withSample(XmSample::pcm8({1, 2, 3})), many};
     context.engine.currentSong = b;
-    VectorStream stream(m.bytes());
     XmLoadStatus status = kXmOk;
-    EXPECT_EQ(songCreate(false, &stream, &status), nullptr);
+    EXPECT_EQ(loadBytes(m.bytes(), &status, false, true), nullptr);
     EXPECT_EQ(status, kXmTooManySamples);
     EXPECT_EQ(context.engine.currentSong, b);
     EXPECT_EQ(context.mixer.voices[1].sample, b->instruments[0].samples[0]);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "module/byte_reader.h"
 #include "module/xm_reader.h"
 #include "support/xm_builder.h"
 
@@ -62,11 +63,8 @@ TEST(XmHeader, TakesTheHeaderFieldsAndAllOfTheOrderTable) {
     EXPECT_EQ(song->usedPatternCount, 1);
     EXPECT_EQ(song->patternCount, 1);
     EXPECT_EQ(song->defaultGlobalVolume, 64);
-    EXPECT_EQ(song->tickHook, &sequencerTick);
     EXPECT_NE(song->samplesDecoded, 0);
     EXPECT_EQ(song->instrumentCount, 0);
-    EXPECT_EQ(song->tick, 0);
-    EXPECT_EQ(song->globalVolume, 0);
 }
 
 TEST(XmHeader, RefusesAnythingButTheExactSignature) {
@@ -91,9 +89,12 @@ TEST(XmHeader, RefusesAnythingButTheExactSignature) {
 TEST(XmHeader, ReadXmLeavesTheSongUntouchedOnAWrongSignature) {
     XmModule m = onePatternModule();
     m.signature = "Extended Module:-";
-    VectorStream stream(m.bytes());
+    VectorSource source(m.bytes());
+    ByteReader input(source);
     Song song{};
-    EXPECT_FALSE(readXm(&song, &stream));
+    LoadStatus status = kLoadOk;
+    EXPECT_FALSE(readXm(&song, input, LoadOptions{}, &status));
+    EXPECT_EQ(status, kLoadBadSignature);
     Song zero{};
     EXPECT_EQ(std::memcmp(&song, &zero, sizeof(Song)), 0);
 }

@@ -261,8 +261,7 @@ TEST(XmSamples, AlreadyDecodedDataIsTakenAsItIs) {
     s16.data = {0x34, 0x12, 0x00, 0x80};
     XmInstrument in = XmInstrument::withSample(s8);
     in.samples.push_back(s16);
-    VectorStream stream(moduleWith({in}).bytes());
-    Song* song = songCreate(true, &stream);
+    Song* song = loadBytes(moduleWith({in}).bytes(), nullptr, true, true);
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(points16(*song->instruments[0].samples[0], 3), (std::vector<int16_t>{25600, 25600, -32768}));
     EXPECT_EQ(points16(*song->instruments[0].samples[1], 2), (std::vector<int16_t>{0x1234, -32768}));

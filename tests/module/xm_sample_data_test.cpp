@@ -119,18 +119,9 @@ TEST(XmSampleData, EveryLengthAndStartGivesThePointsOfTheFilesBytes) {
     }
 }
 
-// A stream that reports more bytes than it holds: the reader sizes a
-// sample's buffer for what the size promises, gets fewer bytes, and keeps
-// only the points that arrived.
-class ShortDeliveringStream : public VectorStream {
-public:
-    ShortDeliveringStream(std::vector<uint8_t> bytes, unsigned promised)
-        : VectorStream(std::move(bytes)), promised_(promised) {}
-    unsigned kyrStreamGetSize() override { return promised_; }
-
-private:
-    unsigned promised_;
-};
+// A source that reports more bytes than it holds (VectorSource's promised
+// size): the reader sizes a sample's buffer for what the size promises, gets
+// fewer bytes, and keeps only the points that arrived.
 
 TEST(XmSampleData, AStreamEndingInsideASampleKeepsThePointsThatArrived) {
     for (bool sixteenBit : {false, true}) {
@@ -167,8 +158,8 @@ TEST(XmSampleData, AStreamEndingInsideASampleKeepsThePointsThatArrived) {
                 EXPECT_EQ(instrument.samples[1]->loopLength, points) << "does not loop";
                 EXPECT_TRUE(holds(*instrument.samples[2], {})) << "nothing of the last sample arrived";
             }
-            ShortDeliveringStream stream(bytes, unsigned(whole.size()));
-            SongPtr song(songCreate(false, &stream));
+            VectorSource promising(bytes, true, whole.size());
+            SongPtr song(loadModule(promising));
             ASSERT_TRUE(song) << "a stream promising the whole file";
             EXPECT_TRUE(holds(*song->instruments[0].samples[1], expected)) << "a stream promising the whole file";
             EXPECT_TRUE(holds(*song->instruments[0].samples[2], {}));

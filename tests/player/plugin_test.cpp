@@ -15,6 +15,7 @@
 
 #include "engine/context.h"
 #include "engine/engine.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
 #include "module/xm_reader.h"
 #include "standin/host.h"
@@ -123,7 +124,7 @@ std::vector<std::vector<float>> referenceBlocks(const std::vector<uint8_t>& byte
     std::vector<std::vector<float>> out;
     for (int b = 0; b < blocks; ++b) {
         std::vector<float> block(2048, previous);
-        mixerRenderBlock(*context, block.data());
+        renderBlock(*context, block.data());
         const float factor = volume * kScale;
         for (float& f : block) f *= factor;
         out.push_back(block);
@@ -358,6 +359,41 @@ TEST_F(PluginTest, ASecondLoadReplacesTheSongWhileTheFirstKeepsPlaying) {
     ASSERT_EQ(loadLocal(player, dir_ / "b.xm"), 1);  // replaces a song that is current
     run(player, "stop");
     run(player, "free");
+}
+
+// E5y sets a sample's finetune for the rest of the song's life in the
+// plug-in: a play does not reset it, also when another object's song played
+// in between; a new load starts from the file's.
+TEST_F(PluginTest, ASongPlayedAgainKeepsTheFinetuneItsLastPlaySet) {
+    XmModule m;
+    m.channels = 1;
+    m.patterns.push_back(XmPattern::fromCells(8, 1, {{0, 0, XmCell{49, 1, 0, 0xE, 0x58}}}));
+    std::vector<int8_t> points;
+    for (int i = 0; i < 64; ++i) points.push_back(int8_t(i * 4 - 128));
+    XmSample sample = XmSample::pcm8(points);
+    sample.loop(kXmForwardLoop, 0, 64);
+    m.instruments.push_back(XmInstrument::withSample(sample));
+    writeFile(dir_ / "finetune.xm", m.bytes());
+
+    KYR_Object* a = newPlayer();
+    KYR_Object* b = newPlayer();
+    init(a);
+    init(b);
+    ASSERT_EQ(loadLocal(a, dir_ / "finetune.xm"), 1);
+    ASSERT_EQ(loadLocal(b, dir_ / "b.xm"), 1);
+    auto playBlock = [&](KYR_Object* player) {
+        run(player, "play");
+        standin::FloatArray block(2048);
+        render(player, block);
+        return block.elements;
+    };
+    const std::vector<float> first = playBlock(a);
+    playBlock(b);
+    const std::vector<float> again = playBlock(a);
+    EXPECT_FALSE(sameBits(first, again, 2048)) << "the first note plays with the finetune E5y set";
+    EXPECT_TRUE(sameBits(playBlock(a), again, 2048));
+    ASSERT_EQ(loadLocal(a, dir_ / "finetune.xm"), 1);
+    EXPECT_TRUE(sameBits(playBlock(a), first, 2048)) << "a new load";
 }
 
 TEST_F(PluginTest, OperatorCommandRunsTheObjectsOperator) {

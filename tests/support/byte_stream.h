@@ -1,6 +1,7 @@
-// A read-only host stream over a byte vector, for feeding crafted files to code
-// that reads through KYR_Object streams. Reads past the end deliver what is
-// left; seeks may go anywhere (reads there deliver nothing).
+// Crafted files for code that reads them: a byte source over a byte vector
+// (what the loader reads), and a read-only host stream over one (what the
+// plug-in gets from its host). Reads past the end deliver what is left;
+// the stream's seeks may go anywhere (reads there deliver nothing).
 #pragma once
 
 #include <algorithm>
@@ -10,8 +11,34 @@
 #include <vector>
 
 #include "host/kyr.h"
+#include "module/byte_source.h"
 
 namespace tramuxm_test {
+
+class VectorSource final : public ByteSource {
+public:
+    // reportSize false: a source that does not know its size. promisedSize:
+    // a size it tells but does not deliver (the bytes end sooner).
+    explicit VectorSource(std::vector<uint8_t> bytes, bool reportSize = true, uint64_t promisedSize = 0)
+        : bytes_(std::move(bytes)),
+          size_(!reportSize ? kUnknownSize : promisedSize != 0 ? promisedSize : bytes_.size()) {}
+
+    uint64_t size() const override { return size_; }
+    uint32_t readAt(uint64_t offset, uint8_t* into, uint32_t count) override {
+        ++readCalls_;
+        if (offset >= bytes_.size()) return 0;
+        const uint32_t delivered = uint32_t(std::min<uint64_t>(count, bytes_.size() - offset));
+        std::memcpy(into, bytes_.data() + offset, delivered);
+        return delivered;
+    }
+
+    int readCalls() const { return readCalls_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    uint64_t size_;
+    int readCalls_ = 0;
+};
 
 class VectorStream : public KYR_Object {
 public:

@@ -20,10 +20,21 @@
 
 #include "engine/context.h"
 #include "engine/engine.h"
-#include "module/xm_reader.h"
+#include "module/loader.h"
 #include "support/byte_stream.h"
 
 namespace tramuxm_test {
+
+// The XM tests name load results by the reader they test.
+using XmLoadStatus = LoadStatus;
+constexpr LoadStatus kXmOk = kLoadOk;
+constexpr LoadStatus kXmBadSignature = kLoadBadSignature;
+constexpr LoadStatus kXmTooManyChannels = kLoadTooManyChannels;
+constexpr LoadStatus kXmTooManySamples = kLoadTooManySamples;
+constexpr LoadStatus kXmTruncated = kLoadTruncated;
+constexpr LoadStatus kXmSampleTooLarge = kLoadSampleTooLarge;
+constexpr LoadStatus kXmOutOfMemory = kLoadOutOfMemory;
+inline const char* xmLoadStatusText(LoadStatus status) { return loadStatusText(status); }
 
 struct XmCell {
     uint8_t note = 0;
@@ -300,18 +311,22 @@ struct SongDeleter {
 };
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
-// Reads bytes into a Song through a byte stream; null when refused.
+// Reads bytes into a Song through a byte source; null when refused.
+inline Song* loadBytes(const std::vector<uint8_t>& bytes, LoadStatus* status, bool samplesDecoded, bool reportSize) {
+    VectorSource source(bytes, reportSize);
+    LoadOptions options;
+    options.samplesDecoded = samplesDecoded;
+    return loadModule(source, status, options);
+}
 inline SongPtr loadXm(const std::vector<uint8_t>& bytes, XmLoadStatus* status = nullptr,
                       bool samplesDecoded = false, bool reportSize = true) {
-    VectorStream stream(bytes, reportSize);
-    return SongPtr(songCreate(samplesDecoded, &stream, status));
+    return SongPtr(loadBytes(bytes, status, samplesDecoded, reportSize));
 }
 
 // The same, for a song to be played in `context`, which must outlive it.
 inline SongPtr loadXm(PlayContext& context, const std::vector<uint8_t>& bytes, XmLoadStatus* status = nullptr,
                       bool samplesDecoded = false, bool reportSize = true) {
-    VectorStream stream(bytes, reportSize);
-    return SongPtr(songCreate(samplesDecoded, &stream, status), SongDeleter{&context});
+    return SongPtr(loadBytes(bytes, status, samplesDecoded, reportSize), SongDeleter{&context});
 }
 
 }  // namespace tramuxm_test

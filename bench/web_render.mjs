@@ -1,0 +1,38 @@
+// The npm package's CPU time for a render, as bench_render_cpu gives the
+// native library's: loads each module, renders SECONDS seconds at 44100 Hz
+// (the song repeating as long as needed) as float frames in calls of 1024,
+// and prints the process CPU time of the load and the render, in seconds.
+// The WebAssembly is compiled and instantiated before the first module.
+//   node bench/web_render.mjs PACKAGE_FOLDER SECONDS MODULE.xm...
+import { readFileSync } from 'node:fs';
+import { pathToFileURL } from 'node:url';
+import { join, resolve } from 'node:path';
+
+const [folder, secondsText, ...modules] = process.argv.slice(2);
+if (!folder || !secondsText || modules.length === 0) {
+  console.error('usage: node bench/web_render.mjs PACKAGE_FOLDER SECONDS MODULE.xm...');
+  process.exit(2);
+}
+const { initialize } = await import(pathToFileURL(join(resolve(folder), 'tramuxm.js')).href);
+const tramuxm = await initialize();
+const total = Math.round(Number(secondsText) * 44100);
+const frames = new Float32Array(2 * 1024);
+const cpuSeconds = () => {
+  const { user, system } = process.cpuUsage();
+  return (user + system) / 1e6;
+};
+for (const module of modules) {
+  const data = readFileSync(module);
+  const start = cpuSeconds();
+  const player = new tramuxm.Player(44100);
+  player.load(data);
+  player.setRepeat(-1);
+  for (let left = total; left > 0;) {
+    const written = player.render(left < 1024 ? frames.subarray(0, 2 * left) : frames);
+    if (written === 0) throw new Error(`${module}: the render ended early`);
+    left -= written;
+  }
+  const spent = cpuSeconds() - start;
+  player.destroy();
+  console.log(spent.toFixed(6));
+}

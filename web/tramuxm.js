@@ -1,0 +1,439 @@
+// tramuxm for JavaScript: the library compiled to WebAssembly, with the same
+// frames to the bit as the native library and the tramuxm tool. Works in
+// Node 18+ and in browsers (windows, workers, audio worklets) as a plain ES
+// module; loads nothing but its own tramuxm.wasm.
+
+const VERSION = '@TRAMUXM_VERSION@';
+
+/** The C API's error codes, by name. */
+export const errorCodes = Object.freeze({
+  ARGUMENT: -1,
+  NO_MODULE: -2,
+  OPEN: -3,
+  SIGNATURE: -4,
+  CHANNELS: -5,
+  SAMPLES: -6,
+  TRUNCATED: -7,
+  SAMPLE_SIZE: -8,
+  MEMORY: -9,
+  POSITION: -10,
+});
+
+/** A failure the library reports: .code is its TRAMUXM_ERROR_ code, .message its text. */
+export class TramuxmError extends Error {
+  constructor(code, message) {
+    super(message);
+    this.name = 'TramuxmError';
+    this.code = code;
+  }
+}
+
+const MIN_RATE = 345;
+const MAX_RATE = 400000;
+// Bytes of the scratch area for records and texts (see web/bindings.c).
+const SCRATCH_BYTES = 1024;
+const TEXT_BYTES = 67;
+
+// ---- Loading the WebAssembly ----------------------------------------------
+
+const isNode = typeof process === 'object' && process !== null && typeof process.versions?.node === 'string';
+
+async function wasmBytesFromUrl(url) {
+  if (url.protocol === 'file:' && isNode) {
+    const { readFile } = await import('node:fs/promises');
+    return readFile(url);
+  }
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`tramuxm: cannot load ${url}: HTTP ${response.status}`);
+  return response.arrayBuffer();
+}
+
+async function compile(source) {
+  if (source instanceof WebAssembly.Module) return source;
+  if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return WebAssembly.compile(source);
+  const url = source === undefined ? new URL('./tramuxm.wasm', import.meta.url) : new URL(String(source), globalThis.location?.href);
+  return WebAssembly.compile(await wasmBytesFromUrl(url));
+}
+
+// The system calls the C library could make. Modules come from memory here,
+// so file access answers "not supported" and there is no environment.
+function importsFor(state) {
+  const ENOSYS = 52;
+  const unsupported = () => -ENOSYS;
+  return {
+    env: {
+      emscripten_notify_memory_growth: () => {},
+      __syscall_fstat64: unsupported,
+      __syscall_stat64: unsupported,
+      __syscall_fstatat64: unsupported,
+      __syscall_lstat64: unsupported,
+      __syscall_openat: unsupported,
+      __syscall_fcntl64: unsupported,
+      __syscall_ioctl: unsupported,
+    },
+    wasi_snapshot_preview1: new Proxy({
+      proc_exit: (code) => { throw new WebAssembly.RuntimeError(`tramuxm: aborted (${code})`); },
+      environ_sizes_get: (countOut, sizeOut) => {
+        const view = new DataView(state.exports.memory.buffer);
+        view.setUint32(countOut, 0, true);
+        view.setUint32(sizeOut, 0, true);
+        return 0;
+      },
+      environ_get: () => 0,
+    }, { get: (table, name) => table[name] ?? (() => ENOSYS) }),
+  };
+}
+
+let runtimePromise = null;
+
+/**
+ * Loads and instantiates the WebAssembly once; later calls give the same
+ * object. options.wasm may be a WebAssembly.Module, its bytes or a URL
+ * (default: tramuxm.wasm beside this file).
+ */
+export function initialize(options = {}) {
+  if (runtimePromise === null) {
+    runtimePromise = (async () => {
+      const module = await compile(options.wasm);
+      const state = { exports: null };
+      const instance = await WebAssembly.instantiate(module, importsFor(state));
+      state.exports = instance.exports;
+      return makeRuntime(instance.exports, module);
+    })();
+    runtimePromise.catch(() => { runtimePromise = null; });
+  }
+  return runtimePromise;
+}
+
+// ---- Text ----------------------------------------------------------------
+
+// UTF-8 bytes to a string; TextDecoder where there is one (audio worklets
+// have none).
+const decoder = typeof TextDecoder === 'function' ? new TextDecoder() : null;
+function utf8ToString(bytes) {
+  if (decoder !== null) return decoder.decode(bytes);
+  let text = '';
+  for (let i = 0; i < bytes.length;) {
+    const b = bytes[i++];
+    let point = b;
+    if (b >= 0xf0) point = ((b & 7) << 18) | ((bytes[i++] & 63) << 12) | ((bytes[i++] & 63) << 6) | (bytes[i++] & 63);
+    else if (b >= 0xe0) point = ((b & 15) << 12) | ((bytes[i++] & 63) << 6) | (bytes[i++] & 63);
+    else if (b >= 0xc0) point = ((b & 31) << 6) | (bytes[i++] & 63);
+    text += String.fromCodePoint(point);
+  }
+  return text;
+}
+
+// ---- Arguments -----------------------------------------------------------
+
+function integer(value, what) {
+  if (typeof value !== 'number') throw new TypeError(`tramuxm: ${what} must be a number`);
+  if (!Number.isInteger(value) || value < -0x80000000 || value > 0x7fffffff) {
+    throw new RangeError(`tramuxm: ${what} must be a whole number in the int32 range`);
+  }
+  return value;
+}
+
+function number(value, what) {
+  if (typeof value !== 'number') throw new TypeError(`tramuxm: ${what} must be a number`);
+  return value;
+}
+
+function frameArray(frames, type, what) {
+  if (!(frames instanceof type)) throw new TypeError(`tramuxm: ${what} must be a ${type.name}`);
+  if (frames.length % 2 !== 0) throw new RangeError(`tramuxm: ${what} must hold two values a frame (an even length)`);
+  return frames.length / 2;
+}
+
+// ---- The runtime ---------------------------------------------------------
+
+function makeRuntime(wasm, module) {
+  wasm._initialize?.();
+  let heap = new Uint8Array(wasm.memory.buffer);
+  // Views of the memory, renewed when it grows.
+  const bytes = () => (heap.buffer === wasm.memory.buffer ? heap : (heap = new Uint8Array(wasm.memory.buffer)));
+  const floats = () => new Float32Array(bytes().buffer);
+  const doubles = () => new Float64Array(bytes().buffer);
+  const ints = () => new Int32Array(bytes().buffer);
+
+  const scratch = wasm.malloc(SCRATCH_BYTES);
+  if (scratch === 0) throw new TramuxmError(errorCodes.MEMORY, 'out of memory');
+  const textA = scratch + 512;
+  const textB = textA + 128;
+
+  function cString(pointer) {
+    const memory = bytes();
+    let end = pointer;
+    while (memory[end] !== 0) ++end;
+    return utf8ToString(memory.subarray(pointer, end));
+  }
+
+  const errorTexts = new Map();
+  function errorText(code) {
+    if (!errorTexts.has(code)) errorTexts.set(code, cString(wasm.tramuxm_error_text(code)));
+    return errorTexts.get(code);
+  }
+  function fail(code) {
+    return new TramuxmError(code, errorText(code));
+  }
+  // A status or count from the library: itself, or the error it means.
+  function check(result) {
+    if (result < 0) throw fail(result);
+    return result;
+  }
+
+  // One growing buffer in the WebAssembly memory for the frames of a call.
+  let buffer = 0;
+  let bufferBytes = 0;
+  function room(size) {
+    if (size > bufferBytes) {
+      if (buffer !== 0) wasm.free(buffer);
+      buffer = wasm.malloc(size);
+      bufferBytes = buffer === 0 ? 0 : size;
+      if (buffer === 0) throw fail(errorCodes.MEMORY);
+    }
+    return buffer;
+  }
+
+  const released = typeof FinalizationRegistry === 'function'
+    ? new FinalizationRegistry((handle) => wasm.tramuxm_destroy(handle))
+    : null;
+
+  class Player {
+    #handle;
+
+    /** A player mixing at rate Hz (345..400000). */
+    constructor(rate) {
+      if (typeof rate !== 'number' || !Number.isInteger(rate) || rate < MIN_RATE || rate > MAX_RATE) {
+        throw new RangeError(`tramuxm: the rate must be a whole number of Hz from ${MIN_RATE} to ${MAX_RATE}`);
+      }
+      this.#handle = wasm.tramuxm_create(rate);
+      if (this.#handle === 0) throw fail(errorCodes.MEMORY);
+      this.rate = rate;
+      released?.register(this, this.#handle, this);
+    }
+
+    #live() {
+      if (this.#handle === 0) throw fail(errorCodes.ARGUMENT);  // destroyed: as a null player
+      return this.#handle;
+    }
+
+    /** Frees the player; it cannot be used afterwards. */
+    destroy() {
+      if (this.#handle === 0) return;
+      released?.unregister(this);
+      wasm.tramuxm_destroy(this.#handle);
+      this.#handle = 0;
+    }
+
+    /** Loads a module from a Uint8Array, an ArrayBuffer or another view of bytes. */
+    load(data) {
+      const handle = this.#live();
+      let view;
+      if (data instanceof ArrayBuffer) view = new Uint8Array(data);
+      else if (ArrayBuffer.isView(data)) view = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+      else throw new TypeError('tramuxm: load takes a Uint8Array or an ArrayBuffer');
+      const pointer = wasm.malloc(Math.max(1, view.length));
+      if (pointer === 0) throw fail(errorCodes.MEMORY);
+      try {
+        bytes().set(view, pointer);
+        check(wasm.tramuxm_load_memory(handle, pointer, view.length));
+      } finally {
+        wasm.free(pointer);
+      }
+    }
+
+    /** Fills frames (2 x n floats, left then right) and gives the frames written: n until the song ends, fewer once, then 0. */
+    render(frames) {
+      const handle = this.#live();
+      const count = frameArray(frames, Float32Array, 'render\'s frames');
+      const pointer = room(count * 8);
+      const written = check(wasm.web_render_float(handle, pointer, count));
+      frames.set(floats().subarray(pointer >> 2, (pointer >> 2) + 2 * written));
+      return written;
+    }
+
+    /** The same frames as 16-bit samples (2 x n values), rounded and clipped; the frames written. */
+    renderS16(frames) {
+      const handle = this.#live();
+      const count = frameArray(frames, Int16Array, 'renderS16\'s frames');
+      const pointer = room(count * 4);
+      const written = check(wasm.web_render_s16(handle, pointer, count));
+      frames.set(new Int16Array(bytes().buffer, pointer, 2 * written));
+      return written;
+    }
+
+    /**
+     * Renders the mix into mix (a Float32Array of 2 x n floats, or null) and
+     * channel c alone into stems[c] (the same length, or null), in one pass;
+     * the frames written.
+     */
+    renderStems(mix, stems) {
+      const handle = this.#live();
+      if (!Array.isArray(stems) || stems.length > 32) throw new TypeError('tramuxm: renderStems takes an array of at most 32 stems');
+      let count = -1;
+      for (const array of [mix, ...stems]) {
+        if (array === null || array === undefined) continue;
+        const n = frameArray(array, Float32Array, 'each of renderStems\'s arrays');
+        if (count >= 0 && n !== count) throw new RangeError('tramuxm: renderStems\'s arrays must have the same length');
+        count = n;
+      }
+      if (count < 0) return 0;
+      const wanted = stems.map((s) => s !== null && s !== undefined);
+      const arrays = 1 + wanted.filter(Boolean).length;
+      const pointer = room(arrays * count * 8 + 4 * stems.length);
+      const table = pointer + arrays * count * 8;
+      let next = pointer + count * 8;
+      const places = stems.map((_, c) => (wanted[c] ? (next += count * 8) - count * 8 : 0));
+      ints().set(places, table >> 2);
+      const mixPointer = mix ? pointer : 0;
+      const written = check(wasm.web_render_stems(handle, mixPointer, table, stems.length, count));
+      const memory = floats();
+      if (mix) mix.set(memory.subarray(pointer >> 2, (pointer >> 2) + 2 * written));
+      stems.forEach((stem, c) => {
+        if (wanted[c]) stem.set(memory.subarray(places[c] >> 2, (places[c] >> 2) + 2 * written));
+      });
+      return written;
+    }
+
+    /** Goes to round(seconds x rate), frame-exact. */
+    seek(seconds) {
+      check(wasm.tramuxm_seek_seconds(this.#live(), number(seconds, 'seconds')));
+    }
+
+    /** Goes to where one pass first plays row of order. */
+    seekPosition(order, row) {
+      check(wasm.tramuxm_seek_position(this.#live(), integer(order, 'order'), integer(row, 'row')));
+    }
+
+    /** Mutes (true) or unmutes (false) channel 0..31. */
+    mute(channel, muted = true) {
+      check(wasm.tramuxm_mute_channel(this.#live(), integer(channel, 'channel'), muted ? 1 : 0));
+    }
+
+    /** Plays the song count times more after its first pass (-1: for ever). */
+    setRepeat(count) {
+      check(wasm.tramuxm_set_repeat(this.#live(), integer(count, 'count')));
+    }
+
+    /** The gain of the output (1 as loaded; 0 or more). */
+    setVolume(gain) {
+      check(wasm.tramuxm_set_volume(this.#live(), number(gain, 'gain')));
+    }
+
+    /** The stereo width, 0..200 percent (100 as created). */
+    setStereo(percent) {
+      check(wasm.tramuxm_set_stereo(this.#live(), integer(percent, 'percent')));
+    }
+
+    /** After the repeats, plays on for seconds (0..86400) while fading to silence. */
+    setFade(seconds) {
+      check(wasm.tramuxm_set_fade(this.#live(), number(seconds, 'seconds')));
+    }
+
+    /** The frames mixed at a time, 1..1048576 (1024 as created). */
+    setBlock(frames) {
+      check(wasm.tramuxm_set_block(this.#live(), integer(frames, 'frames')));
+    }
+
+    /** The subsongs: [{ startOrder, passFrames, passSeconds, passCut }, ...]. */
+    get subsongs() {
+      const handle = this.#live();
+      const count = check(wasm.tramuxm_count_subsongs(handle));
+      const list = [];
+      for (let i = 0; i < count; ++i) {
+        check(wasm.web_subsong(handle, i, scratch));
+        const d = doubles().subarray(scratch >> 3, (scratch >> 3) + 4);
+        list.push({ startOrder: d[0], passFrames: d[1], passSeconds: d[2], passCut: d[3] !== 0 });
+      }
+      return list;
+    }
+
+    /** Plays subsong 0..count-1 from its start. */
+    selectSubsong(subsong) {
+      check(wasm.tramuxm_select_subsong(this.#live(), integer(subsong, 'subsong')));
+    }
+
+    /** The loaded module's facts. */
+    get info() {
+      const handle = this.#live();
+      check(wasm.web_info(handle, scratch, textA, textB));
+      const d = doubles().subarray(scratch >> 3, (scratch >> 3) + 12);
+      return {
+        name: cString(textA),
+        tracker: cString(textB),
+        channels: d[0],
+        orders: d[1],
+        restart: d[2],
+        patterns: d[3],
+        instruments: d[4],
+        samples: d[5],
+        linear: d[6] !== 0,
+        speed: d[7],
+        bpm: d[8],
+        passFrames: d[9],
+        passSeconds: d[10],
+        passCut: d[11] !== 0,
+        message: '',
+      };
+    }
+
+    /** Where playback is. */
+    get position() {
+      check(wasm.web_position(this.#live(), scratch));
+      const d = doubles().subarray(scratch >> 3, (scratch >> 3) + 8);
+      return { order: d[0], row: d[1], tick: d[2], frame: d[3], seconds: d[4], endFrame: d[5], speed: d[6], bpm: d[7] };
+    }
+
+    /** The rows of the pattern that order plays. */
+    patternRows(order) {
+      return check(wasm.tramuxm_get_pattern_rows(this.#live(), integer(order, 'order')));
+    }
+
+    /** One cell of the pattern that order plays. */
+    cell(order, row, channel) {
+      check(wasm.web_cell(this.#live(), integer(order, 'order'), integer(row, 'row'), integer(channel, 'channel'), scratch));
+      const c = ints().subarray(scratch >> 2, (scratch >> 2) + 5);
+      return { note: c[0], instrument: c[1], volume: c[2], effect: c[3], parameter: c[4] };
+    }
+
+    /** Instrument 0..instruments-1: { name, samples }. */
+    instrument(instrument) {
+      const samples = check(wasm.web_instrument(this.#live(), integer(instrument, 'instrument'), textA));
+      return { name: cString(textA), samples };
+    }
+
+    /** Sample 0..samples-1 of an instrument. */
+    sample(instrument, sample) {
+      check(wasm.web_sample(this.#live(), integer(instrument, 'instrument'), integer(sample, 'sample'), scratch, textA));
+      const d = doubles().subarray(scratch >> 3, (scratch >> 3) + 9);
+      return {
+        name: cString(textA),
+        length: d[0],
+        loopStart: d[1],
+        loopLength: d[2],
+        loopMode: d[3],
+        bits: d[4],
+        volume: d[5],
+        finetune: d[6],
+        panning: d[7],
+        relativeNote: d[8],
+      };
+    }
+
+    /** How loud channel 0..31 sounds now, 0..1. */
+    channelLevel(channel) {
+      return check(wasm.web_channel_level(this.#live(), integer(channel, 'channel')));
+    }
+  }
+
+  return Object.freeze({
+    version: VERSION,
+    Player,
+    TramuxmError,
+    errorCodes,
+    errorText,
+    /** The compiled WebAssembly, to hand to a worker or an audio worklet's initialize({ wasm }). */
+    wasmModule: module,
+  });
+}
