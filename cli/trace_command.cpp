@@ -15,7 +15,8 @@
 namespace tramuxm_cli {
 
 const char* const kTraceUsage =
-    "usage: tramuxm trace FILE.xm [--from TIME|ORDER:ROW] [--ticks N] [--json] [--rate HZ] [--block FRAMES]";
+    "usage: tramuxm trace FILE.xm [--from TIME | --from-position ORDER:ROW] [--ticks N] [--json] [--rate HZ] "
+    "[--block FRAMES]";
 
 namespace {
 
@@ -136,17 +137,28 @@ int fail(const std::string& message) {
 CLI::App* addTraceCommand(CLI::App& app, TraceArgs& args) {
     CLI::App* trace = app.add_subcommand("trace", "Show what each channel does, tick by tick");
     trace->add_option("FILE.xm", args.file, "The module")->required();
-    trace->add_option("--from", args.from,
-                      "Start at the first tick at or after a time (seconds, or M:SS.mmm with the fraction "
-                      "written) or at ORDER:ROW of the song")
-        ->type_name("TIME")
+    CLI::Option* from =
+        trace->add_option("--from", args.from,
+                          "Start at the first tick at or after a time: 90, 90.5, 1:30, 1:30.5 or 1:02:03.5")
+            ->type_name("TIME")
+            ->check(CLI::Validator(
+                [](std::string& text) -> std::string {
+                    double seconds = 0;
+                    return parseTime(text, seconds) ? std::string()
+                                                    : "seconds (90, 90.5), M:SS (1:30) or H:MM:SS (1:02:03.5): " + text;
+                },
+                ""));
+    trace->add_option("--from-position", args.fromPosition,
+                      "Start where one pass first plays ORDER:ROW of the song (3:16: order 3, row 16, from 0)")
+        ->type_name("ORDER:ROW")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 StartPoint start;
-                return parseStartPoint(text, start) ? std::string()
-                                                    : "seconds (12.5), M:SS.mmm (1:05.250) or ORDER:ROW (3:16): " + text;
+                return parsePosition(text, start) ? std::string()
+                                                  : "ORDER:ROW, whole numbers from 0 to 255 (3:16): " + text;
             },
-            ""));
+            ""))
+        ->excludes(from);
     trace->add_option("--ticks", args.ticks, "Show N ticks (default: to the end of one pass)")
         ->type_name("N")
         ->check(CLI::Range(int64_t(1), int64_t(INT64_MAX)).description(""));
@@ -178,12 +190,21 @@ int runTrace(const TraceArgs& args) {
     // The first frame to show; the steps start at the block it lies in, as a
     // render in blocks from the start reaches it.
     int64_t first = 0;
-    if (!args.from.empty()) {
+    if (!args.from.empty() || !args.fromPosition.empty()) {
+        double seconds = 0;
         StartPoint start;
-        parseStartPoint(args.from, start);
-        int code = start.seconds ? tramuxm_seek_seconds(player, *start.seconds)
-                                 : tramuxm_seek_position(player, start.order, start.row);
-        if (code != TRAMUXM_OK) return fail(args.file + ": --from " + args.from + ": " + tramuxm_error_text(code));
+        int code;
+        if (!args.from.empty()) {
+            parseTime(args.from, seconds);
+            code = tramuxm_seek_seconds(player, seconds);
+        } else {
+            parsePosition(args.fromPosition, start);
+            code = tramuxm_seek_position(player, start.order, start.row);
+        }
+        if (code != TRAMUXM_OK) {
+            const std::string option = args.from.empty() ? "--from-position " + args.fromPosition : "--from " + args.from;
+            return fail(args.file + ": " + option + ": " + tramuxm_error_text(code));
+        }
         tramuxm_position at{};
         tramuxm_get_position(player, &at);
         first = at.frame;

@@ -12,7 +12,8 @@ namespace tramuxm_cli {
 
 struct TraceArgs {
     std::string file;
-    std::string from;     // a time or ORDER:ROW; empty: the start
+    std::string from;          // a time; empty: the start
+    std::string fromPosition;  // ORDER:ROW; empty: none
     int64_t ticks = -1;   // ticks to show; -1: to the end of one pass
     bool json = false;
     int32_t rate = 44100;

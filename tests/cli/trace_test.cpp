@@ -94,10 +94,10 @@ TEST(TraceCommand, IsTheSameForAnyBlockSizeAndFromATimeOrARow) {
     std::vector<json> ticks = jsonLines(whole.out);
     ASSERT_GT(ticks.size(), 300u);
     struct Case {
-        std::string from;
+        std::vector<std::string> from;
         size_t first;  // the tick of the whole trace it starts at
-    } cases[] = {{"1:16", 0}, {"5.5", 0}};
-    // 1:16: order 1, row 16, tick 0; 5.5 s: the first tick that starts at or after frame 242550.
+    } cases[] = {{{"--from-position", "1:16"}, 0}, {{"--from", "5.5"}, 0}};
+    // Order 1, row 16, tick 0; 5.5 s: the first tick that starts at or after frame 242550.
     for (size_t k = 0; k < ticks.size(); ++k) {
         if (cases[0].first == 0 && ticks[k]["order"] == 1 && ticks[k]["row"] == 16 && ticks[k]["tick"] == 0) {
             cases[0].first = k;
@@ -105,9 +105,9 @@ TEST(TraceCommand, IsTheSameForAnyBlockSizeAndFromATimeOrARow) {
         if (cases[1].first == 0 && ticks[k]["frame"] >= 242550) cases[1].first = k;
     }
     for (Case& c : cases) {
-        SCOPED_TRACE("--from " + c.from);
+        SCOPED_TRACE(c.from[0] + " " + c.from[1]);
         ASSERT_GT(c.first, 0u);
-        const RunResult from = runTool({"trace", kDemo, "--json", "--from", c.from, "--ticks", "50"});
+        const RunResult from = runTool({"trace", kDemo, "--json", c.from[0], c.from[1], "--ticks", "50"});
         ASSERT_EQ(from.status, 0) << from.err;
         std::vector<json> part = jsonLines(from.out);
         ASSERT_EQ(part.size(), 50u);
@@ -179,8 +179,10 @@ TEST(TraceCommand, RefusesWhatItCannotTrace) {
     } cases[] = {
         {{"trace", dir.file("missing.xm")}, 1, "No such file or directory"},
         {{"trace", dir.file("text.xm")}, 1, "wrong signature"},
-        {{"trace", kDemo, "--from", "x"}, 2, "ORDER:ROW"},
-        {{"trace", kDemo, "--from", "200:0"}, 1, "--from 200:0"},
+        {{"trace", kDemo, "--from", "x"}, 2, "M:SS"},
+        {{"trace", kDemo, "--from-position", "1:2:3"}, 2, "ORDER:ROW"},
+        {{"trace", kDemo, "--from", "1", "--from-position", "1:0"}, 2, "usage: tramuxm trace"},
+        {{"trace", kDemo, "--from-position", "200:0"}, 1, "--from-position 200:0"},
         {{"trace", kDemo, "--ticks", "0"}, 2, "usage: tramuxm trace"},
     };
     for (const Case& c : cases) {
