@@ -32,11 +32,11 @@ struct Loaded {
 
 void renderTo(benchmark::State& state, const char* module) {
     Loaded loaded(state, module);
-    const long frames = long(state.range(0)) * 44100;
+    const int64_t frames = int64_t(state.range(0)) * 44100;
     std::vector<float> block(2 * 4096);
     for (auto _ : state) {
         tramuxm_seek_seconds(loaded.player, 0);
-        for (long done = 0; done < frames; done += 4096) tramuxm_render_float(loaded.player, block.data(), 4096);
+        for (int64_t done = 0; done < frames; done += 4096) tramuxm_render_float(loaded.player, block.data(), 4096);
         benchmark::DoNotOptimize(block.data());
     }
     state.counters["song_seconds"] = double(state.range(0));

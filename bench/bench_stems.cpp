@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr long kChunk = 4096;
+constexpr int64_t kChunk = 4096;
 
 std::string corpusPath(const char* name) {
     const char* folder = std::getenv("TRAMUXM_CORPUS");
@@ -36,8 +36,8 @@ int channelsOf(tramuxm_player* player) {
     return info.channels;
 }
 
-void renderFrames(tramuxm_player* player, long frames, std::vector<float>& block) {
-    for (long done = 0; done < frames; done += kChunk) tramuxm_render_float(player, block.data(), kChunk);
+void renderFrames(tramuxm_player* player, int64_t frames, std::vector<float>& block) {
+    for (int64_t done = 0; done < frames; done += kChunk) tramuxm_render_float(player, block.data(), kChunk);
     benchmark::DoNotOptimize(block.data());
 }
 
@@ -46,7 +46,7 @@ void mixOnly(benchmark::State& state, const char* module) {
     std::vector<float> block(2 * kChunk);
     for (auto _ : state) {
         tramuxm_seek_seconds(player, 0);
-        renderFrames(player, long(state.range(0)) * 44100, block);
+        renderFrames(player, int64_t(state.range(0)) * 44100, block);
     }
     tramuxm_destroy(player);
 }
@@ -58,10 +58,10 @@ void stemsInOnePass(benchmark::State& state, const char* module) {
     std::vector<std::vector<float>> stems(size_t(channels), std::vector<float>(2 * kChunk));
     std::vector<float*> pointers;
     for (auto& stem : stems) pointers.push_back(stem.data());
-    const long frames = long(state.range(0)) * 44100;
+    const int64_t frames = int64_t(state.range(0)) * 44100;
     for (auto _ : state) {
         tramuxm_seek_seconds(player, 0);
-        for (long done = 0; done < frames; done += kChunk) {
+        for (int64_t done = 0; done < frames; done += kChunk) {
             tramuxm_render_stems(player, mix.data(), pointers.data(), channels, kChunk);
         }
         benchmark::DoNotOptimize(mix.data());
@@ -84,7 +84,7 @@ void eachChannelAlone(benchmark::State& state, const char* module) {
     for (auto _ : state) {
         for (tramuxm_player* player : players) {
             tramuxm_seek_seconds(player, 0);
-            renderFrames(player, long(state.range(0)) * 44100, block);
+            renderFrames(player, int64_t(state.range(0)) * 44100, block);
         }
     }
     state.counters["channels"] = channels;

@@ -58,10 +58,16 @@ install(EXPORT tramuxmTargets
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tramuxmConfig.cmake.in
   ${CMAKE_BINARY_DIR}/package/tramuxmConfig.cmake
   INSTALL_DESTINATION ${TRAMUXM_CMAKE_INSTALL_DIR})
-# Compatible within a major version, as the soname is.
+# Compatible as far as the soname is: within a minor version before 1.0,
+# within a major version after.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(TRAMUXM_COMPATIBILITY SameMinorVersion)
+else()
+  set(TRAMUXM_COMPATIBILITY SameMajorVersion)
+endif()
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/tramuxmConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY ${TRAMUXM_COMPATIBILITY})
 install(FILES
   ${CMAKE_BINARY_DIR}/package/tramuxmConfig.cmake
   ${CMAKE_BINARY_DIR}/package/tramuxmConfigVersion.cmake

@@ -27,7 +27,18 @@ struct SongLength {
     int endOrder = 0;                 // where the first pass ends: the position
     int endRow = 0;                   //   that would be played again
     std::vector<bool> ordersPlayed;   // by order: some row of it played in the first pass
+    // Each pass's end: a hash of the sequencer's whole state there, which
+    // decides every pass after it. Two passes that end in the same state are
+    // followed by the same passes, so the passes repeat from there as a cycle.
+    std::vector<uint64_t> passEndStates;
 };
+
+// The frames of `passes` passes (any count, from 1) of a song of which
+// `measured` holds the first passes: where two of them end in the same state
+// the passes after them repeat as a cycle, which gives the frames of any
+// count at once. -1: the measured passes neither cover the count nor hold a
+// cycle.
+int64_t framesOfPasses(const SongLength& measured, int64_t passes);
 
 // How a measurement steps the sequencer: by its timing alone
 // (sequencerTimingTick), as every caller measures, or by full play
@@ -36,16 +47,11 @@ struct SongLength {
 enum class MeasureBy { kTiming, kFullPlay };
 
 // Steps the sequencer from the song's start for `passes` passes at `rate`
-// Hz, in a context of its own and on a copy of the song's play state, so a
-// context that plays the song is not disturbed. The timing alone writes
-// nothing that the song holds and reads nothing that playing it changes
-// (E5y's finetunes in its samples), so a song that has played measures as
-// loaded. Full play writes finetunes into the song's samples and puts them
-// back afterwards. Either way the song's play state is copied: the thread
-// that plays the song must not render meanwhile.
-// A pass from startOrder starts there as a fresh play from the song's start
-// does (enginePlay's start order).
-SongLength measureSongLength(Song& song, int32_t rate, int passes, int startOrder = 0,
+// Hz, in a context of its own: the song is read-only, so contexts that play
+// it meanwhile, in any thread, are not disturbed, and a song that has played
+// measures as loaded. A pass from startOrder starts there as a fresh play
+// from the song's start does (enginePlay's start order).
+SongLength measureSongLength(const Song& song, int32_t rate, int passes, int startOrder = 0,
                              MeasureBy by = MeasureBy::kTiming);
 
 // A song held in one order table with parts that only their own start order
@@ -59,9 +65,5 @@ struct Subsong {
 };
 // The song's subsongs at `rate` Hz, the first measured as `first` (a pass from
 // order 0 already measured) and the others here, as measureSongLength does.
-std::vector<Subsong> findSubsongs(Song& song, int32_t rate, const SongLength& first, MeasureBy by = MeasureBy::kTiming);
-
-// The finetunes of all the song's samples, in order, which E5y changes as the
-// song plays; and the same put back.
-std::vector<int8_t> sampleFinetunes(const Song& song);
-void setSampleFinetunes(Song& song, const std::vector<int8_t>& finetunes);
+std::vector<Subsong> findSubsongs(const Song& song, int32_t rate, const SongLength& first,
+                                  MeasureBy by = MeasureBy::kTiming);

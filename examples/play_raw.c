@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     static float frames[2 * FRAMES];
     tramuxm_player* player;
     long rate = 44100;
-    long count;
+    int64_t count;
     int status;
 
     if (argc < 2 || argc > 3) {

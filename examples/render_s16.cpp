@@ -46,10 +46,10 @@ int main(int argc, char** argv) {
         return fail(std::string(argv[1]) + ": " + tramuxm_error_text(status));
     }
 
-    constexpr long kFrames = 2048;
+    constexpr int64_t kFrames = 2048;
     std::vector<int16_t> samples(2 * kFrames);
     std::vector<unsigned char> bytes(2 * samples.size());
-    long count;
+    int64_t count;
     while ((count = tramuxm_render_s16(player.get(), samples.data(), kFrames)) > 0) {
         const size_t values = size_t(2 * count);
         for (size_t i = 0; i < values; ++i) {  // little-endian whatever the machine

@@ -36,7 +36,7 @@ namespace tramuxm_fuzz {
 
 constexpr size_t kApiControlBytes = 16;
 
-[[noreturn]] inline void apiFail(const char* what, long a = 0, long b = 0) {
+[[noreturn]] inline void apiFail(const char* what, int64_t a = 0, int64_t b = 0) {
     std::fprintf(stderr, "api driver: %s (%ld, %ld)\n", what, a, b);
     std::abort();
 }
@@ -82,7 +82,7 @@ public:
     }
 
 private:
-    void checkCode(long code, const char* call) {
+    void checkCode(int64_t code, const char* call) {
         if (code < TRAMUXM_ERROR_POSITION || code > 0) apiFail(call, code);
         if (tramuxm_error_text(int(code)) == nullptr) apiFail("null error text", code);
     }
@@ -101,7 +101,7 @@ private:
     int repeats(int argument) const {
         static const int kRepeats[] = {-1, 0, 1, 0};
         const int repeat = kRepeats[argument % 4];
-        return repeat > 0 && info_.pass_frames > 60L * rate_ ? 0 : repeat;
+        return repeat > 0 && info_.pass_frames > int64_t{60} * rate_ ? 0 : repeat;
     }
 
     void setRepeat(int repeat) {
@@ -128,10 +128,10 @@ private:
 
     // Renders `count` frames into a buffer marked beyond them; the frames
     // rendered.
-    long render(bool pcm16, long count) {
-        const long before = position().frame;
+    int64_t render(bool pcm16, int64_t count) {
+        const int64_t before = position().frame;
         const size_t values = 2 * size_t(count) + 16;
-        long got;
+        int64_t got;
         if (pcm16) {
             std::vector<int16_t> buffer(values, int16_t(0x5A5A));
             got = tramuxm_render_s16(player_, buffer.data(), count);
@@ -160,13 +160,13 @@ private:
 
     // Whether the operation took the next byte too.
     bool operate(int op, int argument, uint8_t next) {
-        static const long kCounts[] = {0, 1, 2, 17, 100, 777, 1024, 2500};
+        static const int64_t kCounts[] = {0, 1, 2, 17, 100, 777, 1024, 2500};
         static const int kBlocks[] = {1, 7, 64, 333, 1024, 4096, 77, 2048};
         switch (op) {
             case 0:
             case 1: {
-                const long count = kCounts[argument % 8];
-                const long got = render(op == 1, count);
+                const int64_t count = kCounts[argument % 8];
+                const int64_t got = render(op == 1, count);
                 if (got < count && render(op == 1, 1) != 0) apiFail("render went on after the end");
                 return false;
             }
@@ -186,7 +186,7 @@ private:
 
     // Seeks that skip at most a minute of frames: a seek moves through every
     // frame before its target.
-    bool shortSong() const { return info_.pass_frames <= 60L * rate_; }
+    bool shortSong() const { return info_.pass_frames <= int64_t{60} * rate_; }
 
     void seekSeconds(int argument) {
         if (argument == 30 || argument == 29) {
@@ -195,15 +195,15 @@ private:
             return;
         }
         double seconds = argument * 0.25;
-        const long end = position().end_frame;
+        const int64_t end = position().end_frame;
         // Beyond the end, when the end is near.
-        if (argument == 31 && end >= 0 && end <= 60L * rate_) seconds = double(end) / rate_ + 1.5;
+        if (argument == 31 && end >= 0 && end <= int64_t{60} * rate_) seconds = double(end) / rate_ + 1.5;
         if (tramuxm_seek_seconds(player_, seconds) != TRAMUXM_OK) apiFail("seek_seconds", argument);
         // The nearest frame; halfway between two, either.
         const double exact = seconds * rate_;
-        const long frame = position().frame;
+        const int64_t frame = position().frame;
         const bool nearest = std::fabs(double(frame) - exact) <= 0.5;
-        if (end >= 0 && exact > double(end) ? frame != end : !nearest) apiFail("seek landed elsewhere", frame, long(exact));
+        if (end >= 0 && exact > double(end) ? frame != end : !nearest) apiFail("seek landed elsewhere", frame, int64_t(exact));
     }
 
     void seekRow(int order, int row) {

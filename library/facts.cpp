@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "engine/context.h"
 #include "engine/song_lookup.h"
@@ -28,8 +30,8 @@ bool isSample(const Instrument& instrument, int slot) {
            instrument.samples[slot] != &emptySample;
 }
 
-// The number of a sample among all the song's samples, in the order of
-// sampleFinetunes.
+// The number of a sample among all the song's samples, instrument by
+// instrument.
 int sampleIndex(const Song& song, int instrument, int slot) {
     int index = 0;
     for (int i = 0; i <= instrument && i < song.instrumentCount; ++i) {
@@ -40,6 +42,27 @@ int sampleIndex(const Song& song, int instrument, int slot) {
 }
 
 int countSamples(const Song& song) { return song.instrumentCount > 0 ? sampleIndex(song, song.instrumentCount, 0) : 0; }
+
+// The message in UTF-8: the instrument names, a line each, without trailing
+// spaces or trailing empty lines.
+std::string messageOf(const Song& song) {
+    std::string message;
+    size_t kept = 0;  // the message without its trailing empty lines
+    char line[3 * kInstrumentNameBytes + 1];
+    for (int i = 0; i < song.instrumentCount; ++i) {
+        char name[kInstrumentNameBytes + 1];
+        copyText(name, song.instruments[i].name, kInstrumentNameBytes);
+        const long length = tramuxm_text_to_utf8(name, kInstrumentNameBytes,
+                                                 codePageOfTracker(song.trackerName, kTrackerNameBytes), line, sizeof line);
+        if (i > 0) message += '\n';
+        if (length > 0) {
+            message.append(line, static_cast<size_t>(length));
+            kept = message.size();
+        }
+    }
+    message.resize(kept);
+    return message;
+}
 
 }  // namespace
 
@@ -60,7 +83,7 @@ int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     if (player == nullptr || info == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     if (const int code = measure(*player, false)) return code;
-    const Song& song = player->loaded;
+    const Song& song = *player->song;
     *info = tramuxm_info{};
     copyText(info->name, song.name, kModuleNameBytes);
     copyText(info->tracker, song.trackerName, kTrackerNameBytes);
@@ -73,9 +96,10 @@ int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     info->linear = (song.flags & kSongLinearFrequencies) != 0;
     info->speed = song.defaultSpeed;
     info->bpm = song.defaultBpm;
-    info->pass_frames = static_cast<long>(player->passFrames);
+    info->pass_frames = player->passFrames;
     info->pass_seconds = static_cast<double>(player->passFrames) / player->rate;
     info->pass_cut = player->passCut ? 1 : 0;
+    info->code_page = codePageOfTracker(song.trackerName, kTrackerNameBytes);
     return TRAMUXM_OK;
 }
 
@@ -100,15 +124,13 @@ int tramuxm_get_sample(const tramuxm_player* player, int instrument, int sample,
     *out = tramuxm_sample{};
     copyText(out->name, s.name, kSampleNameBytes);
     const bool loops = (s.loopMode & (kLoopForward | kLoopPingPong)) != 0;
-    out->length = static_cast<long>(s.length);
-    out->loop_start = loops ? static_cast<long>(s.loopStart) : 0;
-    out->loop_length = loops ? static_cast<long>(s.loopLength) : 0;
+    out->length = static_cast<int64_t>(s.length);
+    out->loop_start = loops ? static_cast<int64_t>(s.loopStart) : 0;
+    out->loop_length = loops ? static_cast<int64_t>(s.loopLength) : 0;
     out->loop_mode = (s.loopMode & kLoopForward) ? 1 : (s.loopMode & kLoopPingPong) ? 2 : 0;
     out->bits = s.fileBits;
     out->volume = s.volume;
-    // As loaded: E5y changes a sample's finetune while the song plays.
-    const int index = sampleIndex(song, instrument, sample);
-    out->finetune = index < static_cast<int>(player->loadedFinetunes.size()) ? player->loadedFinetunes[index] : s.finetune;
+    out->finetune = s.finetune;  // as loaded: E5y changes only the play context's
     out->panning = s.pan;
     out->relative_note = s.relativeNote;
     return TRAMUXM_OK;
@@ -144,7 +166,7 @@ int tramuxm_get_channel_level(const tramuxm_player* player, int channel, float* 
     if (player == nullptr || level == nullptr || channel < 0 || channel >= kChannelCount) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     double sum = 0;
-    for (const int number : {channel, channel + kChannelCount}) {
+    for (const int number : {channel, partnerOf(channel)}) {
         const Voice& voice = player->context.mixer.voices[number];
         if (voice.sample == nullptr || voice.sample->data == nullptr) continue;
         const int32_t point = voice.samplePosition < voice.sample->length ? voice.sample->data[voice.samplePosition] : 0;
@@ -156,6 +178,35 @@ int tramuxm_get_channel_level(const tramuxm_player* player, int channel, float* 
     }
     *level = static_cast<float>(std::min(sum, 1.0));
     return TRAMUXM_OK;
+}
+
+long tramuxm_get_message(const tramuxm_player* player, char* out, long size) {
+    if (player == nullptr || size < 0 || (out == nullptr && size > 0)) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    std::string message;
+    try {
+        message = messageOf(*player->song);
+    } catch (const std::bad_alloc&) {
+        return TRAMUXM_ERROR_MEMORY;
+    }
+    if (size > 0) {
+        size_t fits = std::min(message.size(), static_cast<size_t>(size - 1));
+        // Never the first bytes of a character without its last.
+        if (fits < message.size()) {
+            while (fits > 0 && (static_cast<uint8_t>(message[fits]) & 0xC0) == 0x80) --fits;
+        }
+        std::memcpy(out, message.data(), fits);
+        out[fits] = '\0';
+    }
+    return static_cast<long>(message.size());
+}
+
+int tramuxm_get_order(const tramuxm_player* player, int order) {
+    if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    const Song& song = *player->song;
+    if (order < 0 || order >= song.songLength || order >= kOrderTableSize) return TRAMUXM_ERROR_ARGUMENT;
+    return song.orderTable[order];
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // Measuring the song as loaded: one pass, the subsongs, the end with the
 // repeats, and the frame of a row.
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -22,12 +23,28 @@ int startOrder(const tramuxm_player& player) {
     return player.subsong == 0 ? 0 : player.subsongs[static_cast<size_t>(player.subsong)].startOrder;
 }
 
-// Frames of `passes` passes from fromOrder, measured on the song as loaded
-// without disturbing the song as it plays. The measurement steps the timing
-// alone, which reads no finetune that E5y has changed in the samples.
+// Frames of `passes` passes from fromOrder, measured in a context of its own
+// without disturbing the player's.
 SongLength measureFromStart(const tramuxm_player& player, int passes, int fromOrder) {
-    Song start = player.loaded;
-    return measureSongLength(start, player.rate, passes, fromOrder);
+    return measureSongLength(*player.song, player.rate, passes, fromOrder);
+}
+
+// The frames of `passes` passes from the start of the subsong: a few passes
+// measured show where they repeat as a cycle, which gives any count at once.
+// A song whose passes do not settle into a cycle within kMostPassesMeasured
+// passes is taken to repeat its last one measured.
+int64_t framesOfRepeats(const tramuxm_player& player, int64_t passes) {
+    for (const int measured : {kFewPassesMeasured, kMostPassesMeasured}) {
+        const int wanted = static_cast<int>(std::min<int64_t>(passes, measured));
+        if (player.repeatPasses.passFrames.size() < static_cast<size_t>(wanted)) {
+            player.repeatPasses = measureFromStart(player, wanted, startOrder(player));
+        }
+        const int64_t frames = framesOfPasses(player.repeatPasses, passes);
+        if (frames >= 0) return frames;
+    }
+    const std::vector<int64_t>& known = player.repeatPasses.passFrames;
+    const int64_t more = passes - static_cast<int64_t>(known.size());
+    return framesOfPasses(player.repeatPasses, static_cast<int64_t>(known.size())) + more * known.back();
 }
 
 // Finds the subsongs, if not known yet. 0, or TRAMUXM_ERROR_MEMORY.
@@ -42,8 +59,7 @@ int knowSubsongs(const tramuxm_player& player) {
         } else {
             first = measureFromStart(player, 1, 0);
         }
-        Song start = player.loaded;
-        player.subsongs = findSubsongs(start, player.rate, first);
+        player.subsongs = findSubsongs(*player.song, player.rate, first);
         player.subsongsKnown = true;
     } catch (const std::bad_alloc&) {
         return TRAMUXM_ERROR_MEMORY;
@@ -68,7 +84,7 @@ int measure(const tramuxm_player& player, bool needEnd) {
             } else if (player.repeat == 0) {
                 player.passesEnd = player.passFrames;
             } else {
-                player.passesEnd = measureFromStart(player, player.repeat + 1, startOrder(player)).frames;
+                player.passesEnd = framesOfRepeats(player, int64_t{player.repeat} + 1);
             }
             player.endFrame = player.passesEnd < 0 ? -1 : player.passesEnd + player.fadeFrames;
             player.endKnown = true;
@@ -91,23 +107,24 @@ int knowEnd(const tramuxm_player& player) {
 }
 
 // The frame at which one pass of the song first plays a row, or -1: the
-// sequencer's timing alone, tick by tick, on a copy of the song as loaded.
+// sequencer's timing alone, tick by tick, in a context of its own.
 int64_t frameOfRow(tramuxm_player& player, int order, int row) {
     auto context = std::make_unique<PlayContext>();
     mixerInit(context->mixer, player.rate, 1);
-    Song song = player.loaded;
-    enginePlay(*context, &song, startOrder(player));
+    const Song* song = player.song;
+    enginePlay(*context, song, startOrder(player));
+    const SequencerState& sequencer = context->engine.sequencer;
     int64_t found = -1;
     for (int64_t frame = 0; frame < player.passFrames;) {
-        if (song.tick == 0) {
-            const RowPosition next = upcomingRow(song);
+        if (sequencer.tick == 0) {
+            const RowPosition next = upcomingRow(sequencer, *song);
             if (next.order == order && next.row == row) {
                 found = frame;
                 break;
             }
         }
-        sequencerTimingTick(*context, &song);
-        frame += song.samplesPerTick > 0 ? song.samplesPerTick : 1;
+        sequencerTimingTick(*context, song);
+        frame += sequencer.samplesPerTick > 0 ? sequencer.samplesPerTick : 1;
     }
     return found;
 }
@@ -131,7 +148,7 @@ int tramuxm_get_subsong(const tramuxm_player* player, int subsong, tramuxm_subso
     if (subsong < 0 || subsong >= static_cast<int>(player->subsongs.size())) return TRAMUXM_ERROR_ARGUMENT;
     const Subsong& found = player->subsongs[static_cast<size_t>(subsong)];
     out->start_order = found.startOrder;
-    out->pass_frames = static_cast<long>(found.frames);
+    out->pass_frames = found.frames;
     out->pass_seconds = static_cast<double>(found.frames) / player->rate;
     out->pass_cut = found.capped ? 1 : 0;
     return TRAMUXM_OK;
@@ -148,6 +165,7 @@ int tramuxm_select_subsong(tramuxm_player* player, int subsong) {
     player->passFrames = chosen.frames;
     player->passCut = chosen.capped;
     player->passKnown = true;
+    player->repeatPasses = SongLength{};
     player->endKnown = false;
     restart(*player);
     return TRAMUXM_OK;

@@ -22,6 +22,7 @@
 // shaping.cpp stereo, fade and stems, facts.cpp the module's facts and cells.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -43,17 +44,29 @@ constexpr int32_t kLargestBlockFrames = 1 << 20;
 constexpr double kLongestEndlessSeekSeconds = 24.0 * 60 * 60;
 constexpr double kLongestFadeSeconds = 24.0 * 60 * 60;
 constexpr int kWidestStereo = 200;
+// The passes measured to find where a song's passes repeat: a few first,
+// more when those show no cycle.
+constexpr int kFewPassesMeasured = 4;
+constexpr int kMostPassesMeasured = 64;
+
+// The code page of the texts of a module written by the tracker named (text.cpp).
+int codePageOfTracker(const char* tracker, size_t length);
 
 }  // namespace library_internal
+
+// A loaded module: read-only, so any number of players play it at once, in
+// any threads. Each player that holds it, and the caller that loaded it,
+// counts as one holder; the last to let go frees it.
+struct tramuxm_module {
+    std::atomic<int32_t> holders{1};
+    Song* song = nullptr;
+};
 
 struct tramuxm_player {
     PlayContext context;
     int32_t rate = 0;
-    Song* song = nullptr;
-    // The song as loaded: its play state before any play, and the finetunes
-    // of its samples, which E5y changes as it plays. A seek starts from these.
-    Song loaded{};
-    std::vector<int8_t> loadedFinetunes;
+    tramuxm_module* module = nullptr;  // the module held
+    const Song* song = nullptr;        // the module's song; what playing changes is in the context
     float volume = 1.0f;
     int repeat = 0;
     // Measured when first needed (a render for a given length needs neither):
@@ -66,6 +79,7 @@ struct tramuxm_player {
     mutable bool passKnown = false;
     mutable int64_t passFrames = 0;
     mutable bool passCut = false;  // the pass was cut at the longest pass
+    mutable SongLength repeatPasses;  // the first passes, measured to find the end with repeats
     mutable bool endKnown = false;
     mutable int64_t passesEnd = 0;  // the frames of the passes asked for, where a fade starts; -1: no end
     mutable int64_t endFrame = 0;   // -1: no end
@@ -99,6 +113,15 @@ int64_t frameOfRow(tramuxm_player& player, int order, int row);
 // player.cpp
 void restart(tramuxm_player& player);
 
+// module.cpp
+// The player lets go of the module it holds (none: nothing happens), as the
+// holder it was, and holds `module` instead, whose hold the caller has
+// counted already; it plays from its start, its first subsong.
+void holdModule(tramuxm_player& player, tramuxm_module* module);
+// The player lets go of the module it holds, if any: its voices that play the
+// module's samples are silenced, the engine stops, and the module is released.
+void letGoOfModule(tramuxm_player& player);
+
 // shaping.cpp
 void renderBlock(tramuxm_player& player, int64_t first, bool stems);
 // The fade's gain at frame `into` of a fade of `frames` frames: a raised
@@ -107,7 +130,7 @@ void renderBlock(tramuxm_player& player, int64_t first, bool stems);
 double fadeGain(int64_t into, int64_t frames);
 
 // render.cpp
-int64_t framesLeft(const tramuxm_player& player, long wanted);
+int64_t framesLeft(const tramuxm_player& player, int64_t wanted);
 void copyLeftFirst(const float* from, float* to, int32_t frames);
 void seekFrame(tramuxm_player& player, int64_t target, bool stems = false);
 
@@ -118,7 +141,7 @@ const Pattern* patternOf(const Song& song, int order);
 // first what is left of the current block, then new blocks (with stems when
 // asked). `take` finds frame blockUsed of the block at floats.
 template <typename Take>
-long handOut(tramuxm_player& player, long count, Take take, bool stems = false) {
+int64_t handOut(tramuxm_player& player, int64_t count, Take take, bool stems = false) {
     const int64_t total = framesLeft(player, count);
     int64_t done = 0;
     while (done < total) {
@@ -133,7 +156,7 @@ long handOut(tramuxm_player& player, long count, Take take, bool stems = false) 
         player.frame += frames;
         done += frames;
     }
-    return static_cast<long>(total);
+    return total;
 }
 
 }  // namespace library_internal

@@ -23,7 +23,7 @@ using namespace library_internal;
 namespace library_internal {
 
 // Frames that may still be handed out, at most `wanted`.
-int64_t framesLeft(const tramuxm_player& player, long wanted) {
+int64_t framesLeft(const tramuxm_player& player, int64_t wanted) {
     if (player.endFrame < 0) return wanted;
     const int64_t left = player.endFrame > player.frame ? player.endFrame - player.frame : 0;
     return left < wanted ? left : wanted;
@@ -65,7 +65,7 @@ void seekFrame(tramuxm_player& player, int64_t target, bool stems) {
 
 extern "C" {
 
-long tramuxm_render_float(tramuxm_player* player, float* frames, long count) {
+int64_t tramuxm_render_float(tramuxm_player* player, float* frames, int64_t count) {
     if (player == nullptr || frames == nullptr || count < 0) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     if (const int code = knowEnd(*player)) return code;
@@ -74,7 +74,7 @@ long tramuxm_render_float(tramuxm_player* player, float* frames, long count) {
     });
 }
 
-long tramuxm_render_s16(tramuxm_player* player, int16_t* frames, long count) {
+int64_t tramuxm_render_s16(tramuxm_player* player, int16_t* frames, int64_t count) {
     if (player == nullptr || frames == nullptr || count < 0) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     if (const int code = knowEnd(*player)) return code;
@@ -120,28 +120,28 @@ int tramuxm_get_position(const tramuxm_player* player, tramuxm_position* positio
     if (player == nullptr || position == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     if (const int code = knowEnd(*player)) return code;
-    const Song& song = *player->song;
     const EngineState& engine = player->context.engine;
+    const SequencerState& sequencer = engine.sequencer;
     // Where the next frame plays: in the tick that sounds, or in the next one
     // when the last frame ended a tick.
     RowPosition at = engine.tickRow;
     int tick = engine.tickOfRow;
-    if (song.tickSamplesLeft <= 0) {
-        if (song.tick == 0) {
-            at = upcomingRow(song);
+    if (sequencer.tickSamplesLeft <= 0) {
+        if (sequencer.tick == 0) {
+            at = upcomingRow(sequencer, *player->song);
             tick = 0;
         } else {
-            tick = song.tick;
+            tick = sequencer.tick;
         }
     }
     position->order = at.order;
     position->row = at.row;
     position->tick = tick;
-    position->frame = static_cast<long>(player->frame);
+    position->frame = player->frame;
     position->seconds = static_cast<double>(player->frame) / player->rate;
-    position->end_frame = static_cast<long>(player->endFrame);
-    position->speed = song.speed;
-    position->bpm = song.bpm;
+    position->end_frame = player->endFrame;
+    position->speed = sequencer.speed;
+    position->bpm = sequencer.bpm;
     return TRAMUXM_OK;
 }
 

@@ -109,7 +109,7 @@ int tramuxm_set_fade(tramuxm_player* player, double seconds) {
     return TRAMUXM_OK;
 }
 
-long tramuxm_render_stems(tramuxm_player* player, float* mix, float* const* stems, int channels, long count) {
+int64_t tramuxm_render_stems(tramuxm_player* player, float* mix, float* const* stems, int channels, int64_t count) {
     if (player == nullptr || count < 0 || channels < 0 || channels > kStemChannels) return TRAMUXM_ERROR_ARGUMENT;
     if (channels > 0 && stems == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;

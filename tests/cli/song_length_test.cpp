@@ -117,6 +117,47 @@ TEST(SongLength, LaterPassesPlayFromTheRepeatPoint) {
     EXPECT_EQ(length.frames, 10 * kRowFrames);
 }
 
+// Any count of passes from a few measured: where two passes end in the same
+// state the passes after them repeat, so the frames of n passes are those a
+// measurement of all n gives.
+TEST(SongLength, PassesOfAnyCountFromAFewMeasured) {
+    std::vector<SequenceCase> cases = sequenceCases();
+    cases.push_back({"restart in the middle",
+                     withPatterns({XmPattern::empty(4), XmPattern::empty(2), XmPattern::empty(3)}, {0, 1, 2}, 1), 0,
+                     0, 0, false});
+    XmModule slower = withPatterns({XmPattern::fromCells(4, 2, {{3, 0, effect(kSpeed, 9)}}), XmPattern::empty(2)},
+                                   {0, 1}, 0);
+    cases.push_back({"a speed set late in the first pass holds in the later ones", slower, 0, 0, 0, false});
+    for (const SequenceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SongLength few = measure(c.module, 4);
+        for (int passes = 1; passes <= 12; ++passes) {
+            EXPECT_EQ(framesOfPasses(few, passes), measure(c.module, passes).frames) << passes << " passes";
+        }
+    }
+}
+
+// The arithmetic of the cycle, on passes whose end states are made up:
+// pass 0 leads in, passes 2 and 3 repeat from pass 1's end state on.
+TEST(SongLength, PassesRepeatFromTheFirstRepeatedEndState) {
+    SongLength measured;
+    measured.passFrames = {100, 20, 3, 4};
+    measured.passEndStates = {7, 8, 9, 8};
+    struct Case {
+        int64_t passes;
+        int64_t frames;
+    };
+    const Case cases[] = {
+        {1, 100}, {4, 127}, {5, 130}, {6, 134}, {7, 137},
+        {2147483647, 120 + 1073741822 * int64_t{7} + 3},  // pairs of 3 and 4 after the first two, and a 3
+        {int64_t{1} << 40, 127 + ((int64_t{1} << 40) - 4) / 2 * 7},
+    };
+    for (const Case& c : cases) EXPECT_EQ(framesOfPasses(measured, c.passes), c.frames) << c.passes;
+    measured.passEndStates = {7, 8, 9, 10};
+    EXPECT_EQ(framesOfPasses(measured, 3), 123) << "known passes need no cycle";
+    EXPECT_EQ(framesOfPasses(measured, 5), -1) << "no cycle";
+}
+
 TEST(SongLength, TicksFollowTempoAndSpeedChanges) {
     // Row 0 sets speed 3, row 1 sets 250 BPM (441 frames per tick); at 48000
     // Hz the same ticks last 480 and 960 frames.
@@ -146,14 +187,15 @@ TEST(SongLength, LeavesAContextThatPlaysTheSongAsItWas) {
     ASSERT_TRUE(enginePlay(*context, song.get()));
     std::vector<float> block(2 * 1024, 0.0f);
     renderBlock(*context, block.data());
-    const Song before = *song;
+    const SequencerState before = context->engine.sequencer;
     measureSongLength(*song, 44100, 1);
+    const SequencerState& after = context->engine.sequencer;
     EXPECT_EQ(context->engine.currentSong, song.get());
-    EXPECT_EQ(song->order, before.order);
-    EXPECT_EQ(song->row, before.row);
-    EXPECT_EQ(song->tick, before.tick);
-    EXPECT_EQ(song->tickSamplesLeft, before.tickSamplesLeft);
-    EXPECT_EQ(song->playTime, before.playTime);
+    EXPECT_EQ(after.order, before.order);
+    EXPECT_EQ(after.row, before.row);
+    EXPECT_EQ(after.tick, before.tick);
+    EXPECT_EQ(after.tickSamplesLeft, before.tickSamplesLeft);
+    EXPECT_EQ(after.playTime, before.playTime);
 }
 
 }  // namespace

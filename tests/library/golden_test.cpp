@@ -68,13 +68,13 @@ std::string renderRow(const GoldenRow& row) {
         (result = tramuxm_set_repeat(player.get(), -1)) != TRAMUXM_OK) {
         return std::string("settings: ") + tramuxm_error_text(result);
     }
-    static const long kChunks[] = {1, 777, 5000};
+    static const int64_t kChunks[] = {1, 777, 5000};
     std::vector<float> chunk(2 * 5000);
     Sha256 hash;
-    long done = 0;
+    int64_t done = 0;
     for (size_t next = 0; done < row.frames; ++next) {
-        const long ask = std::min(kChunks[next % 3], row.frames - done);
-        const long got = tramuxm_render_float(player.get(), chunk.data(), ask);
+        const int64_t ask = std::min(kChunks[next % 3], row.frames - done);
+        const int64_t got = tramuxm_render_float(player.get(), chunk.data(), ask);
         if (got != ask) {
             return "render gave " + std::to_string(got) + " frames of " + std::to_string(ask) + " at frame " +
                    std::to_string(done);

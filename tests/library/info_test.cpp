@@ -66,7 +66,7 @@ XmModule knownSong() {
 // At 44100 Hz and 140 BPM a tick is 787 frames; the first row sets speed 3.
 // One pass plays orders 0, 1 and 0 again (40 rows); the restart at order 1
 // would play a row played before.
-constexpr long kKnownPass = 40 * 3 * 787;
+constexpr int64_t kKnownPass = 40 * 3 * 787;
 
 TEST(ModuleFacts, TheSongsCountsSpeedTempoAndLength) {
     PlayerPtr player = playerWith(knownSong().bytes());
@@ -206,7 +206,7 @@ TEST(ModuleFacts, TheDemoModule) {
     struct Case {
         int instrument;
         int samples;
-        long length, loopStart, loopLength;
+        int64_t length, loopStart, loopLength;
         int volume, panning;
     };
     const Case cases[] = {
@@ -265,6 +265,61 @@ TEST(ModuleFacts, Names) {
     EXPECT_STREQ(name, "Kick");
     ASSERT_EQ(tramuxm_get_instrument(demo.get(), 7, name), 0);
     EXPECT_STREQ(name, "B.A.L.L.Z.");
+}
+
+// The message: the instrument names a line each, in UTF-8, without trailing
+// spaces and trailing empty lines; cut where it must be, never inside a
+// character, and its whole length told whatever fits.
+TEST(ModuleFacts, MessageJoinsTheInstrumentNames) {
+    XmModule module = knownSong();
+    module.instruments[0].name = "Greetings  ";
+    module.instruments[1].name = "";
+    module.instruments[2].name = "caf\x82";  // code page 437: e acute
+    module.instruments.push_back(XmInstrument{});
+    module.instruments.back().name = "   ";
+    PlayerPtr player = playerWith(module.bytes());
+    const std::string expected = "Greetings\n\ncaf\xC3\xA9";
+
+    char out[64];
+    ASSERT_EQ(tramuxm_get_message(player.get(), out, sizeof out), long(expected.size()));
+    EXPECT_EQ(std::string(out), expected);
+    EXPECT_EQ(tramuxm_get_message(player.get(), nullptr, 0), long(expected.size())) << "the size asked for";
+    struct Cut {
+        long size;
+        const char* kept;
+    };
+    for (const Cut& cut : {Cut{1, ""}, Cut{4, "Gre"}, Cut{15, "Greetings\n\ncaf"}, Cut{16, "Greetings\n\ncaf"},
+                           Cut{17, "Greetings\n\ncaf\xC3\xA9"}}) {
+        std::memset(out, 'x', sizeof out);
+        EXPECT_EQ(tramuxm_get_message(player.get(), out, cut.size), long(expected.size())) << cut.size;
+        EXPECT_STREQ(out, cut.kept) << cut.size;
+    }
+
+    PlayerPtr demo = playerWithFile(kDemoModule);
+    const long length = tramuxm_get_message(demo.get(), nullptr, 0);
+    ASSERT_GT(length, 0);
+    std::string text(size_t(length) + 1, '\0');
+    ASSERT_EQ(tramuxm_get_message(demo.get(), &text[0], length + 1), length);
+    EXPECT_EQ(text.substr(0, 5), "Kick\n");
+    EXPECT_EQ(text.substr(size_t(length) - 11, 11), "\nB.A.L.L.Z.");
+
+    PlayerPtr empty = makePlayer();
+    EXPECT_EQ(tramuxm_get_message(empty.get(), out, sizeof out), TRAMUXM_ERROR_NO_MODULE);
+    EXPECT_EQ(tramuxm_get_message(player.get(), nullptr, 5), TRAMUXM_ERROR_ARGUMENT);
+    EXPECT_EQ(tramuxm_get_message(player.get(), out, -1), TRAMUXM_ERROR_ARGUMENT);
+    EXPECT_EQ(tramuxm_get_message(nullptr, out, sizeof out), TRAMUXM_ERROR_ARGUMENT);
+}
+
+TEST(ModuleFacts, OrderTable) {
+    XmModule module = knownSong();
+    module.orders = {1, 0, 1, 5};  // 5: a pattern the file lacks, played as an empty one
+    PlayerPtr player = playerWith(module.bytes());
+    const int expected[] = {1, 0, 1, 5};
+    for (int order = 0; order < 4; ++order) EXPECT_EQ(tramuxm_get_order(player.get(), order), expected[order]);
+    EXPECT_EQ(tramuxm_get_order(player.get(), 4), TRAMUXM_ERROR_ARGUMENT);
+    EXPECT_EQ(tramuxm_get_order(player.get(), -1), TRAMUXM_ERROR_ARGUMENT);
+    PlayerPtr empty = makePlayer();
+    EXPECT_EQ(tramuxm_get_order(empty.get(), 0), TRAMUXM_ERROR_NO_MODULE);
 }
 
 }  // namespace

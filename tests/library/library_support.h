@@ -40,19 +40,19 @@ inline const std::string kDemoModule = TRAMUXM_SOURCE_DIR "/examples/finalman-qu
 
 // Renders up to `frames` frames (all that come when frames < 0: the song must
 // end) in chunks that cycle through `chunks`; the floats rendered.
-inline std::vector<float> renderFloats(tramuxm_player* player, long frames,
-                                       const std::vector<long>& chunks = {1, 777, 5000}) {
+inline std::vector<float> renderFloats(tramuxm_player* player, int64_t frames,
+                                       const std::vector<int64_t>& chunks = {1, 777, 5000}) {
     std::vector<float> out;
     size_t next = 0;
-    for (long done = 0; frames < 0 || done < frames;) {
-        long ask = chunks[next++ % chunks.size()];
+    for (int64_t done = 0; frames < 0 || done < frames;) {
+        int64_t ask = chunks[next++ % chunks.size()];
         if (frames >= 0) ask = std::min(ask, frames - done);
         const size_t at = out.size();
         out.resize(at + 2 * size_t(ask));
-        const long got = tramuxm_render_float(player, out.data() + at, ask);
+        const int64_t got = tramuxm_render_float(player, out.data() + at, ask);
         EXPECT_GE(got, 0) << tramuxm_error_text(int(got));
         EXPECT_LE(got, ask);
-        out.resize(at + 2 * size_t(std::max(got, 0L)));
+        out.resize(at + 2 * size_t(std::max(got, int64_t{0})));
         if (got <= 0) break;
         done += got;
     }
@@ -60,7 +60,7 @@ inline std::vector<float> renderFloats(tramuxm_player* player, long frames,
 }
 
 // All the floats to the end of the song.
-inline std::vector<float> renderToEnd(tramuxm_player* player, const std::vector<long>& chunks = {4096}) {
+inline std::vector<float> renderToEnd(tramuxm_player* player, const std::vector<int64_t>& chunks = {4096}) {
     return renderFloats(player, -1, chunks);
 }
 
@@ -141,7 +141,7 @@ inline XmModule oneSquarePattern(int channels, uint16_t rows, const std::vector<
     return module;
 }
 
-constexpr long kTickFrames = 882;      // at 44100 Hz and 125 BPM
-constexpr long kRowFrames = 6 * 882;   // and speed 6
+constexpr int64_t kTickFrames = 882;      // at 44100 Hz and 125 BPM
+constexpr int64_t kRowFrames = 6 * 882;   // and speed 6
 
 }  // namespace tramuxm_library_test

@@ -83,7 +83,7 @@ struct MuteSpan {
     std::string path;  // empty: the crafted module where only channel 2 plays
     int channel;
     int block;
-    long from, to;
+    int64_t from, to;
 };
 
 void checkMuteSpan(const MuteSpan& c) {
@@ -97,9 +97,9 @@ void checkMuteSpan(const MuteSpan& c) {
         ASSERT_EQ(tramuxm_set_block(p, c.block), TRAMUXM_OK);
         ASSERT_EQ(tramuxm_set_repeat(p, -1), TRAMUXM_OK);
     }
-    const long length = c.to + 50000;
+    const int64_t length = c.to + 50000;
     const std::vector<float> expected = renderFloats(reference.get(), length);
-    ASSERT_EQ(long(expected.size() / 2), length);
+    ASSERT_EQ(int64_t(expected.size() / 2), length);
 
     std::vector<float> frames = renderFloats(player.get(), c.from);
     ASSERT_EQ(tramuxm_mute_channel(player.get(), c.channel, 1), TRAMUXM_OK);
@@ -110,7 +110,7 @@ void checkMuteSpan(const MuteSpan& c) {
     frames.insert(frames.end(), after.begin(), after.end());
     ASSERT_EQ(frames.size(), expected.size());
 
-    auto boundaryFrom = [&](long frame) { return size_t((frame + c.block - 1) / c.block * c.block); };
+    auto boundaryFrom = [&](int64_t frame) { return size_t((frame + c.block - 1) / c.block * c.block); };
     EXPECT_TRUE(sameFloats(std::vector<float>(expected.begin(), expected.begin() + 2 * c.from),
                            std::vector<float>(frames.begin(), frames.begin() + 2 * c.from)))
         << "before the mute";

@@ -26,12 +26,12 @@ XmModule twoOrdersRestartingAtTheSecond() {
     return module;
 }
 
-constexpr long kFirstPass = 24 * kRowFrames;
-constexpr long kLaterPass = 8 * kRowFrames;
+constexpr int64_t kFirstPass = 24 * kRowFrames;
+constexpr int64_t kLaterPass = 8 * kRowFrames;
 
 TEST(OnePass, RenderGivesTheCountAskedUntilTheEndThenFewerOnceThenNothing) {
     struct Case {
-        long chunk;
+        int64_t chunk;
         const char* why;
     };
     const Case cases[] = {
@@ -51,8 +51,8 @@ TEST(OnePass, RenderGivesTheCountAskedUntilTheEndThenFewerOnceThenNothing) {
 
         // The buffer holds what one call may write: never more than the song has left.
         std::vector<float> buffer(2 * size_t(std::min(c.chunk, kFirstPass)));
-        const long fullCalls = kFirstPass / c.chunk;
-        for (long call = 0; call < fullCalls; ++call) {
+        const int64_t fullCalls = kFirstPass / c.chunk;
+        for (int64_t call = 0; call < fullCalls; ++call) {
             ASSERT_EQ(tramuxm_render_float(player.get(), buffer.data(), c.chunk), c.chunk) << "call " << call;
         }
         if (kFirstPass % c.chunk != 0) {
@@ -70,7 +70,7 @@ TEST(OnePass, RenderGivesTheCountAskedUntilTheEndThenFewerOnceThenNothing) {
 TEST(OnePass, RepeatsAddPassesFromTheRestartPosition) {
     struct Case {
         int repeat;
-        long frames;
+        int64_t frames;
     };
     const Case cases[] = {
         {0, kFirstPass},
@@ -89,11 +89,30 @@ TEST(OnePass, RepeatsAddPassesFromTheRestartPosition) {
         ASSERT_EQ(tramuxm_get_position(player.get(), &position), TRAMUXM_OK);
         EXPECT_EQ(position.end_frame, c.frames);
         const std::vector<float> frames = renderToEnd(player.get(), {5000, 1, 777});
-        EXPECT_EQ(long(frames.size() / 2), c.frames);
+        EXPECT_EQ(int64_t(frames.size() / 2), c.frames);
         EXPECT_TRUE(sameFloats(std::vector<float>(longest.begin(), longest.begin() + 2 * c.frames), frames));
         tramuxm_info info{};
         ASSERT_EQ(tramuxm_get_info(player.get(), &info), TRAMUXM_OK);
         EXPECT_EQ(info.pass_frames, kFirstPass) << "one pass, whatever the repeats";
+    }
+}
+
+// The end of any count of repeats, INT_MAX too, found at once (a count that
+// cost a pass of measuring each would run for hours here); the song plays.
+TEST(OnePass, AnyRepeatCountEndsWhereItsPassesEnd) {
+    const std::vector<uint8_t> bytes = twoOrdersRestartingAtTheSecond().bytes();
+    for (const int repeat : {100000, INT_MAX - 1, INT_MAX}) {
+        SCOPED_TRACE(repeat);
+        PlayerPtr player = playerWith(bytes);
+        ASSERT_EQ(tramuxm_set_repeat(player.get(), repeat), TRAMUXM_OK);
+        tramuxm_position position{};
+        ASSERT_EQ(tramuxm_get_position(player.get(), &position), TRAMUXM_OK);
+        EXPECT_EQ(position.end_frame, kFirstPass + repeat * kLaterPass);
+        std::vector<float> buffer(2 * 1000);
+        EXPECT_EQ(tramuxm_render_float(player.get(), buffer.data(), 1000), 1000);
+        ASSERT_EQ(tramuxm_set_fade(player.get(), 2.0), TRAMUXM_OK);
+        ASSERT_EQ(tramuxm_get_position(player.get(), &position), TRAMUXM_OK);
+        EXPECT_EQ(position.end_frame, kFirstPass + repeat * kLaterPass + 2 * 44100);
     }
 }
 
@@ -106,7 +125,7 @@ TEST(OnePass, RepeatingForEverNeverEnds) {
     ASSERT_EQ(tramuxm_get_position(player.get(), &position), TRAMUXM_OK);
     EXPECT_EQ(position.end_frame, -1);
     std::vector<float> buffer(2 * 100000);
-    for (long done = 0; done < 5 * info.pass_frames; done += 100000) {
+    for (int64_t done = 0; done < 5 * info.pass_frames; done += 100000) {
         ASSERT_EQ(tramuxm_render_float(player.get(), buffer.data(), 100000), 100000) << "at frame " << done;
     }
 }
@@ -119,7 +138,7 @@ TEST(OnePass, ARepeatSetAfterTheEndGoesOnSeamlessly) {
 
     PlayerPtr player = playerWith(bytes);
     std::vector<float> frames = renderToEnd(player.get(), {1000});
-    ASSERT_EQ(long(frames.size() / 2), kFirstPass);
+    ASSERT_EQ(int64_t(frames.size() / 2), kFirstPass);
     ASSERT_EQ(tramuxm_set_repeat(player.get(), 1), TRAMUXM_OK);
     const std::vector<float> more = renderToEnd(player.get(), {1000});
     frames.insert(frames.end(), more.begin(), more.end());
@@ -220,7 +239,7 @@ TEST(Pcm16, FramesAreTheConversionOfTheFloatFrames) {
         {kDemoModule, 6.0f, 333, "loud: many samples clip"},
     };
     if (fileExists(corpusPath("sounds__2force.xm"))) cases.push_back({corpusPath("sounds__2force.xm"), 1.0f, 1024, "a corpus module"});
-    const long kFrames = 441000;
+    const int64_t kFrames = 441000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + ": " + c.why);
         PlayerPtr floats = playerWithFile(c.path);
@@ -231,17 +250,17 @@ TEST(Pcm16, FramesAreTheConversionOfTheFloatFrames) {
         }
         const std::vector<float> expected = renderFloats(floats.get(), kFrames);
         std::vector<int16_t> samples;
-        const long kChunks[] = {5000, 1, 777};
+        const int64_t kChunks[] = {5000, 1, 777};
         std::vector<int16_t> chunk(2 * 5000);
-        for (long done = 0, next = 0; done < kFrames; ++next) {
-            const long ask = std::min(kChunks[next % 3], kFrames - done);
-            const long got = tramuxm_render_s16(integers.get(), chunk.data(), ask);
+        for (int64_t done = 0, next = 0; done < kFrames; ++next) {
+            const int64_t ask = std::min(kChunks[next % 3], kFrames - done);
+            const int64_t got = tramuxm_render_s16(integers.get(), chunk.data(), ask);
             ASSERT_EQ(got, ask);
             samples.insert(samples.end(), chunk.begin(), chunk.begin() + 2 * got);
             done += got;
         }
         ASSERT_EQ(samples.size(), expected.size());
-        long clipped = 0;
+        int64_t clipped = 0;
         for (size_t i = 0; i < samples.size(); ++i) {
             ASSERT_EQ(samples[i], pcm16(expected[i])) << "frame " << i / 2 << (i % 2 ? " right" : " left") << ", float "
                                                       << expected[i];

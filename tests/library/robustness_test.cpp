@@ -116,8 +116,8 @@ TEST(BadInput, NullPointersAndValuesOutOfRangeAreRefused) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* call;
-        std::function<long()> run;
-        long expected;
+        std::function<int64_t()> run;
+        int64_t expected;
     };
     const Case cases[] = {
         {"load_memory(null player)", [&] { return tramuxm_load_memory(nullptr, bytes.data(), bytes.size()); }, TRAMUXM_ERROR_ARGUMENT},
@@ -318,7 +318,7 @@ TEST(BadInput, RendersWriteNoMoreThanTheFramesTheyReturn) {
     PlayerPtr player = playerWith(bytes);
     tramuxm_info info{};
     ASSERT_EQ(tramuxm_get_info(player.get(), &info), TRAMUXM_OK);
-    const long half = info.pass_frames / 2;
+    const int64_t half = info.pass_frames / 2;
     {
         GuardedBytes room(2 * sizeof(int16_t) * size_t(half));
         ASSERT_TRUE(room.ok());

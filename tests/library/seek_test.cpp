@@ -17,7 +17,7 @@ using namespace tramuxm_library_test;
 
 struct Position {
     int order, row, tick;
-    long frame;
+    int64_t frame;
     bool operator==(const Position& o) const {
         return order == o.order && row == o.row && tick == o.tick && frame == o.frame;
     }
@@ -42,14 +42,14 @@ struct SeekCase {
 
 // Renders from the start to the end, and notes the position at every target
 // (in rising order) on the way.
-std::vector<float> renderNoting(tramuxm_player* player, const std::vector<long>& targets,
+std::vector<float> renderNoting(tramuxm_player* player, const std::vector<int64_t>& targets,
                                 std::vector<Position>& positions) {
     std::vector<float> frames;
-    long done = 0;
-    for (long target : targets) {
+    int64_t done = 0;
+    for (int64_t target : targets) {
         const std::vector<float> more = renderFloats(player, target - done, {777, 5000, 1});
         frames.insert(frames.end(), more.begin(), more.end());
-        done += long(more.size() / 2);
+        done += int64_t(more.size() / 2);
         positions.push_back(positionOf(player));
     }
     const std::vector<float> rest = renderToEnd(player);
@@ -69,15 +69,15 @@ void checkSeeksBySeconds(const SeekCase& c) {
     }
     tramuxm_info info{};
     ASSERT_EQ(tramuxm_get_info(player.get(), &info), TRAMUXM_OK);
-    const long pass = info.pass_frames;
-    std::vector<long> targets = {0, 1, c.block - 1L, c.block, c.block + 1L, pass / 2 + 3, pass - 1, pass};
+    const int64_t pass = info.pass_frames;
+    std::vector<int64_t> targets = {0, 1, c.block - int64_t{1}, c.block, c.block + int64_t{1}, pass / 2 + 3, pass - 1, pass};
     if (c.repeat > 0) targets.push_back(pass + 4321);
     std::sort(targets.begin(), targets.end());
     targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
 
     std::vector<Position> expectedPositions;
     const std::vector<float> full = renderNoting(reference.get(), targets, expectedPositions);
-    const long length = long(full.size() / 2);
+    const int64_t length = int64_t(full.size() / 2);
     ASSERT_GE(length, pass);
     while (targets.back() > length) {
         targets.pop_back();
@@ -86,7 +86,7 @@ void checkSeeksBySeconds(const SeekCase& c) {
 
     // Backwards, so that every seek but the first goes back.
     for (size_t i = targets.size(); i-- > 0;) {
-        const long target = targets[i];
+        const int64_t target = targets[i];
         SCOPED_TRACE("seek to frame " + std::to_string(target));
         ASSERT_EQ(tramuxm_seek_seconds(player.get(), double(target) / c.rate), TRAMUXM_OK);
         EXPECT_EQ(positionOf(player.get()), expectedPositions[i]);
@@ -122,10 +122,48 @@ TEST(SeekSeconds, GoesOnWhereTheFirstPassEndsWhenTheSongRepeatsForEver) {
     tramuxm_info info{};
     ASSERT_EQ(tramuxm_get_info(player.get(), &info), TRAMUXM_OK);
     for (tramuxm_player* p : {reference.get(), player.get()}) ASSERT_EQ(tramuxm_set_repeat(p, -1), TRAMUXM_OK);
-    const long target = 3 * info.pass_frames + 12345;
+    const int64_t target = 3 * info.pass_frames + 12345;
     const std::vector<float> full = renderFloats(reference.get(), target + 20000, {4096});
     ASSERT_EQ(tramuxm_seek_seconds(player.get(), double(target) / 4000), TRAMUXM_OK);
     EXPECT_TRUE(sameFloats(full, renderFloats(player.get(), 20000), 2 * size_t(target)));
+}
+
+// Twenty hours into a song that repeats for ever, past where 32-bit frame
+// counts end: the frame number is 20 * 3600 * 44100, and what follows is what
+// a render all the way there gives. The one note of the first order sounds
+// all the time, under a vibrato that comes and goes.
+TEST(SeekSeconds, TwentyHoursIntoASongRepeatingForEver) {
+    XmModule module = oneSquarePattern(1, 4, {{0, 0, XmCell{kNoteC4, 1}}});
+    module.patterns.push_back(
+        XmPattern::fromCells(4, 1, {{0, 0, XmCell{0, 0, 0, 0x04, 0x37}}, {2, 0, XmCell{0, 0, 0, 0x04, 0x00}}}));
+    module.orders = {0, 1};
+    module.restartPosition = 1;
+    const std::vector<uint8_t> bytes = module.bytes();
+    const int64_t target = int64_t{20} * 3600 * 44100;
+    ASSERT_EQ(target, int64_t{3175200000});
+
+    PlayerPtr rendered = playerWith(bytes);
+    ASSERT_EQ(tramuxm_set_repeat(rendered.get(), -1), TRAMUXM_OK);
+    std::vector<float> chunk(2 << 20);
+    for (int64_t done = 0; done < target;) {
+        const int64_t got = tramuxm_render_float(rendered.get(), chunk.data(), std::min<int64_t>(1 << 20, target - done));
+        ASSERT_GT(got, 0) << "at frame " << done;
+        done += got;
+    }
+    PlayerPtr sought = playerWith(bytes);
+    ASSERT_EQ(tramuxm_set_repeat(sought.get(), -1), TRAMUXM_OK);
+    ASSERT_EQ(tramuxm_seek_seconds(sought.get(), 20 * 3600.0), TRAMUXM_OK);
+
+    for (tramuxm_player* player : {rendered.get(), sought.get()}) {
+        tramuxm_position position{};
+        ASSERT_EQ(tramuxm_get_position(player, &position), TRAMUXM_OK);
+        EXPECT_EQ(position.frame, target);
+        EXPECT_DOUBLE_EQ(position.seconds, 72000.0);
+        EXPECT_EQ(position.end_frame, -1);
+    }
+    const std::vector<float> expected = renderFloats(rendered.get(), 5000);
+    EXPECT_FALSE(allZero(expected));
+    EXPECT_TRUE(sameFloats(expected, renderFloats(sought.get(), 5000)));
 }
 
 // Points that never repeat within a loop's length, so that a voice off by
@@ -195,16 +233,16 @@ TEST(SeekSeconds, VoicesLeftBehindAreCaughtUpBeforeTheyChange) {
         PlayerPtr player = playerWith(bytes);
         for (tramuxm_player* p : {reference.get(), player.get()}) ASSERT_EQ(tramuxm_set_block(p, block), TRAMUXM_OK);
         const std::vector<float> full = renderToEnd(reference.get(), {4096});
-        const long length = long(full.size() / 2);
-        for (long target = 1; target < length; target += 4999) {
+        const int64_t length = int64_t(full.size() / 2);
+        for (int64_t target = 1; target < length; target += 4999) {
             ASSERT_EQ(tramuxm_seek_seconds(player.get(), double(target) / 44100), TRAMUXM_OK);
             ASSERT_TRUE(sameFloats(full, renderToEnd(player.get(), {4096}), 2 * size_t(target)))
                 << "seek to frame " << target;
         }
         // Into every tick's volume ramp (128 frames from the tick on): a
         // voice whose ramp the skip got wrong lands with other ramp volumes.
-        const long kWindow = 300;
-        for (long target = 60; target + kWindow < length; target += kTickFrames) {
+        const int64_t kWindow = 300;
+        for (int64_t target = 60; target + kWindow < length; target += kTickFrames) {
             ASSERT_EQ(tramuxm_seek_seconds(player.get(), double(target) / 44100), TRAMUXM_OK);
             const std::vector<float> expected(full.begin(), full.begin() + 2 * (target + kWindow));
             ASSERT_TRUE(sameFloats(expected, renderFloats(player.get(), kWindow), 2 * size_t(target)))
@@ -235,17 +273,17 @@ XmModule jumpingSong() {
     return module;
 }
 
-constexpr long kFastRow = 3 * kTickFrames;                       // from row 8 of order 0 on
-constexpr long kRow8 = 8 * kRowFrames;                           // order 0, row 8
-constexpr long kOrder2 = kRow8 + 6 * kFastRow;  // rows 8, 9, 10 (twice), 11 and 12
-constexpr long kSlowRow = 3 * 1378;              // at 80 BPM, from row 4 of order 2 on
-constexpr long kSlowDown = kOrder2 + 4 * kFastRow;
-constexpr long kJumpingPass = kSlowDown + 12 * kSlowRow;
+constexpr int64_t kFastRow = 3 * kTickFrames;                       // from row 8 of order 0 on
+constexpr int64_t kRow8 = 8 * kRowFrames;                           // order 0, row 8
+constexpr int64_t kOrder2 = kRow8 + 6 * kFastRow;  // rows 8, 9, 10 (twice), 11 and 12
+constexpr int64_t kSlowRow = 3 * 1378;              // at 80 BPM, from row 4 of order 2 on
+constexpr int64_t kSlowDown = kOrder2 + 4 * kFastRow;
+constexpr int64_t kJumpingPass = kSlowDown + 12 * kSlowRow;
 
 TEST(SeekPosition, LandsOnTheFrameWhereOnePassFirstPlaysTheRow) {
     struct Case {
         int order, row;
-        long frame;  // -1: not played in one pass
+        int64_t frame;  // -1: not played in one pass
         const char* why;
     };
     const Case cases[] = {
@@ -272,7 +310,7 @@ TEST(SeekPosition, LandsOnTheFrameWhereOnePassFirstPlaysTheRow) {
     ASSERT_EQ(tramuxm_get_info(reference.get(), &info), TRAMUXM_OK);
     ASSERT_EQ(info.pass_frames, kJumpingPass);
     const std::vector<float> full = renderToEnd(reference.get(), {1024});
-    ASSERT_EQ(long(full.size() / 2), kJumpingPass);
+    ASSERT_EQ(int64_t(full.size() / 2), kJumpingPass);
     ASSERT_FALSE(allZero(full));
 
     PlayerPtr player = playerWith(bytes);
@@ -299,7 +337,7 @@ TEST(SeekPosition, LandsOnTheFrameWhereOnePassFirstPlaysTheRow) {
 // the tool rounds --seconds and --start.
 TEST(SeekSeconds, HalfwayFramesRoundAwayFromZero) {
     PlayerPtr player = playerWith(jumpingSong().bytes(), 345);
-    for (const auto& [seconds, frame] : {std::pair{0.5, 173L}, std::pair{1.5, 518L}, std::pair{0.0, 0L}}) {
+    for (const auto& [seconds, frame] : {std::pair{0.5, int64_t{173}}, std::pair{1.5, int64_t{518}}, std::pair{0.0, int64_t{0}}}) {
         ASSERT_EQ(tramuxm_seek_seconds(player.get(), seconds), TRAMUXM_OK);
         EXPECT_EQ(positionOf(player.get()).frame, frame) << seconds << " s";
     }
@@ -312,9 +350,9 @@ TEST(SeekSeconds, LandsExactlyWhileNotesStart) {
     PlayerPtr player = playerWith(bytes);
     for (tramuxm_player* p : {reference.get(), player.get()}) ASSERT_EQ(tramuxm_set_block(p, kBlock), TRAMUXM_OK);
     const std::vector<float> full = renderToEnd(reference.get(), {kBlock * 3 + 1});
-    const long kWindow = 1000;
-    for (long noteStart : {0L, 4 * kRowFrames, kRow8 + 2 * kFastRow, kOrder2, kSlowDown + 5 * kSlowRow}) {
-        for (long target = std::max(0L, noteStart - 20); target < noteStart + 300; target += 7) {
+    const int64_t kWindow = 1000;
+    for (int64_t noteStart : {int64_t{0}, 4 * kRowFrames, kRow8 + 2 * kFastRow, kOrder2, kSlowDown + 5 * kSlowRow}) {
+        for (int64_t target = std::max(int64_t{0}, noteStart - 20); target < noteStart + 300; target += 7) {
             ASSERT_EQ(tramuxm_seek_seconds(player.get(), double(target) / 44100), TRAMUXM_OK);
             const std::vector<float> expected(full.begin(), full.begin() + 2 * (target + kWindow));
             ASSERT_TRUE(sameFloats(expected, renderFloats(player.get(), kWindow), 2 * size_t(target)))
@@ -344,7 +382,7 @@ TEST(SeekPosition, LandsWhereAFrameByFrameRenderReachesTheRow) {
         if (fileExists(corpusPath(name))) paths.push_back(corpusPath(name));
     }
     const int kRate = 8000;
-    const long kScanFrames = 30 * kRate;
+    const int64_t kScanFrames = 30 * kRate;
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         PlayerPtr scanner = playerWithFile(path, kRate);
@@ -352,12 +390,12 @@ TEST(SeekPosition, LandsWhereAFrameByFrameRenderReachesTheRow) {
         // Each row's first frame: where tick 0 of a row not met before begins.
         struct RowStart {
             int order, row;
-            long frame;
+            int64_t frame;
         };
         std::vector<RowStart> starts;
         std::vector<bool> seen(256 * 256);
         float frame[2];
-        for (long f = 0; f < kScanFrames; ++f) {
+        for (int64_t f = 0; f < kScanFrames; ++f) {
             const Position p = positionOf(scanner.get());
             if (p.tick == 0 && !seen[size_t(p.order) * 256 + size_t(p.row)]) {
                 seen[size_t(p.order) * 256 + size_t(p.row)] = true;

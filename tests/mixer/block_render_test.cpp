@@ -78,10 +78,9 @@ class TempoTest : public MixerTest, public ::testing::WithParamInterface<TempoCa
 TEST_P(TempoTest, TickLasts2Point5OverBpmSeconds) {
     const TempoCase c = GetParam();
     ASSERT_TRUE(mixerInit(mixer, c.rate, 1024));
-    Song song{};
-    setTempo(mixer, &song, c.bpm);
-    EXPECT_EQ(song.samplesPerTick, c.samplesPerTick);
-    EXPECT_EQ(song.bpm, c.bpm);  // kept as given, even where it is computed as 1
+    setTempo(context, c.bpm);
+    EXPECT_EQ(context.engine.sequencer.samplesPerTick, c.samplesPerTick);
+    EXPECT_EQ(context.engine.sequencer.bpm, c.bpm);  // kept as given, even where it is computed as 1
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,11 +101,10 @@ TEST_F(MixerTest, TickLengthEqualsItsFloatConstantFormForEveryBpm) {
                          399999, 400000}) {
         ASSERT_TRUE(mixerInit(mixer, rate, 1024));
         for (int32_t bpm = 1; bpm <= 255; ++bpm) {
-            Song song{};
-            setTempo(mixer, &song, bpm);
+            setTempo(context, bpm);
             const auto viaFloats = static_cast<int32_t>(1000.0 / (bpm * double{0.4f}) * rate *
                                                         double{0.001f});
-            ASSERT_EQ(song.samplesPerTick, viaFloats) << rate << " Hz, " << bpm << " BPM";
+            ASSERT_EQ(context.engine.sequencer.samplesPerTick, viaFloats) << rate << " Hz, " << bpm << " BPM";
         }
     }
 }
@@ -119,14 +117,14 @@ constexpr int kProbeVoice = 63;
 
 struct TickLog {
     std::vector<uint32_t> frames;
-    void (*onTick)(PlayContext&, Song*, int tick) = nullptr;
+    void (*onTick)(PlayContext&, int tick) = nullptr;
 };
 TickLog tickLog;
 
-void recordTick(PlayContext& context, Song* song) {
+void recordTick(PlayContext& context, const Song*) {
     const int tick = static_cast<int>(tickLog.frames.size());
     tickLog.frames.push_back(context.mixer.voices[kProbeVoice].samplePosition);
-    if (tickLog.onTick) tickLog.onTick(context, song, tick);
+    if (tickLog.onTick) tickLog.onTick(context, tick);
 }
 
 class BlockRenderTest : public MixerTest {
@@ -136,8 +134,8 @@ protected:
         tickLog = TickLog{};
         probe = makeSample(std::vector<int16_t>(1 << 18, 0));
         song = Song{};
-        song.tickHook = recordTick;
-        setTempo(mixer, &song, 125);
+        context.engine.tickHook = recordTick;
+        setTempo(context, 125);
         context.engine.currentSong = &song;
         startProbe();
     }
@@ -161,17 +159,17 @@ TEST_F(BlockRenderTest, TicksFallOnExactFramesAcrossBlockEdges) {
     renderBlock(context, block.data());
     // A tick at frame 0, 882 frames, a tick, 142 frames.
     EXPECT_EQ(tickLog.frames, (std::vector<uint32_t>{0, 882}));
-    EXPECT_EQ(song.tickSamplesLeft, 740);
+    EXPECT_EQ(context.engine.sequencer.tickSamplesLeft, 740);
 
     renderBlock(context, block.data());
     // 740 frames, a tick at the block's frame 740, 284 frames.
     EXPECT_EQ(tickLog.frames, (std::vector<uint32_t>{0, 882, 1024 + 740}));
-    EXPECT_EQ(song.tickSamplesLeft, 882 - 284);
+    EXPECT_EQ(context.engine.sequencer.tickSamplesLeft, 882 - 284);
 }
 
 TEST_F(BlockRenderTest, TempoSetDuringATickSetsThatTicksLength) {
-    tickLog.onTick = [](PlayContext& context, Song* s, int tick) {
-        if (tick == 1) setTempo(context.mixer, s, 100);  // 1102 frames from this tick on
+    tickLog.onTick = [](PlayContext& context, int tick) {
+        if (tick == 1) setTempo(context, 100);  // 1102 frames from this tick on
     };
     render(4);
     EXPECT_EQ(tickLog.frames, (std::vector<uint32_t>{0, 882, 882 + 1102, 882 + 2 * 1102}));
@@ -179,15 +177,15 @@ TEST_F(BlockRenderTest, TempoSetDuringATickSetsThatTicksLength) {
 
 // The hook changes a voice's pitch on every tick (and the tempo now and then),
 // so the frames show exactly where each tick fell.
-void changePitchAndTempo(PlayContext& context, Song* s, int tick) {
+void changePitchAndTempo(PlayContext& context, int tick) {
     context.mixer.voices[0].stepFraction = (tick % 2) ? 0x60000000u : 0x0u;
-    if (tick == 3) setTempo(context.mixer, s, 97);
-    if (tick == 6) setTempo(context.mixer, s, 211);
+    if (tick == 3) setTempo(context, 97);
+    if (tick == 6) setTempo(context, 211);
 }
 
 // The same, with the volume changing too, so that ramps cross block edges.
-void changePitchTempoAndVolume(PlayContext& context, Song* s, int tick) {
-    changePitchAndTempo(context, s, tick);
+void changePitchTempoAndVolume(PlayContext& context, int tick) {
+    changePitchAndTempo(context, tick);
     context.mixer.voices[0].targetVolume0 = (tick % 3 == 0) ? 40 : 255;
     context.mixer.voices[0].targetVolume1 = (tick % 2 == 0) ? 200 : 3;
 }
@@ -200,13 +198,13 @@ struct BlockRun {
 class BlockSizeTest : public BlockRenderTest {
 protected:
     BlockRun renderWithBlockSize(int32_t blockSize, int32_t totalFrames,
-                                 void (*onTick)(PlayContext&, Song*, int)) {
+                                 void (*onTick)(PlayContext&, int)) {
         mixerInit(mixer, 44100, blockSize);
         tickLog = TickLog{};
         tickLog.onTick = onTick;
-        song.tickSamplesLeft = 0;
-        song.playTime = 0;
-        setTempo(mixer, &song, 125);
+        context.engine.sequencer.tickSamplesLeft = 0;
+        context.engine.sequencer.playTime = 0;
+        setTempo(context, 125);
         startProbe();
         std::vector<int16_t> points(64);
         for (int i = 0; i < 64; ++i) points[i] = static_cast<int16_t>((i * 7919) % 20001 - 10000);
@@ -262,9 +260,9 @@ TEST_P(PlayTimeTest, EachChunkAddsItsWholeMilliseconds) {
     const PlayTimeCase c = GetParam();
     ASSERT_TRUE(mixerInit(mixer, c.rate, c.blockSize));
     startProbe();
-    setTempo(mixer, &song, c.bpm);
+    setTempo(context, c.bpm);
     render(c.blocks);
-    EXPECT_EQ(song.playTime, c.expectedMs);
+    EXPECT_EQ(context.engine.sequencer.playTime, c.expectedMs);
     EXPECT_EQ(context.engine.playPosition.time, static_cast<uint32_t>(c.expectedMs));
 }
 
@@ -279,11 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
         PlayTimeCase{44100, 125, 1024, 2, 22 + 16 + 6}));  // 740 and 284
 
 TEST_F(BlockRenderTest, PublishesTheLowBytesOfOrderAndRowAndThePlayTime) {
-    song.row = 0x1FF;
-    song.order = 0x102;
-    song.playTime = 5000;
+    context.engine.sequencer.row = 0x1FF;
+    context.engine.sequencer.order = 0x102;
+    context.engine.sequencer.playTime = 5000;
     mixer.MIXOUT_BlockSize = 882;
-    song.tickSamplesLeft = 882;  // no tick in this block
+    context.engine.sequencer.tickSamplesLeft = 882;  // no tick in this block
     render(1);
     EXPECT_EQ(context.engine.playPosition.row, 0xFF);
     EXPECT_EQ(context.engine.playPosition.order, 0x02);
@@ -294,15 +292,15 @@ TEST_F(BlockRenderTest, PublishesTheLowBytesOfOrderAndRowAndThePlayTime) {
 TEST_F(BlockRenderTest, BlockSizeZeroMixesNothingAndStillPublishes) {
     for (int32_t blockSize : {0, -5}) {
         mixer.MIXOUT_BlockSize = blockSize;
-        song.row = 7;
-        song.order = 3;
-        song.playTime = 1234;
-        song.tickSamplesLeft = 0;
+        context.engine.sequencer.row = 7;
+        context.engine.sequencer.order = 3;
+        context.engine.sequencer.playTime = 1234;
+        context.engine.sequencer.tickSamplesLeft = 0;
         context.engine.playPosition = PlayPosition{};
         float guard[4] = {1.0f, 2.0f, 3.0f, 4.0f};
         renderBlock(context, guard);
         EXPECT_TRUE(tickLog.frames.empty());
-        EXPECT_EQ(song.tickSamplesLeft, 0);
+        EXPECT_EQ(context.engine.sequencer.tickSamplesLeft, 0);
         EXPECT_EQ(mixer.voices[kProbeVoice].samplePosition, 0u);
         EXPECT_EQ(context.engine.playPosition.row, 7);
         EXPECT_EQ(context.engine.playPosition.order, 3);

@@ -24,7 +24,7 @@ struct GoldenRow {
     int rate;
     int block;
     float volume;
-    long frames;
+    int64_t frames;
     std::string sha256;
     std::string line;  // as written, for messages
 };
