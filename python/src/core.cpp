@@ -10,6 +10,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -39,8 +40,9 @@ struct Records {
 };
 Records* records = nullptr;
 
-[[noreturn]] void raiseCode(int code, py::object filename = py::none()) {
-    py::object error = records->error(code, tramuxm_error_text(code), filename);
+[[noreturn]] void raiseCode(int code, py::object filename = py::none(), int systemError = 0) {
+    py::object error = records->error(code, tramuxm_error_text(code), filename,
+                                      systemError != 0 ? py::object(py::int_(systemError)) : py::none());
     PyErr_SetObject(records->error.ptr(), error.ptr());
     throw py::error_already_set();
 }
@@ -97,8 +99,13 @@ void load(Player& player, py::handle source) {
     if (py::isinstance<py::str>(source) || py::isinstance(source, os.attr("PathLike"))) {
         const std::string path = py::bytes(os.attr("fsencode")(source));
         if (path.find('\0') != std::string::npos) throw py::value_error("the path contains a NUL character");
-        const int code = player.locked([&](tramuxm_player* p) { return tramuxm_load_file(p, path.c_str()); });
-        if (code != TRAMUXM_OK) raiseCode(code, os.attr("fsdecode")(source));
+        int systemError = 0;
+        const int code = player.locked([&](tramuxm_player* p) {
+            const int result = tramuxm_load_file(p, path.c_str());
+            systemError = errno;  // why a file cannot be read
+            return result;
+        });
+        if (code != TRAMUXM_OK) raiseCode(code, os.attr("fsdecode")(source), code == TRAMUXM_ERROR_OPEN ? systemError : 0);
         return;
     }
     if (!PyObject_CheckBuffer(source.ptr())) {

@@ -2,6 +2,7 @@
 bad arguments raise ValueError or TypeError naming what is wrong, and leave
 the player as it was."""
 
+import errno
 import pickle
 
 import numpy as np
@@ -13,24 +14,26 @@ from conftest import DEMO, two_channel_module, xm_module
 GOOD = two_channel_module()
 
 
-@pytest.mark.parametrize("source,code", [
-    (b"", tramuxm.ERROR_TRUNCATED),
-    (b"Extended Modul", tramuxm.ERROR_TRUNCATED),
-    (b"MThd" + bytes(400), tramuxm.ERROR_SIGNATURE),
-    (GOOD[:200], tramuxm.ERROR_TRUNCATED),
-    (xm_module(channels=2, channel_count_written=33), tramuxm.ERROR_CHANNELS),
-    ("/nonexistent/song.xm", tramuxm.ERROR_OPEN),
-    (str(DEMO.parent), tramuxm.ERROR_OPEN),
+@pytest.mark.parametrize("source,code,reason", [
+    (b"", tramuxm.ERROR_TRUNCATED, None),
+    (b"Extended Modul", tramuxm.ERROR_TRUNCATED, None),
+    (b"MThd" + bytes(400), tramuxm.ERROR_SIGNATURE, None),
+    (GOOD[:200], tramuxm.ERROR_TRUNCATED, None),
+    (xm_module(channels=2, channel_count_written=33), tramuxm.ERROR_CHANNELS, None),
+    ("/nonexistent/song.xm", tramuxm.ERROR_OPEN, errno.ENOENT),
+    (str(DEMO.parent), tramuxm.ERROR_OPEN, errno.EISDIR),
 ])
-def test_a_refused_module_raises_the_library_code(source, code):
+def test_a_refused_module_raises_the_library_code(source, code, reason):
     with pytest.raises(tramuxm.Error) as raised:
         tramuxm.Player(source)
     error = raised.value
     assert error.code == code
     assert str(error) == tramuxm.error_text(code) != "unknown error"
     assert error.filename == (source if isinstance(source, str) else None)
+    assert error.errno == reason
     copy = pickle.loads(pickle.dumps(error))  # as from a worker process
-    assert (type(copy), copy.code, str(copy), copy.filename) == (tramuxm.Error, code, str(error), error.filename)
+    assert (type(copy), copy.code, str(copy), copy.filename, copy.errno) == (tramuxm.Error, code, str(error),
+                                                                             error.filename, reason)
 
 
 def test_a_failed_load_keeps_the_module_loaded_before():
