@@ -24,7 +24,6 @@ int32_t tabulated(const int32_t* table, int32_t first, int32_t last, int32_t arg
 
 constexpr int32_t kAmigaFrequencyConstant = 14317056;  // Hz x period
 constexpr int32_t kLowestStepFrequency = 100;
-constexpr int kPartnerDistance = kMixedVoices / 2;
 
 struct VoiceStep {
     uint32_t whole;
@@ -50,8 +49,7 @@ void startNote(MixerState& mixer, Channel& channel, const Sample& sample) {
     if (voice->sample != nullptr) {
         // The voice still sounds: the note moves to the partner voice, and the
         // old one goes on with its sample while the mixer ramps it to silence.
-        const int number = static_cast<int>(voice - voices);
-        const int partnerNumber = number < kPartnerDistance ? number + kPartnerDistance : number - kPartnerDistance;
+        const int partnerNumber = partnerOf(static_cast<int>(voice - voices));
         Voice* partner = &voices[partnerNumber];
         *partner = *voice;
         partner->index = partnerNumber;

@@ -164,7 +164,7 @@ int tramuxm_get_channel_level(const tramuxm_player* player, int channel, float* 
     if (player == nullptr || level == nullptr || channel < 0 || channel >= kChannelCount) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     double sum = 0;
-    for (const int number : {channel, channel + kChannelCount}) {
+    for (const int number : {channel, partnerOf(channel)}) {
         const Voice& voice = player->context.mixer.voices[number];
         if (voice.sample == nullptr || voice.sample->data == nullptr) continue;
         const int32_t point = voice.samplePosition < voice.sample->length ? voice.sample->data[voice.samplePosition] : 0;

@@ -46,7 +46,7 @@ tramuxm_player* tramuxm_create(int rate) {
 
 void tramuxm_destroy(tramuxm_player* player) {
     if (player == nullptr) return;
-    songFree(player->context, player->song);
+    letGoOfModule(*player);
     delete player;
 }
 
@@ -99,9 +99,8 @@ int tramuxm_set_volume(tramuxm_player* player, float volume) {
 
 int tramuxm_mute_channel(tramuxm_player* player, int channel, int muted) {
     if (player == nullptr || channel < 0 || channel >= kChannelCount) return TRAMUXM_ERROR_ARGUMENT;
-    // A channel plays on its own voice and, while an old note fades out, on
-    // its partner 32 voices on.
-    const uint64_t bits = (uint64_t{1} << channel) | (uint64_t{1} << (channel + kChannelCount));
+    // Everything a channel plays is on its voice pair.
+    const uint64_t bits = voicePair(channel);
     uint64_t& mutedVoices = player->context.mixer.mutedVoices;
     mutedVoices = muted ? (mutedVoices | bits) : (mutedVoices & ~bits);
     return TRAMUXM_OK;

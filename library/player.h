@@ -22,6 +22,7 @@
 // shaping.cpp stereo, fade and stems, facts.cpp the module's facts and cells.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -50,10 +51,19 @@ constexpr int kMostPassesMeasured = 64;
 
 }  // namespace library_internal
 
+// A loaded module: read-only, so any number of players play it at once, in
+// any threads. Each player that holds it, and the caller that loaded it,
+// counts as one holder; the last to let go frees it.
+struct tramuxm_module {
+    std::atomic<int32_t> holders{1};
+    Song* song = nullptr;
+};
+
 struct tramuxm_player {
     PlayContext context;
     int32_t rate = 0;
-    Song* song = nullptr;  // read-only: what playing changes is in the context
+    tramuxm_module* module = nullptr;  // the module held
+    const Song* song = nullptr;        // the module's song; what playing changes is in the context
     float volume = 1.0f;
     int repeat = 0;
     // Measured when first needed (a render for a given length needs neither):
@@ -99,6 +109,15 @@ int64_t frameOfRow(tramuxm_player& player, int order, int row);
 
 // player.cpp
 void restart(tramuxm_player& player);
+
+// module.cpp
+// The player lets go of the module it holds (none: nothing happens), as the
+// holder it was, and holds `module` instead, whose hold the caller has
+// counted already; it plays from its start, its first subsong.
+void holdModule(tramuxm_player& player, tramuxm_module* module);
+// The player lets go of the module it holds, if any: its voices that play the
+// module's samples are silenced, the engine stops, and the module is released.
+void letGoOfModule(tramuxm_player& player);
 
 // shaping.cpp
 void renderBlock(tramuxm_player& player, int64_t first, bool stems);

@@ -3,8 +3,10 @@
  * stereo frames, exactly to the bit.
  *
  * A player holds everything one song's playback changes. Players share
- * nothing: two threads may each use their own player at the same time, with
- * no locks; one player is used by one thread at a time.
+ * nothing mutable: two threads may each use their own player at the same
+ * time, with no locks, also when the players play one shared module
+ * (tramuxm_module, which playing never changes); one player is used by one
+ * thread at a time.
  *
  * Frames are interleaved, left then right. Every frame count and position is
  * an int64_t, on every platform. Functions that can fail return 0 (or a
@@ -119,13 +121,24 @@ typedef struct tramuxm_cell {
 
 /* Creates a player mixing at rate Hz. Null for a rate outside 345..400000, or without memory. */
 TRAMUXM_API tramuxm_player* tramuxm_create(int rate);
-/* Destroys the player and its module. Null is fine. */
+/* Destroys the player; it lets go of its module. Null is fine. */
 TRAMUXM_API void tramuxm_destroy(tramuxm_player* player);
 
 /* Loads the XM file at path, replacing any module loaded before, ready to play from its start; the settings stay (see above). A load that fails keeps the module before, where it was. 0, or a negative code. */
 TRAMUXM_API int tramuxm_load_file(tramuxm_player* player, const char* path);
 /* Loads a module from size bytes at data (never read beyond them; the bytes may be freed afterwards), as tramuxm_load_file does. 0, or a negative code. */
 TRAMUXM_API int tramuxm_load_memory(tramuxm_player* player, const void* data, size_t size);
+/* Shared modules: a module loaded once, which any number of players play at once, in any threads. Each holder counts: the caller that loads it, and every player that uses it until it loads or uses another module or is destroyed. */
+typedef struct tramuxm_module tramuxm_module;
+/* Loads the XM file at path into a module held by the caller. Null and *error set on failure (error may be null; 0 on success). */
+TRAMUXM_API tramuxm_module* tramuxm_module_load_file(const char* path, int* error);
+/* Loads a module from size bytes at data (the bytes may be freed afterwards), as tramuxm_module_load_file does. */
+TRAMUXM_API tramuxm_module* tramuxm_module_load_memory(const void* data, size_t size, int* error);
+/* Lets go of the caller's hold: the module is freed when its last holder lets go, so players still using it play on. Null is fine. */
+TRAMUXM_API void tramuxm_module_release(tramuxm_module* module);
+/* The player holds the module (the caller keeps its own hold) in place of the one before, ready to play from its start, as after a load. 0, or a negative code. */
+TRAMUXM_API int tramuxm_use_module(tramuxm_player* player, tramuxm_module* module);
+
 /* A short English text for a code, such as "wrong signature"; never null. */
 TRAMUXM_API const char* tramuxm_error_text(int code);
 /* The library's own version, "0.3.0", at run time (TRAMUXM_VERSION is the header's). */
