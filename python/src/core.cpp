@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -75,6 +76,11 @@ public:
     template <typename F>
     auto locked(F&& f) -> decltype(f(static_cast<tramuxm_player*>(nullptr))) {
         py::gil_scoped_release release;
+        return lockedWithoutGil(f);
+    }
+    // The same, where the GIL is released already.
+    template <typename F>
+    auto lockedWithoutGil(F&& f) -> decltype(f(static_cast<tramuxm_player*>(nullptr))) {
         std::lock_guard<std::mutex> lock(mutex_);
         return f(handle_);
     }
@@ -94,22 +100,41 @@ private:
     int rate_;
 };
 
-void load(Player& player, py::handle source) {
+// A module loaded once, held by any number of players, which playing never
+// changes; players in any threads may share it.
+class Module {
+public:
+    explicit Module(tramuxm_module* handle) : handle_(handle) {}
+    ~Module() { tramuxm_module_release(handle_); }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+    tramuxm_module* handle() const { return handle_; }
+
+private:
+    tramuxm_module* handle_;
+};
+
+// Reads a module source without the GIL: a path through readPath(path,
+// &errno), bytes or a buffer through readBytes(data, size). Either returns 0
+// or a library code, raised here as tramuxm.Error.
+template <typename ReadPath, typename ReadBytes>
+void readSource(py::handle source, ReadPath readPath, ReadBytes readBytes) {
     const py::module_ os = py::module_::import("os");
     if (py::isinstance<py::str>(source) || py::isinstance(source, os.attr("PathLike"))) {
         const std::string path = py::bytes(os.attr("fsencode")(source));
         if (path.find('\0') != std::string::npos) throw py::value_error("the path contains a NUL character");
         int systemError = 0;
-        const int code = player.locked([&](tramuxm_player* p) {
-            const int result = tramuxm_load_file(p, path.c_str());
+        int code;
+        {
+            py::gil_scoped_release release;
+            code = readPath(path.c_str());
             systemError = errno;  // why a file cannot be read
-            return result;
-        });
+        }
         if (code != TRAMUXM_OK) raiseCode(code, os.attr("fsdecode")(source), code == TRAMUXM_ERROR_OPEN ? systemError : 0);
         return;
     }
     if (!PyObject_CheckBuffer(source.ptr())) {
-        throw py::type_error("a module source is a path (str or os.PathLike), bytes or a buffer, not " +
+        throw py::type_error("a module source is a path (str or os.PathLike), bytes, a buffer or a tramuxm.Module, not " +
                              typeName(source));
     }
     // A buffer that is not contiguous (a strided view) is copied to bytes first.
@@ -123,9 +148,44 @@ void load(Player& player, py::handle source) {
     static const unsigned char kNothing = 0;
     const void* data = view.buf != nullptr ? view.buf : &kNothing;
     const size_t size = static_cast<size_t>(view.len);
-    const int code = player.locked([&](tramuxm_player* p) { return tramuxm_load_memory(p, data, size); });
+    int code;
+    {
+        py::gil_scoped_release release;
+        code = readBytes(data, size);
+    }
     PyBuffer_Release(&view);
     if (code != TRAMUXM_OK) raiseCode(code);
+}
+
+void load(Player& player, py::handle source) {
+    if (py::isinstance<Module>(source)) {
+        tramuxm_module* module = source.cast<Module&>().handle();
+        check(player.locked([&](tramuxm_player* p) { return tramuxm_use_module(p, module); }));
+        return;
+    }
+    readSource(
+        source, [&](const char* path) { return player.lockedWithoutGil([&](tramuxm_player* p) { return tramuxm_load_file(p, path); }); },
+        [&](const void* data, size_t size) {
+            return player.lockedWithoutGil([&](tramuxm_player* p) { return tramuxm_load_memory(p, data, size); });
+        });
+}
+
+std::unique_ptr<Module> loadModule(py::handle source) {
+    tramuxm_module* loaded = nullptr;
+    readSource(
+        source,
+        [&](const char* path) {
+            int error = 0;
+            loaded = tramuxm_module_load_file(path, &error);
+            return error;
+        },
+        [&](const void* data, size_t size) {
+            int error = 0;
+            loaded = tramuxm_module_load_memory(data, size, &error);
+            return error;
+        });
+    if (loaded == nullptr) raiseCode(TRAMUXM_ERROR_MEMORY);
+    return std::make_unique<Module>(loaded);
 }
 
 // A non-negative, finite number of seconds, or a ValueError naming `what`.
@@ -483,10 +543,19 @@ PYBIND11_MODULE(_core, m) {
             return block;
         });
 
-    py::class_<Player>(m, "Player", R"(A module and its playback, mixing at ``rate`` Hz.
+    py::class_<Module>(m, "Module", R"(A module loaded once, for any number of players (Player(module)).
 
 ``source`` is a path (str or os.PathLike), or the module's bytes in bytes or any
-buffer (bytearray, memoryview, mmap, a NumPy array), copied as it is read.
+buffer. Playing never changes a module: players in any threads share it, and
+it lives as long as a player holds it. Raises tramuxm.Error for a module that
+cannot be read.)")
+        .def(py::init(&loadModule), py::arg("source"));
+
+    py::class_<Player>(m, "Player", R"(A module and its playback, mixing at ``rate`` Hz.
+
+``source`` is a path (str or os.PathLike), the module's bytes in bytes or any
+buffer (bytearray, memoryview, mmap, a NumPy array), copied as it is read, or a
+tramuxm.Module that players share.
 Raises tramuxm.Error (with the library's code) for a module that cannot be
 read, ValueError for a rate outside MIN_RATE..MAX_RATE, TypeError for a source
 of another kind.

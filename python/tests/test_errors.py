@@ -23,9 +23,10 @@ GOOD = two_channel_module()
     ("/nonexistent/song.xm", tramuxm.ERROR_OPEN, errno.ENOENT),
     (str(DEMO.parent), tramuxm.ERROR_OPEN, errno.EISDIR),
 ])
-def test_a_refused_module_raises_the_library_code(source, code, reason):
+@pytest.mark.parametrize("load", [tramuxm.Player, tramuxm.Module])
+def test_a_refused_module_raises_the_library_code(load, source, code, reason):
     with pytest.raises(tramuxm.Error) as raised:
-        tramuxm.Player(source)
+        load(source)
     error = raised.value
     assert error.code == code
     assert str(error) == tramuxm.error_text(code) != "unknown error"
@@ -85,7 +86,7 @@ BAD_ARGUMENTS = [
     (call("cell", 5, 0, 0), ValueError, "order 5 is outside"),
     (call("pattern", 1), ValueError, "order 1 is outside"),
     (call("select_subsong", 1), ValueError, "subsong 1 is outside the module's 1 subsongs"),
-    (call("load", 42), TypeError, "a module source is a path (str or os.PathLike), bytes or a buffer, not int"),
+    (call("load", 42), TypeError, "a module source is a path (str or os.PathLike), bytes, a buffer or a tramuxm.Module, not int"),
     (call("load", "bad\0path"), ValueError, "NUL"),
     (assign("repeat", -2), ValueError, "repeat must be -1 (for ever) or 0 or more, not -2"),
     (assign("repeat", 1.5), TypeError, "repeat must be an int"),

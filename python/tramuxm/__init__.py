@@ -30,12 +30,13 @@ from ._core import (  # noqa: F401  (the constants are part of the package)
     MAX_RATE,
     MIN_RATE,
     BlockIterator,
+    Module,
     Player,
     __version__,
     error_text,
 )
 
-Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview]
+Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, Module]
 
 
 def render(source: Source, rate: int = 44100) -> "numpy.ndarray":
@@ -44,7 +45,7 @@ def render(source: Source, rate: int = 44100) -> "numpy.ndarray":
 
 
 __all__ = [
-    "Player", "BlockIterator", "Error", "Info", "Position", "Cell", "Subsong", "Sample", "Instrument",
+    "Player", "Module", "BlockIterator", "Error", "Info", "Position", "Cell", "Subsong", "Sample", "Instrument",
     "render", "error_text", "__version__", "MIN_RATE", "MAX_RATE",
     "ERROR_ARGUMENT", "ERROR_NO_MODULE", "ERROR_OPEN", "ERROR_SIGNATURE", "ERROR_CHANNELS",
     "ERROR_SAMPLES", "ERROR_TRUNCATED", "ERROR_SAMPLE_SIZE", "ERROR_MEMORY", "ERROR_POSITION",

@@ -35,6 +35,11 @@ class BlockIterator(Iterator[Float32Frames]):
     def __iter__(self) -> "BlockIterator": ...
     def __next__(self) -> Float32Frames: ...
 
+class Module:
+    """A module loaded once, for any number of players in any threads (Player(module))."""
+
+    def __init__(self, source: Source) -> None: ...
+
 class Player:
     """A module and its playback, mixing at ``rate`` Hz.
 
@@ -43,8 +48,8 @@ class Player:
     rate outside MIN_RATE..MAX_RATE, TypeError for a source of another kind.
     """
 
-    def __init__(self, source: Source, rate: int = 44100) -> None: ...
-    def load(self, source: Source) -> None:
+    def __init__(self, source: Union[Source, Module], rate: int = 44100) -> None: ...
+    def load(self, source: Union[Source, Module]) -> None:
         """Loads another module in place of this one; the settings stay."""
     @property
     def rate(self) -> int:
