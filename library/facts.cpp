@@ -52,7 +52,8 @@ std::string messageOf(const Song& song) {
     for (int i = 0; i < song.instrumentCount; ++i) {
         char name[kInstrumentNameBytes + 1];
         copyText(name, song.instruments[i].name, kInstrumentNameBytes);
-        const long length = tramuxm_text_to_utf8(name, kInstrumentNameBytes, line, sizeof line);
+        const long length = tramuxm_text_to_utf8(name, kInstrumentNameBytes,
+                                                 codePageOfTracker(song.trackerName, kTrackerNameBytes), line, sizeof line);
         if (i > 0) message += '\n';
         if (length > 0) {
             message.append(line, static_cast<size_t>(length));
@@ -98,6 +99,7 @@ int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     info->pass_frames = player->passFrames;
     info->pass_seconds = static_cast<double>(player->passFrames) / player->rate;
     info->pass_cut = player->passCut ? 1 : 0;
+    info->code_page = codePageOfTracker(song.trackerName, kTrackerNameBytes);
     return TRAMUXM_OK;
 }
 

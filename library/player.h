@@ -49,6 +49,9 @@ constexpr int kWidestStereo = 200;
 constexpr int kFewPassesMeasured = 4;
 constexpr int kMostPassesMeasured = 64;
 
+// The code page of the texts of a module written by the tracker named (text.cpp).
+int codePageOfTracker(const char* tracker, size_t length);
+
 }  // namespace library_internal
 
 // A loaded module: read-only, so any number of players play it at once, in

@@ -68,7 +68,7 @@ typedef struct tramuxm_position {
     int bpm;           /* tempo now */
 } tramuxm_position;
 
-/* What a module is. Texts are the module's own bytes (code page 437), with
+/* What a module is. Texts are the module's own bytes (in code_page), with
    trailing spaces removed and a terminating zero. */
 typedef struct tramuxm_info {
     char name[21];
@@ -85,6 +85,7 @@ typedef struct tramuxm_info {
     int64_t pass_frames; /* frames of one pass (of the subsong playing) at the player's rate */
     double pass_seconds; /* the same in seconds */
     int pass_cut;        /* 1: the song does not end within 30 minutes; a pass is cut there */
+    int code_page;       /* the code page of the module's texts: TRAMUXM_CODE_PAGE_437 or _1252 */
 } tramuxm_info;
 
 /* One subsong: the first is what plays from order 0; each order that no earlier
@@ -191,8 +192,20 @@ TRAMUXM_API long tramuxm_get_message(const tramuxm_player* player, char* out, lo
 /* The pattern number that order 0..orders-1 of the order table plays; or a negative code. */
 TRAMUXM_API int tramuxm_get_order(const tramuxm_player* player, int order);
 
-/* Writes up to length bytes of text (code page 437, as module texts are; a zero ends it early) as UTF-8 into out, size bytes with the terminating zero (3 a byte are always enough). The bytes written without the zero, or a negative code (also when out is too small). */
-TRAMUXM_API long tramuxm_text_to_utf8(const char* text, long length, char* out, long size);
+/* Module texts and their code pages. FastTracker 2 (for DOS) wrote its
+   texts in code page 437; trackers for Windows in Windows-1252. */
+#define TRAMUXM_CODE_PAGE_437 437
+#define TRAMUXM_CODE_PAGE_1252 1252
+/* The code page of the texts of a module whose header names tracker (length bytes, as tramuxm_info's tracker):
+   TRAMUXM_CODE_PAGE_1252 for MadTracker, ModPlug Tracker, OpenMPT and the other trackers for Windows (and those of
+   Latin-1 systems: rst's SoundTracker, DigiBooster), else TRAMUXM_CODE_PAGE_437; or a negative code. */
+TRAMUXM_API int tramuxm_code_page_of_tracker(const char* tracker, long length);
+/* Writes up to length bytes of text in code_page (437 or 1252, as tramuxm_info's code_page says; a zero ends it
+   early) as UTF-8 into out, size bytes with the terminating zero (3 a byte are always enough). The bytes written
+   without the zero, or a negative code (also when out is too small). */
+TRAMUXM_API long tramuxm_text_to_utf8(const char* text, long length, int code_page, char* out, long size);
+/* The code page of the loaded module's texts (as tramuxm_info's code_page, without measuring anything), or a negative code. */
+TRAMUXM_API int tramuxm_get_code_page(const tramuxm_player* player);
 
 /* The rows of the pattern that order plays; or a negative code. */
 TRAMUXM_API int tramuxm_get_pattern_rows(const tramuxm_player* player, int order);

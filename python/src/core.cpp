@@ -52,10 +52,11 @@ void check(int64_t result) {
     if (result < 0) raiseCode(static_cast<int>(result));
 }
 
-// Module texts (code page 437 bytes) as str.
-py::str decodeText(const char* text, size_t size) {
+// Module texts (bytes in the module's code page) as str.
+py::str decodeText(const char* text, size_t size, int codePage) {
     std::string out(3 * size + 1, '\0');
-    const long length = tramuxm_text_to_utf8(text, static_cast<long>(size), out.data(), static_cast<long>(out.size()));
+    const long length =
+        tramuxm_text_to_utf8(text, static_cast<long>(size), codePage, out.data(), static_cast<long>(out.size()));
     out.resize(length > 0 ? static_cast<size_t>(length) : 0);
     return py::str(out);
 }
@@ -349,7 +350,8 @@ py::str messageOf(Player& player) {
 
 py::object infoRecord(Player& player) {
     const tramuxm_info info = infoOf(player);
-    return records->info(decodeText(info.name, std::strlen(info.name)), decodeText(info.tracker, std::strlen(info.tracker)),
+    return records->info(decodeText(info.name, std::strlen(info.name), info.code_page),
+                         decodeText(info.tracker, std::strlen(info.tracker), info.code_page),
                          info.channels, info.orders, info.restart, info.patterns, info.instruments, info.samples,
                          info.linear != 0, info.speed, info.bpm, info.pass_frames, info.pass_seconds, messageOf(player),
                          info.pass_cut != 0);
@@ -475,7 +477,9 @@ py::list instrumentList(Player& player) {
     for (int i = 0; i < instruments; ++i) {
         char name[23] = {};
         std::vector<tramuxm_sample> samples;
+        int codePage = TRAMUXM_CODE_PAGE_437;
         check(player.locked([&](tramuxm_player* p) {
+            codePage = tramuxm_get_code_page(p);
             const int count = tramuxm_get_instrument(p, i, name);
             if (count < 0) return count;
             for (int s = 0; s < count; ++s) {
@@ -487,11 +491,11 @@ py::list instrumentList(Player& player) {
         }));
         py::list sampleRecords;
         for (const tramuxm_sample& s : samples) {
-            sampleRecords.append(records->sample(decodeText(s.name, std::strlen(s.name)), s.length,
+            sampleRecords.append(records->sample(decodeText(s.name, std::strlen(s.name), codePage), s.length,
                                                  s.loop_start, s.loop_length,
                                                  s.loop_mode, s.bits, s.volume, s.finetune, s.panning, s.relative_note));
         }
-        out.append(records->instrument(decodeText(name, std::strlen(name)), py::tuple(sampleRecords)));
+        out.append(records->instrument(decodeText(name, std::strlen(name), codePage), py::tuple(sampleRecords)));
     }
     return out;
 }
@@ -506,7 +510,7 @@ struct BlockIterator {
 std::string describe(Player& player) {
     tramuxm_info info{};
     const int code = player.locked([&](tramuxm_player* p) { return tramuxm_get_info(p, &info); });
-    std::string name = code == TRAMUXM_OK ? std::string(decodeText(info.name, std::strlen(info.name))) : "";
+    std::string name = code == TRAMUXM_OK ? std::string(decodeText(info.name, std::strlen(info.name), info.code_page)) : "";
     return "<tramuxm.Player '" + name + "' at " + std::to_string(player.rate()) + " Hz>";
 }
 
