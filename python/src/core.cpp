@@ -354,7 +354,7 @@ py::object infoRecord(Player& player) {
                          decodeText(info.tracker, std::strlen(info.tracker), info.code_page),
                          info.channels, info.orders, info.restart, info.patterns, info.instruments, info.samples,
                          info.linear != 0, info.speed, info.bpm, info.pass_frames, info.pass_seconds, messageOf(player),
-                         info.pass_cut != 0);
+                         info.pass_cut != 0, info.code_page);
 }
 
 // The order table: the pattern each order plays.
@@ -538,6 +538,24 @@ PYBIND11_MODULE(_core, m) {
     m.attr("ERROR_POSITION") = TRAMUXM_ERROR_POSITION;
 
     m.def("error_text", &tramuxm_error_text, py::arg("code"), "The library's short English text for an error code.");
+    m.def("decode_text", [](py::bytes text, int codePage) {
+              const std::string bytes = text;
+              if (codePage != TRAMUXM_CODE_PAGE_437 && codePage != TRAMUXM_CODE_PAGE_1252) {
+                  throw py::value_error("code_page must be 437 or 1252, not " + std::to_string(codePage));
+              }
+              return decodeText(bytes.data(), bytes.size(), codePage);
+          },
+          py::arg("text"), py::arg("code_page") = TRAMUXM_CODE_PAGE_437,
+          "Module text bytes in code page 437 or 1252 as str, as the tool shows them (a zero byte ends the text).");
+    m.def("code_page_of_tracker", [](py::bytes tracker) {
+              const std::string bytes = tracker;
+              const int codePage = tramuxm_code_page_of_tracker(bytes.data(), static_cast<long>(bytes.size()));
+              check(codePage);
+              return codePage;
+          },
+          py::arg("tracker"), "The code page (437 or 1252) of the texts of a module whose header names this tracker.");
+    m.attr("CODE_PAGE_437") = TRAMUXM_CODE_PAGE_437;
+    m.attr("CODE_PAGE_1252") = TRAMUXM_CODE_PAGE_1252;
 
     py::class_<BlockIterator>(m, "BlockIterator", "The song in float32 blocks of shape (<= frames, 2), until it ends.")
         .def("__iter__", [](py::object self) { return self; })

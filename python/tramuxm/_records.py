@@ -29,7 +29,7 @@ class Error(Exception):
 
 
 class Info(NamedTuple):
-    """What a module is. Texts are decoded from the module's code page 437."""
+    """What a module is. Texts are decoded from the module's code page, as the tool decodes them."""
 
     name: str
     tracker: str
@@ -52,6 +52,8 @@ class Info(NamedTuple):
     """The module's message: its instrument names, a line each, the empty lines at the end left out."""
     pass_cut: bool
     """True: the song does not end within 30 minutes, and a pass is cut there."""
+    code_page: int
+    """The code page of the module's texts, which its tracker tells: 437 (DOS) or 1252 (Windows)."""
 
 
 class Position(NamedTuple):
