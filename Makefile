@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo web clean
+.PHONY: all deps build test demo web python clean
 
 all: build
 
@@ -25,6 +25,13 @@ demo: build
 web:
 	@bash scripts/install-deps.sh --web
 	bash web/build.sh $(BUILD)/web
+
+# The Python package for Debian's /usr/bin/python3 (for the user, or as root
+# for the whole system), built from this tree with Debian's packages only.
+python:
+	@bash scripts/install-deps.sh --python
+	/usr/bin/python3 -m pip install --no-build-isolation --no-index --break-system-packages \
+	  $(if $(filter 0,$(shell id -u)),,--user) ./python
 
 clean:
 	rm -rf $(BUILD)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/module_file.h"
@@ -35,22 +36,78 @@ bool givenLength(const PlaybackArgs& playback, int64_t& frames) {
     return true;
 }
 
+// A module from an archive, unpacked into a temporary file while it is held.
+class UnpackedModule {
+public:
+    ~UnpackedModule() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    bool hold(const ModuleInput& input, std::string& error) {
+        std::vector<uint8_t> bytes;
+        if (!readInput(input, bytes, error)) return false;
+        char name[] = "/tmp/tramuxm-module-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        path_ = name;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (wrote <= 0) {
+                error = std::strerror(wrote < 0 ? errno : EIO);
+                ::close(fd);
+                return false;
+            }
+            done += size_t(wrote);
+        }
+        if (::close(fd) != 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Loads a module into a player: a file directly, a module from an archive
+// from its bytes. False with the line to show after "tramuxm: ".
+bool loadInto(tramuxm_player* player, const ModuleInput& input, std::string& error) {
+    int loaded = TRAMUXM_OK;
+    if (input.packed) {
+        std::vector<uint8_t> bytes;
+        if (!readInput(input, bytes, error)) {
+            error = input.shown + ": " + error;
+            return false;
+        }
+        loaded = tramuxm_load_memory(player, bytes.data(), bytes.size());
+    } else {
+        loaded = tramuxm_load_file(player, input.file.c_str());
+    }
+    if (loaded != TRAMUXM_OK) {
+        error = input.shown + ": " + (loaded == TRAMUXM_ERROR_OPEN ? std::strerror(errno) : tramuxm_error_text(loaded));
+        return false;
+    }
+    return true;
+}
+
 class LibrarySource : public FrameSource {
 public:
     explicit LibrarySource(const PlaybackArgs& playback) : playback_(playback) {}
     ~LibrarySource() override { tramuxm_destroy(player_); }
 
-    bool start(const std::string& module, std::string& error, double extraGain) override {
+    bool start(const ModuleInput& input, std::string& error, double extraGain) override {
+        const std::string& module = input.shown;
         player_ = tramuxm_create(playback_.rate);
         if (player_ == nullptr) {
             error = "cannot mix at " + std::to_string(playback_.rate) + " Hz";
             return false;
         }
-        const int loaded = tramuxm_load_file(player_, module.c_str());
-        if (loaded != TRAMUXM_OK) {
-            error = module + ": " + (loaded == TRAMUXM_ERROR_OPEN ? std::strerror(errno) : tramuxm_error_text(loaded));
-            return false;
-        }
+        if (!loadInto(player_, input, error)) return false;
         auto misfit = [&](const std::string& what) {
             error = module + ": " + what;
             usageProblem_ = true;
@@ -185,7 +242,18 @@ class PluginSource : public FrameSource {
 public:
     explicit PluginSource(const PlaybackArgs& playback) : playback_(playback) {}
 
-    bool start(const std::string& module, std::string& error, double extraGain) override {
+    bool start(const ModuleInput& input, std::string& error, double extraGain) override {
+        // The plug-in reads files only: a module from an archive is written
+        // to a temporary file for it.
+        const std::string& shown = input.shown;
+        std::string module = input.file;
+        if (input.packed) {
+            if (!unpacked_.hold(input, error)) {
+                error = shown + ": " + error;
+                return false;
+            }
+            module = unpacked_.path();
+        }
         // The plug-in does not tell how long the song is: the core measures
         // it from a read of its own. With a length given, the plug-in's load
         // is the only one; the module is read again only to say why the
@@ -194,7 +262,7 @@ public:
         if (!lengthGiven) {
             SongPtr song = loadSong(module, error);
             if (!song) {
-                error = module + ": " + error;
+                error = shown + ": " + error;
                 return false;
             }
             SongLength length = measureSongLength(*song, playback_.rate, playback_.loops.value_or(1));
@@ -209,7 +277,7 @@ public:
         }
         if (!player_.loadLocal(module)) {
             if (!lengthGiven || loadSong(module, error)) error = "the plug-in refused the module";
-            error = module + ": " + error;
+            error = shown + ": " + error;
             return false;
         }
         player_.setVolume(float(outputGain(playback_) * extraGain));
@@ -227,6 +295,7 @@ public:
 private:
     PlaybackArgs playback_;
     PluginPlayer player_;
+    UnpackedModule unpacked_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/arguments.h"
+#include "cli/module_inputs.h"
 
 struct tramuxm_player;
 
@@ -29,7 +30,7 @@ public:
     // show after "tramuxm: " ("song.xm: file ends early", or what is wrong
     // with the plug-in); usageProblem() then tells whether the options do
     // not fit the module (a channel it lacks, a start past its end).
-    virtual bool start(const std::string& module, std::string& error, double extraGain = 1.0) = 0;
+    virtual bool start(const ModuleInput& module, std::string& error, double extraGain = 1.0) = 0;
     bool usageProblem() const { return usageProblem_; }
     // The frames to play: what --frames or --seconds asks for, else the song's
     // passes. A warning when a pass is cut at its longest.

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "engine/song_length.h"
 #include "module/song.h"
+#include "tramuxm/tramuxm.h"
 
 namespace tramuxm_cli {
 
@@ -83,8 +84,9 @@ int runInfo(const InfoArgs& args) {
         return kExitFailure;
     }
     const Song& s = *song;
-    const std::string name = cleanText(s.name, kModuleNameBytes);
-    const std::string tracker = cleanText(s.trackerName, kTrackerNameBytes);
+    const int codePage = tramuxm_code_page_of_tracker(s.trackerName, kTrackerNameBytes);
+    const std::string name = cleanText(s.name, kModuleNameBytes, codePage);
+    const std::string tracker = cleanText(s.trackerName, kTrackerNameBytes, codePage);
 
     nlohmann::ordered_json info;
     info["file"] = args.file;
@@ -107,12 +109,12 @@ int runInfo(const InfoArgs& args) {
         const Instrument& instrument = s.instruments[i];
         nlohmann::ordered_json entry;
         entry["number"] = i + 1;
-        entry["name"] = cleanText(instrument.name, kInstrumentNameBytes);
+        entry["name"] = cleanText(instrument.name, kInstrumentNameBytes, codePage);
         nlohmann::ordered_json samples = nlohmann::ordered_json::array();
         for (int j = 0; j < instrument.sampleCount; ++j) {
             const Sample& sample = *instrument.samples[j];
             nlohmann::ordered_json e;
-            e["name"] = cleanText(sample.name, kSampleNameBytes);
+            e["name"] = cleanText(sample.name, kSampleNameBytes, codePage);
             e["length"] = sample.length;
             e["loop"] = loopName(sample.loopMode);
             e["loopStart"] = sample.loopMode == kLoopNone ? 0 : sample.loopStart;
@@ -138,7 +140,7 @@ int runInfo(const InfoArgs& args) {
     // Trackers hold a module's message in its instrument names, a line each;
     // the empty lines at its end are left out.
     std::vector<std::string> message;
-    for (int i = 0; i < s.instrumentCount; ++i) message.push_back(cleanText(s.instruments[i].name, kInstrumentNameBytes));
+    for (int i = 0; i < s.instrumentCount; ++i) message.push_back(cleanText(s.instruments[i].name, kInstrumentNameBytes, codePage));
     while (!message.empty() && message.back().empty()) message.pop_back();
     std::string messageText;
     for (size_t i = 0; i < message.size(); ++i) messageText += (i == 0 ? "" : "\n") + message[i];
@@ -164,7 +166,7 @@ int runInfo(const InfoArgs& args) {
     Loudness loudness;
     if (args.loudness) {
         std::string problem;
-        if (!measureModule(args.file, kInfoRate, loudness, problem)) {
+        if (!measureModule(plainInput(args.file), kInfoRate, loudness, problem)) {
             std::fprintf(stderr, "tramuxm: %s\n", problem.c_str());
             return kExitFailure;
         }

@@ -122,9 +122,10 @@ bool OutputSet::commit(std::vector<int>& silentStems, std::string& error, std::s
         path = stemTargets_[c].path;
         if (!stems_[c]->complete(error)) return false;
     }
-    std::vector<std::string> published;
+    std::vector<std::string>& published = published_;
     auto undo = [&published] {
         for (const std::string& done : published) std::remove(done.c_str());
+        published.clear();
     };
     path = mixTarget_.path;
     if (!mix_->publish(error)) return false;

@@ -48,7 +48,9 @@ void leaveSignals() {
 
 }  // namespace
 
-Playback::Playback(const PlaybackArgs& playback, Playlist& list) : playback_(playback), list_(list) {
+Playback::Playback(const PlaybackArgs& playback, Playlist& list, const std::vector<ModuleInput>& inputs)
+    : playback_(playback), list_(list) {
+    for (const ModuleInput& input : inputs) inputs_.emplace(input.shown, input);
     tempo_ = playback.tempo;
     pitch_ = playback.pitch;
 }
@@ -140,7 +142,10 @@ Playback::Prepared Playback::prepare(size_t place, const std::string& file) cons
     auto track = std::make_unique<Track>();
     track->place = place;
     track->source = FrameSource::create(playback_);
-    if (!track->source->start(file, prepared.error)) return prepared;
+    const auto input = inputs_.find(file);
+    if (!track->source->start(input != inputs_.end() ? input->second : plainInput(file), prepared.error)) {
+        return prepared;
+    }
     auto facts = std::make_shared<TrackFacts>();
     facts->file = file;
     facts->number = list_.numberInRound(place);
@@ -150,9 +155,9 @@ Playback::Prepared Playback::prepare(size_t place, const std::string& file) cons
     if (tramuxm_player* player = track->source->player()) {
         tramuxm_info info{};
         tramuxm_get_info(player, &info);
-        // The module's own bytes (code page 437), shown as UTF-8.
-        facts->name = cleanText(info.name, std::strlen(info.name));
-        facts->tracker = cleanText(info.tracker, std::strlen(info.tracker));
+        // The module's own bytes, in its code page, shown as UTF-8.
+        facts->name = cleanText(info.name, std::strlen(info.name), info.code_page);
+        facts->tracker = cleanText(info.tracker, std::strlen(info.tracker), info.code_page);
         facts->channels = info.channels;
         facts->orders = info.orders;
         facts->patterns = info.patterns;
@@ -179,8 +184,14 @@ void Playback::prepareNext() {
 }
 
 // Moves to the module at place or, when it cannot play, to the first after it
-// that can. False when none is left.
-bool Playback::advance(std::optional<size_t> place) {
+// that can (before it, going backwards, until the first of the list). False
+// when none is left.
+bool Playback::advance(std::optional<size_t> place, bool backwards) {
+    auto step = [&](size_t at) -> std::optional<size_t> {
+        if (backwards && at > 0) return at - 1;
+        backwards = false;
+        return list_.next(at);
+    };
     // The plug-in plays one module at a time: the current one goes first.
     track_.reset();
     size_t failures = 0;
@@ -189,7 +200,7 @@ bool Playback::advance(std::optional<size_t> place) {
         const std::string file = list_.file(*place);
         if (refused_.count(file) > 0) {
             if (++failures >= list_.size()) break;
-            place = list_.next(*place);
+            place = step(*place);
             continue;
         }
         if (upcoming_.valid() && upcomingPlace_ == place) {
@@ -218,7 +229,7 @@ bool Playback::advance(std::optional<size_t> place) {
         refused_.insert(file);
         // A list that repeats and holds nothing playable ends after one round.
         if (++failures >= list_.size()) break;
-        place = list_.next(*place);
+        place = step(*place);
     }
     listDone_ = true;
     return false;
@@ -353,7 +364,11 @@ void Playback::act(const Order& order) {
             AudioHold hold(output_);
             dropQueued();
             const size_t place = track_->place;
-            advance(order.command == Command::Next ? list_.next(place) : std::optional<size_t>(list_.previous(place)));
+            if (order.command == Command::Next) {
+                advance(list_.next(place));
+            } else {
+                advance(list_.previous(place), true);
+            }
             fill();
             break;
         }

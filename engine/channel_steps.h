@@ -128,7 +128,7 @@ constexpr int32_t kLinearBasePeriod = 4608;
 // Rare parts of the voice update, in voice_update.cpp: a new note taking over
 // the voice (or its partner), a rewind, and a frequency or step not yet in its
 // memo entry.
-void startNote(MixerState& mixer, Channel& channel, Sample& sample);
+void startNote(MixerState& mixer, Channel& channel, const Sample& sample);
 void rewindVoice(MixerState& mixer, Voice& voice);
 void workOutLinearFrequency(FrequencyMemo& memo, int32_t exponentPeriods);
 void workOutAmigaFrequency(FrequencyMemo& memo, int32_t period);
@@ -148,12 +148,12 @@ inline void splitVolume(MixerState& mixer, Voice& voice) {
 
 // Sets the final volume; the split into the two target volumes is left to
 // the caller (once, after the panning too).
-inline void updateFinalVolume(const Channel& channel, const Song* song, Voice& voice) {
+inline void updateFinalVolume(const Channel& channel, int32_t globalVolume, Voice& voice) {
     // Exact in 64 bits for every value the effects produce (2^34 at full).
     int64_t product = add32(channel.volume, channel.volumeOffset);
     product = mul64(product, channel.volumeEnvLevel);
     product = mul64(product, channel.fadeLevel);
-    product = mul64(product, song->globalVolume);
+    product = mul64(product, globalVolume);
     double scaled = static_cast<double>(product) * static_cast<double>(kVolumeScale);
     if (channel.volumeFactor != 1.0f) scaled *= static_cast<double>(channel.volumeFactor);
     // |scaled| stays below 2^37, so the int64 conversion is defined.
@@ -210,7 +210,7 @@ enum class VoiceTargets : uint8_t {
 };
 
 // Carries the channel's state over to its voice, as its updateFlags say.
-[[gnu::always_inline]] inline void handOverToVoice(PlayContext& context, Channel& channel, Sample& sample,
+[[gnu::always_inline]] inline void handOverToVoice(PlayContext& context, Channel& channel, const Sample& sample,
                                                    const Song* song, VoiceTargets targets) {
     // No frequency for a zero period (the Amiga division would be by 0); the
     // bit stays cleared in the channel for the rest of the tick.
@@ -225,7 +225,7 @@ enum class VoiceTargets : uint8_t {
     if (flags & (kUpdateVolume | kUpdatePan)) {
         const int32_t finalVolume = voice.finalVolume;
         const int32_t finalPan = voice.finalPan;
-        if (flags & kUpdateVolume) updateFinalVolume(channel, song, voice);
+        if (flags & kUpdateVolume) updateFinalVolume(channel, context.engine.sequencer.globalVolume, voice);
         if (flags & kUpdatePan) updateFinalPan(channel, voice);
         if (targets == VoiceTargets::kUnknown || voice.finalVolume != finalVolume || voice.finalPan != finalPan) {
             splitVolume(context.mixer, voice);

@@ -1,9 +1,10 @@
-// One play context: everything that playing a song changes, outside the song
-// itself. The engine's channels and current song and the mixer's voices and
-// settings live here, so two contexts play side by side without meeting: one
-// context is used by one thread at a time, and two threads with two contexts
-// need no locks. A value-initialised record (PlayContext{}) is a context with
-// no current song and a mixer not yet set up.
+// One play context: everything that playing a song changes. The song itself
+// is read-only; where it is (order, row, tick, tempo), its global volume,
+// E5y's finetunes, the engine's channels and the mixer's voices and settings
+// live here, so two contexts play side by side without meeting, the same
+// song too: one context is used by one thread at a time, and two threads with
+// two contexts need no locks. A value-initialised record (PlayContext{}) is a
+// context with no current song and a mixer not yet set up.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +25,18 @@ struct PlayPosition {
     uint32_t time;  // milliseconds
 };
 
-// A channel's instrument and sample, chosen from its instrument index and note.
+// The sample slots that a channel can name: an instrument index (a byte) and
+// a slot of it, one entry each, and one more for the silent stand-in.
+constexpr int kSampleSlots = 256 * 16;
+constexpr int16_t kStandInSlot = kSampleSlots;
+
+// A channel's instrument and sample, chosen from its instrument index and note,
+// and the sample's slot (instrument index * 16 + slot; kStandInSlot for the
+// silent stand-in).
 struct ChannelSource {
     const Instrument* instrument;
-    Sample* sample;
+    const Sample* sample;
+    int16_t slot;
 };
 
 // The cells of the row whose first tick processRow handled: the later ticks
@@ -67,6 +76,37 @@ struct RowPosition {
     int32_t row;
 };
 
+// Where the song is and how fast it goes: what the sequencer and the
+// renderer change from tick to tick. enginePlay resets all of it.
+struct SequencerState {
+    int32_t tick;  // of the row, counted from 0
+    int32_t speed;
+    int32_t bpm;
+    int32_t row;
+    int32_t order;
+    int32_t patternDelayTicks;
+    int32_t nextRow;    // a row requested for the next row's first tick; -1: none
+    int32_t nextOrder;  // an order requested likewise; -1: none
+    int32_t globalVolume;
+    int32_t samplesPerTick;   // a tick's length in frames at the mixer's rate
+    int32_t tickSamplesLeft;  // frames of the current tick not yet rendered
+    int32_t playTime;         // milliseconds
+};
+
+// What a play of a song leaves for the next play of the same song in the
+// plug-in, where a play does not reset it: the global volume slide's memory,
+// and each sample's finetune, which E5y sets for every later note of the
+// sample in any channel. A play from the song's start (enginePlay) takes it
+// fresh from the song, as loaded.
+struct SongMemory {
+    uint8_t globalVolumeSlide;
+    int8_t finetunes[kSampleSlots + 1];  // by ChannelSource::slot
+};
+
+// The tick that the renderer runs at each tick boundary: sequencerTick, as
+// enginePlay sets it.
+using TickHook = void (*)(PlayContext&, const Song*);
+
 // Called by the renderer at every tick boundary before the tick runs, with
 // the frame of play (since enginePlay) at which the tick starts.
 struct TickObserver {
@@ -75,7 +115,10 @@ struct TickObserver {
 };
 
 struct EngineState {
-    Song* currentSong;  // null: nothing plays
+    const Song* currentSong;  // null: nothing plays
+    SequencerState sequencer;
+    SongMemory memory;
+    TickHook tickHook;
     PlayPosition playPosition;
     // The row and the tick of it that the last tick played (row 0 of order 0,
     // tick 0, before the first).

@@ -123,10 +123,10 @@ void vibratoControlFirstTick(EffectStep& s) {
     s.channel.waveformBits = static_cast<uint8_t>((s.channel.waveformBits & 0xF0) | s.y);
 }
 
-// E5 set finetune. Stored in the sample itself: it holds for every later note
-// of the sample. The shared empty sample stays as it is.
+// E5 set finetune. Kept for the sample in the song memory: it holds for every
+// later note of the sample, in any channel. The silent stand-in keeps 0.
 void setFinetuneFirstTick(EffectStep& s) {
-    if (&s.sample != &emptySample) s.sample.finetune = static_cast<int8_t>(s.y);
+    if (s.sampleSlot != kStandInSlot) s.context.engine.memory.finetunes[s.sampleSlot] = static_cast<int8_t>(s.y);
 }
 
 // E6 pattern loop (steers the sequencer). The loop jump moves only the
@@ -135,7 +135,7 @@ void setFinetuneFirstTick(EffectStep& s) {
 void patternLoopFirstTick(EffectStep& s) {
     Channel& channel = s.channel;
     if (s.y == 0) {
-        channel.loopStartRow = s.song->row;
+        channel.loopStartRow = s.sequencer.row;
         return;
     }
     if (channel.loopRepeatsLeft == 0) {
@@ -143,7 +143,7 @@ void patternLoopFirstTick(EffectStep& s) {
     } else {
         channel.loopRepeatsLeft -= 1;
     }
-    if (channel.loopRepeatsLeft != 0) s.song->row = sub32(channel.loopStartRow, 1);
+    if (channel.loopRepeatsLeft != 0) s.sequencer.row = sub32(channel.loopStartRow, 1);
 }
 
 // E7 tremolo control.
@@ -159,7 +159,7 @@ void extendedSetPanningFirstTick(EffectStep& s) {
 
 // E9 retrigger note, on every y-th later tick.
 void retriggerNoteLaterTicks(EffectStep& s) {
-    if (s.y != 0 && s.song->tick % s.y == 0) s.channel.updateFlags |= kUpdateFrequency | kUpdateVolume | kUpdateTrigger;
+    if (s.y != 0 && s.sequencer.tick % s.y == 0) s.channel.updateFlags |= kUpdateFrequency | kUpdateVolume | kUpdateTrigger;
 }
 
 // EA fine volume slide up, EB fine volume slide down; the two share one memory,
@@ -171,7 +171,7 @@ void fineVolumeSlideDownFirstTick(EffectStep& s) {
 
 // EC note cut, on tick y. A cut tick beyond the row's ticks never comes.
 void noteCutLaterTicks(EffectStep& s) {
-    if (s.song->tick != s.y) return;
+    if (s.sequencer.tick != s.y) return;
     s.channel.volume = 0;
     s.channel.updateFlags |= kUpdateVolume;
 }
@@ -189,7 +189,7 @@ void noteDelayFirstTick(EffectStep& s) {
 }
 void noteDelayLaterTicks(EffectStep& s) {
     Channel& channel = s.channel;
-    if (s.song->tick != s.y) {
+    if (s.sequencer.tick != s.y) {
         channel.updateFlags &= static_cast<uint8_t>(~(kUpdateFrequency | kUpdateVolume | kUpdatePan | kUpdateTrigger));
         return;
     }
@@ -201,7 +201,7 @@ void noteDelayLaterTicks(EffectStep& s) {
 }
 
 // EE pattern delay (steers the sequencer): the row lasts y rows longer.
-void patternDelayFirstTick(EffectStep& s) { s.song->patternDelayTicks = mul32(s.y, s.song->speed); }
+void patternDelayFirstTick(EffectStep& s) { s.sequencer.patternDelayTicks = mul32(s.y, s.sequencer.speed); }
 
 // By the high nibble of the parameter.
 constexpr Effect kExtendedEffects[16] = {
@@ -230,7 +230,7 @@ constexpr Effect kExtendedEffects[16] = {
 void arpeggioLaterTicks(EffectStep& s) {
     if (s.parameter == 0) return;
     Channel& channel = s.channel;
-    const int32_t remainder = s.song->tick % 3;
+    const int32_t remainder = s.sequencer.tick % 3;
     const int32_t semitones = remainder == 0 ? 0 : remainder == 1 ? s.x : s.y;
     if (semitones == 0) {
         channel.periodOffset = 0;
@@ -238,8 +238,9 @@ void arpeggioLaterTicks(EffectStep& s) {
         channel.periodOffset = semitones * 64;
     } else {
         // The note index is not wrapped to 8 bits here.
-        channel.periodOffset = sub32(amigaPeriod(channel.transposedNote + semitones, s.sample.finetune),
-                                     amigaPeriod(channel.transposedNote, s.sample.finetune));
+        const int8_t finetune = s.finetune();
+        channel.periodOffset = sub32(amigaPeriod(channel.transposedNote + semitones, finetune),
+                                     amigaPeriod(channel.transposedNote, finetune));
     }
     channel.updateFlags |= kUpdateFrequency;
 }
@@ -347,9 +348,8 @@ void sampleOffsetFirstTick(EffectStep& s) {
 // B position jump (steers the sequencer). Past the song's end jumps to
 // order 0 (not to the restart position).
 void positionJumpFirstTick(EffectStep& s) {
-    Song* song = s.song;
-    song->nextRow = 0;
-    song->nextOrder = s.parameter < song->songLength ? s.parameter : 0;
+    s.sequencer.nextRow = 0;
+    s.sequencer.nextOrder = s.parameter < s.song->songLength ? s.parameter : 0;
     s.positionJump = true;
 }
 
@@ -363,11 +363,11 @@ void setVolumeFirstTick(EffectStep& s) {
 // digits. After a B in an earlier channel of the row the break keeps B's
 // order and sets only the row.
 void patternBreakFirstTick(EffectStep& s) {
-    Song* song = s.song;
+    SequencerState& sequencer = s.sequencer;
     const int32_t row = s.x * 10 + s.y;
-    song->nextRow = row > 63 ? 0 : row;
-    if (!s.positionJump) song->nextOrder = song->order + 1;
-    if (song->nextOrder >= song->songLength) song->nextOrder = 0;
+    sequencer.nextRow = row > 63 ? 0 : row;
+    if (!s.positionJump) sequencer.nextOrder = sequencer.order + 1;
+    if (sequencer.nextOrder >= s.song->songLength) sequencer.nextOrder = 0;
 }
 
 // E extended effects: the sub-effect of the high nibble.
@@ -378,23 +378,23 @@ void extendedLaterTicks(EffectStep& s) { kExtendedEffects[s.x].laterTicks(s); }
 // too (every tick then starts a row).
 void setSpeedTempoFirstTick(EffectStep& s) {
     if (s.parameter < 32) {
-        s.song->speed = s.parameter;
+        s.sequencer.speed = s.parameter;
     } else {
-        setTempo(s.context, s.song, s.parameter);
+        setTempo(s.context, s.parameter);
     }
 }
 
 // G set global volume.
 void setGlobalVolumeFirstTick(EffectStep& s) {
-    s.song->globalVolume = atMost(s.parameter, 64);
+    s.sequencer.globalVolume = atMost(s.parameter, 64);
     s.channel.updateFlags |= kUpdateVolume;
 }
 
 // H global volume slide. No channel flag: voices take the new global volume up
 // when their volume is next recomputed.
-void globalVolumeSlideFirstTick(EffectStep& s) { remember(s.song->globalVolumeSlide, s.parameter); }
+void globalVolumeSlideFirstTick(EffectStep& s) { remember(s.context.engine.memory.globalVolumeSlide, s.parameter); }
 void globalVolumeSlideLaterTicks(EffectStep& s) {
-    s.song->globalVolume = slideByMemory(s.song->globalVolume, s.song->globalVolumeSlide, 64);
+    s.sequencer.globalVolume = slideByMemory(s.sequencer.globalVolume, s.context.engine.memory.globalVolumeSlide, 64);
 }
 
 // K key off. The key-off itself happened with the note column (its parameter
@@ -447,7 +447,7 @@ int32_t retriggeredVolume(int32_t volume, uint8_t mode) {
 
 void multiRetriggerLaterTicks(EffectStep& s) {
     Channel& channel = s.channel;
-    if (channel.retrigInterval == 0 || s.song->tick % channel.retrigInterval != 0) return;
+    if (channel.retrigInterval == 0 || s.sequencer.tick % channel.retrigInterval != 0) return;
     if (channel.retrigVolumeMode != 0) {
         channel.volume = atLeast(atMost(retriggeredVolume(channel.volume, channel.retrigVolumeMode), 64), 0);
         channel.updateFlags |= kUpdateVolume;

@@ -33,14 +33,16 @@ struct HeldSound {
 
 // What one channel's effect works with on one tick.
 struct EffectStep {
-    EffectStep(PlayContext& context, Song* song, Channel& channel, const NoteCell& cell, const Instrument& instrument,
-               Sample& sample, HeldSound held, bool& positionJump)
+    EffectStep(PlayContext& context, const Song* song, Channel& channel, const NoteCell& cell,
+               const ChannelSource& source, HeldSound held, bool& positionJump)
         : context(context),
+          sequencer(context.engine.sequencer),
           song(song),
           channel(channel),
           cell(cell),
-          instrument(instrument),
-          sample(sample),
+          instrument(*source.instrument),
+          sample(*source.sample),
+          sampleSlot(source.slot),
           parameter(cell.parameter),
           x(static_cast<uint8_t>(cell.parameter >> 4)),
           y(static_cast<uint8_t>(cell.parameter & 15)),
@@ -48,11 +50,13 @@ struct EffectStep {
           positionJump(positionJump) {}
 
     PlayContext& context;
-    Song* song;
+    SequencerState& sequencer;
+    const Song* song;
     Channel& channel;
     const NoteCell& cell;
     const Instrument& instrument;
-    Sample& sample;
+    const Sample& sample;
+    int16_t sampleSlot;  // the sample's slot in the song memory's finetunes
     uint8_t parameter;
     uint8_t x;  // high nibble of the parameter
     uint8_t y;  // low nibble
@@ -63,6 +67,9 @@ struct EffectStep {
     // A B in this row (an earlier channel included). Set and read on the
     // first tick only.
     bool& positionJump;
+
+    // The sample's finetune as E5y last set it.
+    int8_t finetune() const { return context.engine.memory.finetunes[sampleSlot]; }
 };
 
 using EffectHandler = void (*)(EffectStep&);

@@ -1,6 +1,6 @@
 // The playback engine: sequencer, row and tick processing, modulation, and the
 // hand-over from channels to mixer voices. Free functions over a play
-// context's channel records and voices, and the song.
+// context's state, channel records and voices, and the read-only song.
 #pragma once
 
 #include <cstdint>
@@ -12,39 +12,41 @@
 // ---- Sequencer -------------------------------------------------------------
 
 // Starts the song from row 0 of an order (0: the song's start; an order beyond
-// the song is taken as 0), resetting all voices, and makes it current.
-bool enginePlay(PlayContext& context, Song* song, int32_t startOrder = 0);
+// the song is taken as 0), resetting the sequencer, the song's memory
+// (resetSongMemory), the channels and all voices, and makes it current.
+bool enginePlay(PlayContext& context, const Song* song, int32_t startOrder = 0);
 // Clears the context's current song, whichever it is.
-bool engineStop(PlayContext& context, Song* song);
+bool engineStop(PlayContext& context, const Song* song);
 // The published position (0 for a null song).
-int32_t engineGetOrder(const PlayContext& context, Song* song);
-int32_t engineGetRow(const PlayContext& context, Song* song);
-int32_t engineGetTime(const PlayContext& context, Song* song);
-// Sets the song's bpm and its tick length at the mixer's rate and the
-// context's tempo factor.
-void setTempo(const PlayContext& context, Song* song, int32_t bpm);
-// Sets the tempo factor (ticks last 1/factor as long), from the current
-// song's next tick on.
+int32_t engineGetOrder(const PlayContext& context, const Song* song);
+int32_t engineGetRow(const PlayContext& context, const Song* song);
+int32_t engineGetTime(const PlayContext& context, const Song* song);
+// The memory of a song not played yet: no global volume slide remembered,
+// and each sample's finetune as loaded.
+void resetSongMemory(SongMemory& memory, const Song& song);
+// Sets the bpm and the tick length at the mixer's rate and the tempo factor.
+void setTempo(PlayContext& context, int32_t bpm);
+// Sets the tempo factor (ticks last 1/factor as long), from the next tick on.
 void engineSetTempoFactor(PlayContext& context, double factor);
 // Sets the pitch factor (voices step factor times as fast), from each
 // channel's next tick on.
 void engineSetPitchFactor(PlayContext& context, double factor);
-// The song's tick hook: one tick of play.
-void sequencerTick(PlayContext& context, Song* song);
+// One tick of play: what the renderer runs at each tick boundary.
+void sequencerTick(PlayContext& context, const Song* song);
 // One tick of the sequencer's timing alone, for measuring and seeking: the
 // rows, ticks and tempo that sequencerTick plays, without the sound. On a
 // row's first tick only the effects that steer the sequencer run
 // (steersSequencer in effects.h: F, B, D, E6, EE), in channel order and with
 // the same song, channel, cell and earlier B of the row as in play; the later
-// ticks only count. The song's and the channels' play state that decides the
-// rows (position, speed, tempo, pattern delay, every channel's pattern loop)
-// then stays the same as in play, tick by tick; the channels' sound, the
-// voices and the samples (E5y) are left alone.
-void sequencerTimingTick(PlayContext& context, Song* song);
+// ticks only count. The sequencer state and the channels' state that decide
+// the rows (position, speed, tempo, pattern delay, every channel's pattern
+// loop) then stay the same as in play, tick by tick; the channels' sound, the
+// voices and the song memory (E5y) are left alone.
+void sequencerTimingTick(PlayContext& context, const Song* song);
 // The row that the sequencer's next tick will process, when that tick is a
 // row's first: pending requests applied, and a row beyond its pattern taken
 // as row 0, as row processing does.
-RowPosition upcomingRow(const Song& song);
+RowPosition upcomingRow(const SequencerState& sequencer, const Song& song);
 
 // Silences (sample null) every voice that plays one of the song's samples.
 void silenceVoicesOf(PlayContext& context, const Song* song);
@@ -61,13 +63,13 @@ bool songFree(PlayContext& context, Song* song);
 // What a row's first tick runs for each channel: everything that playing
 // does, or only the effects that steer the sequencer (sequencerTimingTick).
 enum class ChannelWork : uint8_t { kPlay, kTimingOnly };
-void processRow(PlayContext& context, Song* song, ChannelWork work);
+void processRow(PlayContext& context, const Song* song, ChannelWork work);
 void resetForInstrument(Channel& channel, const Sample& sample);
 void applyVolumeColumn(Channel& channel, uint8_t volumeByte);
 
 // ---- Tick processing (a row's later ticks) ---------------------------------
 
-void processTick(PlayContext& context, Song* song);
+void processTick(PlayContext& context, const Song* song);
 
 // ---- Modulation and envelopes ----------------------------------------------
 
@@ -108,7 +110,7 @@ void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, i
 // ---- Pitch and voice update ------------------------------------------------
 
 // Carries the channel's state over to its voice, as its updateFlags say.
-void updateVoice(PlayContext& context, Channel& channel, Sample& sample, Song* song);
+void updateVoice(PlayContext& context, Channel& channel, const Sample& sample, const Song* song);
 // Amiga-table period of a note index with a finetune (-128..127).
 int32_t amigaPeriod(int32_t note, int32_t finetune);
 

@@ -13,34 +13,36 @@
 namespace {
 
 // What a rendered or skipped block tells of where the song is.
-void publishPosition(PlayContext& context, const Song& song) {
-    PlayPosition& position = context.engine.playPosition;
-    position.time = static_cast<uint32_t>(song.playTime);
-    position.row = static_cast<uint8_t>(song.row);
-    position.order = static_cast<uint8_t>(song.order);
+void publishPosition(EngineState& engine) {
+    PlayPosition& position = engine.playPosition;
+    position.time = static_cast<uint32_t>(engine.sequencer.playTime);
+    position.row = static_cast<uint8_t>(engine.sequencer.row);
+    position.order = static_cast<uint8_t>(engine.sequencer.order);
 }
 
 // Each chunk adds its whole milliseconds to the play time only; the
 // fractions are lost.
-void addPlayTime(const MixerState& mixer, Song* song, int32_t chunk) {
+void addPlayTime(const MixerState& mixer, SequencerState& sequencer, int32_t chunk) {
     const auto ms = static_cast<int64_t>(static_cast<double>(chunk) *
                                          static_cast<double>(mixer.inverseMixRate) * 1000.0);
-    song->playTime = static_cast<int32_t>(static_cast<uint32_t>(song->playTime) + static_cast<uint32_t>(ms));
+    sequencer.playTime = static_cast<int32_t>(static_cast<uint32_t>(sequencer.playTime) + static_cast<uint32_t>(ms));
 }
 
 // The tick at a boundary, and the frames it lasts (at least one, so that
 // rendering always moves on), read after it: a tempo change in this tick
 // sets its length.
-int32_t runTick(PlayContext& context, Song* song) {
-    if (song->tickHook != nullptr) song->tickHook(context, song);
-    return song->samplesPerTick < 1 ? 1 : song->samplesPerTick;
+int32_t runTick(PlayContext& context, const Song* song) {
+    EngineState& engine = context.engine;
+    if (engine.tickHook != nullptr) engine.tickHook(context, song);
+    return engine.sequencer.samplesPerTick < 1 ? 1 : engine.sequencer.samplesPerTick;
 }
 
 // One block of `frames` frames: a tick at every boundary, and each run of
 // frames between two boundaries handed to chunk(offset, frames).
 template <typename Chunk>
-void playBlock(PlayContext& context, Song* song, int32_t frames, Chunk chunk) {
-    int32_t left = song->tickSamplesLeft;
+void playBlock(PlayContext& context, const Song* song, int32_t frames, Chunk chunk) {
+    SequencerState& sequencer = context.engine.sequencer;
+    int32_t left = sequencer.tickSamplesLeft;
     const TickObserver observer = context.engine.tickObserver;
     for (int32_t done = 0; done < frames;) {
         if (left <= 0) {
@@ -51,19 +53,19 @@ void playBlock(PlayContext& context, Song* song, int32_t frames, Chunk chunk) {
         }
         const int32_t count = left < frames - done ? left : frames - done;
         chunk(done, count);
-        addPlayTime(context.mixer, song, count);
+        addPlayTime(context.mixer, sequencer, count);
         left -= count;
         done += count;
     }
-    publishPosition(context, *song);
-    song->tickSamplesLeft = left;
+    publishPosition(context.engine);
+    sequencer.tickSamplesLeft = left;
     context.engine.framesPlayed += frames;
 }
 
 // fresh: the frames go into buffer as into +0.0 floats, whatever it holds.
 void render(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor, const StemBuffers* stems,
             bool fresh) {
-    Song* song = context.engine.currentSong;
+    const Song* song = context.engine.currentSong;
     assert(song != nullptr && "rendering needs a current song");
     MixerState& mixer = context.mixer;
     if (song == nullptr) {
@@ -100,7 +102,7 @@ void renderStems(PlayContext& context, float* buffer, const StemBuffers& stems, 
 }
 
 void renderSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
-    Song* song = context.engine.currentSong;
+    const Song* song = context.engine.currentSong;
     assert(song != nullptr && "rendering needs a current song");
     if (song == nullptr) return;
     MixerState& mixer = context.mixer;
@@ -109,4 +111,16 @@ void renderSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
         playBlock(context, song, frames, [&mixer](int32_t, int32_t count) { mixerSkipChunk(mixer, count); });
     }
     mixerEndSkip(mixer);
+}
+
+int32_t renderTickFramesLeft(const PlayContext& context) {
+    const int32_t left = context.engine.sequencer.tickSamplesLeft;
+    return context.engine.currentSong == nullptr || left < 0 ? 0 : left;
+}
+
+void renderRunDueTick(PlayContext& context) {
+    const Song* song = context.engine.currentSong;
+    SequencerState& sequencer = context.engine.sequencer;
+    if (song == nullptr || sequencer.tickSamplesLeft > 0) return;
+    sequencer.tickSamplesLeft = runTick(context, song);
 }

@@ -22,7 +22,7 @@ bool hasPlayableNote(uint8_t note) { return note != 0 && note != kNoteKeyOff; }
 // Returns the channel's instrument and sample, which hold for the row's later
 // ticks. `previous`, when not null, is the one chosen for the previous row,
 // which stands while the cell changes neither instrument index nor note.
-ChannelSource processChannelRow(PlayContext& context, Song* song, Channel& channel, const NoteCell& cell,
+ChannelSource processChannelRow(PlayContext& context, const Song* song, Channel& channel, const NoteCell& cell,
                                 bool& positionJump, const ChannelSource* previous) {
     const bool porta = cell.effect == kEffectTonePorta || cell.effect == kEffectTonePortaVolumeSlide;
     const bool playableNote = hasPlayableNote(cell.note);
@@ -36,7 +36,7 @@ ChannelSource processChannelRow(PlayContext& context, Song* song, Channel& chann
 
     const ChannelSource source =
         previous == nullptr || newInstrument || newNote ? selectSource(song, channel) : *previous;
-    Sample& sample = *source.sample;
+    const Sample& sample = *source.sample;
     const Instrument& instrument = *source.instrument;
 
     const HeldSound held{channel.volume, channel.period, channel.pan};
@@ -52,10 +52,12 @@ ChannelSource processChannelRow(PlayContext& context, Song* song, Channel& chann
 
     if (playableNote) {
         channel.transposedNote = static_cast<uint8_t>(cell.note - 1 + sample.relativeNote);
+        // The sample's finetune as E5y last set it, in any channel.
+        const int8_t finetune = context.engine.memory.finetunes[source.slot];
         if (song->flags & kSongLinearFrequencies) {
-            channel.notePeriod = 7680 - channel.transposedNote * 64 - sample.finetune / 2;
+            channel.notePeriod = 7680 - channel.transposedNote * 64 - finetune / 2;
         } else {
-            channel.notePeriod = amigaPeriod(channel.transposedNote, sample.finetune);
+            channel.notePeriod = amigaPeriod(channel.transposedNote, finetune);
         }
         if (!porta) channel.period = channel.notePeriod;
         channel.updateFlags = kUpdateTrigger;
@@ -80,7 +82,7 @@ ChannelSource processChannelRow(PlayContext& context, Song* song, Channel& chann
     // An arpeggio does nothing on the first tick, so neither does an empty
     // cell's effect.
     if (cell.effect < kEffectCount && cell.effect != 0) {
-        EffectStep step(context, song, channel, cell, instrument, sample, held, positionJump);
+        EffectStep step(context, song, channel, cell, source, held, positionJump);
         kEffects[cell.effect].firstTick(step);
     }
 
@@ -93,9 +95,11 @@ ChannelSource processChannelRow(PlayContext& context, Song* song, Channel& chann
 // runs, its first-tick handler as in play. It reads nothing of the
 // channel's sound, instrument or sample, which the timing does not keep: the
 // step carries the silent stand-ins.
-void steerChannelRow(PlayContext& context, Song* song, Channel& channel, const NoteCell& cell, bool& positionJump) {
+void steerChannelRow(PlayContext& context, const Song* song, Channel& channel, const NoteCell& cell,
+                     bool& positionJump) {
     if (!steersSequencer(cell)) return;
-    EffectStep step(context, song, channel, cell, emptyInstrument, emptySample, HeldSound{}, positionJump);
+    const ChannelSource standIn{&emptyInstrument, &emptySample, kStandInSlot};
+    EffectStep step(context, song, channel, cell, standIn, HeldSound{}, positionJump);
     kEffects[cell.effect].firstTick(step);
 }
 
@@ -129,10 +133,11 @@ void applyVolumeColumn(Channel& channel, uint8_t volumeByte) {
     kVolumeColumnEffects[volumeByte >> 4].firstTick(channel, volumeByte);
 }
 
-void processRow(PlayContext& context, Song* song, ChannelWork work) {
+void processRow(PlayContext& context, const Song* song, ChannelWork work) {
     bool positionJump = false;
-    song->nextOrder = -1;
-    song->nextRow = -1;
+    SequencerState& sequencer = context.engine.sequencer;
+    sequencer.nextOrder = -1;
+    sequencer.nextRow = -1;
     PlayingRow& playingRow = context.engine.playingRow;
     // The sources chosen for the song's previous row still stand for the
     // channels whose cell changes neither instrument index nor note.
@@ -141,13 +146,13 @@ void processRow(PlayContext& context, Song* song, ChannelWork work) {
     playingRow.cells = nullptr;
     playingRow.sourcesChosen = false;
 
-    const Pattern* pattern = patternAtOrder(song, song->order);
+    const Pattern* pattern = patternAtOrder(song, sequencer.order);
     if (pattern == nullptr || pattern->cells == nullptr || pattern->rowCount <= 0) return;
     // A break or loop into a row that this pattern lacks plays its row 0.
-    if (song->row < 0 || song->row >= pattern->rowCount) song->row = 0;
+    if (sequencer.row < 0 || sequencer.row >= pattern->rowCount) sequencer.row = 0;
 
     const int32_t channelCount = atMost(song->channelCount, kChannelCount);
-    const NoteCell* cells = pattern->cells + static_cast<int64_t>(song->row) * song->channelCount;
+    const NoteCell* cells = pattern->cells + static_cast<int64_t>(sequencer.row) * song->channelCount;
     playingRow.cells = cells;
     Channel* channels = context.engine.channels;
     if (work == ChannelWork::kTimingOnly) {

@@ -1,5 +1,6 @@
 // The sequencer: starts and stops play, and walks the current song through its
-// order table, rows and ticks, one tick per call of the song's tick hook.
+// order table, rows and ticks, one tick per call, in the play context's
+// sequencer state.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,23 +14,22 @@
 
 using namespace engine_internal;
 
-bool enginePlay(PlayContext& context, Song* song, int32_t startOrder) {
+bool enginePlay(PlayContext& context, const Song* song, int32_t startOrder) {
     if (song == nullptr) return false;
     engineStop(context, song);
     EngineState& engine = context.engine;
     Voice* voices = context.mixer.voices;
 
-    song->globalVolume = song->defaultGlobalVolume;
-    song->nextOrder = -1;
-    song->nextRow = -1;
-    song->speed = song->defaultSpeed;
-    song->row = 0;
-    song->order = startOrder > 0 && startOrder < song->songLength ? startOrder : 0;
-    song->tickSamplesLeft = 0;
-    song->tick = 0;
-    song->patternDelayTicks = 0;
-    song->playTime = 0;
-    setTempo(context, song, song->defaultBpm);
+    SequencerState& sequencer = engine.sequencer;
+    sequencer = SequencerState{};
+    sequencer.globalVolume = song->defaultGlobalVolume;
+    sequencer.nextOrder = -1;
+    sequencer.nextRow = -1;
+    sequencer.speed = song->defaultSpeed;
+    sequencer.order = startOrder > 0 && startOrder < song->songLength ? startOrder : 0;
+    setTempo(context, song->defaultBpm);
+    resetSongMemory(engine.memory, *song);
+    engine.tickHook = sequencerTick;
 
     // Every play starts from silence: the mixed voices return to their state
     // after mixer set-up, so two plays of a song render the same frames.
@@ -46,7 +46,7 @@ bool enginePlay(PlayContext& context, Song* song, int32_t startOrder) {
         engine.channels[c].voice = &voices[c];
     }
     engine.playingRow = PlayingRow{};
-    engine.tickRow = RowPosition{song->order, 0};
+    engine.tickRow = RowPosition{sequencer.order, 0};
     engine.tickOfRow = 0;
 
     engine.currentSong = song;
@@ -56,27 +56,40 @@ bool enginePlay(PlayContext& context, Song* song, int32_t startOrder) {
     return true;
 }
 
-bool engineStop(PlayContext& context, Song* song) {
+void resetSongMemory(SongMemory& memory, const Song& song) {
+    memory.globalVolumeSlide = 0;
+    std::memset(memory.finetunes, 0, sizeof memory.finetunes);
+    const int32_t instruments = song.instruments == nullptr ? 0 : atMost(song.instrumentCount, kSampleSlots / 16);
+    for (int32_t i = 0; i < instruments; ++i) {
+        const Instrument& instrument = song.instruments[i];
+        for (int j = 0; j < kMaxSamplesPerInstrument; ++j) {
+            const Sample* sample = instrument.samples[j];
+            if (sample != nullptr) memory.finetunes[i * kMaxSamplesPerInstrument + j] = sample->finetune;
+        }
+    }
+}
+
+bool engineStop(PlayContext& context, const Song* song) {
     if (song == nullptr) return false;
     context.engine.currentSong = nullptr;
     return true;
 }
 
-int32_t engineGetOrder(const PlayContext& context, Song* song) {
+int32_t engineGetOrder(const PlayContext& context, const Song* song) {
     return song == nullptr ? 0 : context.engine.playPosition.order;
 }
 
-int32_t engineGetRow(const PlayContext& context, Song* song) {
+int32_t engineGetRow(const PlayContext& context, const Song* song) {
     return song == nullptr ? 0 : context.engine.playPosition.row;
 }
 
-int32_t engineGetTime(const PlayContext& context, Song* song) {
+int32_t engineGetTime(const PlayContext& context, const Song* song) {
     return song == nullptr ? 0 : static_cast<int32_t>(context.engine.playPosition.time);
 }
 
-void setTempo(const PlayContext& context, Song* song, int32_t bpm) {
-    if (song == nullptr) return;
-    song->bpm = bpm;
+void setTempo(PlayContext& context, int32_t bpm) {
+    SequencerState& sequencer = context.engine.sequencer;
+    sequencer.bpm = bpm;
     // A tick lasts 2.5 / BPM seconds. A BPM below 1 is taken as 1, and a tick
     // lasts at least one frame, so that rendering always moves on. Another
     // tempo factor than 1 divides the length, rounded down.
@@ -88,12 +101,12 @@ void setTempo(const PlayContext& context, Song* song, int32_t bpm) {
     int64_t frames = factor == 1.0 ? 5 * rate / (2 * beats) : scaled >= 0x1p62 ? INT64_MAX : static_cast<int64_t>(scaled);
     if (frames < 1) frames = 1;
     if (frames > INT32_MAX) frames = INT32_MAX;
-    song->samplesPerTick = static_cast<int32_t>(frames);
+    sequencer.samplesPerTick = static_cast<int32_t>(frames);
 }
 
 void engineSetTempoFactor(PlayContext& context, double factor) {
     context.engine.tempoFactor = factor;
-    if (Song* song = context.engine.currentSong) setTempo(context, song, song->bpm);
+    if (context.engine.currentSong != nullptr) setTempo(context, context.engine.sequencer.bpm);
 }
 
 void engineSetPitchFactor(PlayContext& context, double factor) {
@@ -106,8 +119,9 @@ void engineSetPitchFactor(PlayContext& context, double factor) {
     engine.pendingVoiceUpdates = ~uint32_t{0};
 }
 
-RowPosition upcomingRow(const Song& song) {
-    RowPosition p{song.nextOrder >= 0 ? song.nextOrder : song.order, song.nextRow >= 0 ? song.nextRow : song.row};
+RowPosition upcomingRow(const SequencerState& sequencer, const Song& song) {
+    RowPosition p{sequencer.nextOrder >= 0 ? sequencer.nextOrder : sequencer.order,
+                  sequencer.nextRow >= 0 ? sequencer.nextRow : sequencer.row};
     const int pattern = p.order >= 0 && p.order < kOrderTableSize ? song.orderTable[p.order] : -1;
     if (pattern >= 0 && pattern < song.patternCount && (p.row < 0 || p.row >= song.patterns[pattern].rowCount)) {
         p.row = 0;
@@ -119,24 +133,25 @@ namespace {
 
 // One tick: the one place that decides which row plays next and when. Play
 // and the timing alone differ only in what runs for each channel.
-void stepSequencer(PlayContext& context, Song* song, ChannelWork work) {
+void stepSequencer(PlayContext& context, const Song* song, ChannelWork work) {
     EngineState& engine = context.engine;
-    engine.tickOfRow = song->tick;
-    if (song->tick == 0) {
-        engine.tickRow = upcomingRow(*song);
+    SequencerState& sequencer = engine.sequencer;
+    engine.tickOfRow = sequencer.tick;
+    if (sequencer.tick == 0) {
+        engine.tickRow = upcomingRow(sequencer, *song);
         // Requests made on the previous row's first tick take effect now.
-        if (song->nextOrder >= 0) song->order = song->nextOrder;
-        if (song->nextRow >= 0) song->row = song->nextRow;
+        if (sequencer.nextOrder >= 0) sequencer.order = sequencer.nextOrder;
+        if (sequencer.nextRow >= 0) sequencer.row = sequencer.nextRow;
         processRow(context, song, work);
-        if (song->nextRow == -1) {
+        if (sequencer.nextRow == -1) {
             // No jump or break: the next row, or the next order position
             // after the pattern's last row (a pattern loop has left row at
             // one before its start).
-            song->nextRow = add32(song->row, 1);
-            if (song->nextRow >= rowCountAtOrder(song, song->order)) {
-                const int32_t following = song->order + 1;
-                song->nextOrder = following < song->songLength ? following : song->restartPosition;
-                song->nextRow = 0;
+            sequencer.nextRow = add32(sequencer.row, 1);
+            if (sequencer.nextRow >= rowCountAtOrder(song, sequencer.order)) {
+                const int32_t following = sequencer.order + 1;
+                sequencer.nextOrder = following < song->songLength ? following : song->restartPosition;
+                sequencer.nextRow = 0;
             }
         }
     } else if (work == ChannelWork::kPlay) {
@@ -144,18 +159,18 @@ void stepSequencer(PlayContext& context, Song* song, ChannelWork work) {
         processTick(context, song);
     }
 
-    song->tick = add32(song->tick, 1);
-    if (song->tick >= add32(song->speed, song->patternDelayTicks)) {
-        song->tick = 0;
-        song->patternDelayTicks = 0;
+    sequencer.tick = add32(sequencer.tick, 1);
+    if (sequencer.tick >= add32(sequencer.speed, sequencer.patternDelayTicks)) {
+        sequencer.tick = 0;
+        sequencer.patternDelayTicks = 0;
     }
 }
 
 }  // namespace
 
-void sequencerTick(PlayContext& context, Song* song) { stepSequencer(context, song, ChannelWork::kPlay); }
+void sequencerTick(PlayContext& context, const Song* song) { stepSequencer(context, song, ChannelWork::kPlay); }
 
-void sequencerTimingTick(PlayContext& context, Song* song) { stepSequencer(context, song, ChannelWork::kTimingOnly); }
+void sequencerTimingTick(PlayContext& context, const Song* song) { stepSequencer(context, song, ChannelWork::kTimingOnly); }
 
 void silenceVoicesOf(PlayContext& context, const Song* song) {
     if (song == nullptr) return;

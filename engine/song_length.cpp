@@ -47,7 +47,7 @@ private:
 
 // A hash of everything that decides which rows the sequencer plays from here
 // on: the position, speed and tempo, and every channel's pattern loop.
-uint64_t sequencerState(const Song& song, const Channel* channels, Position p) {
+uint64_t sequencerState(const Song& song, const SequencerState& sequencer, const Channel* channels, Position p) {
     uint64_t hash = 0x9E3779B97F4A7C15ull;
     auto mix = [&hash](int32_t first, int32_t second) {
         hash ^= (uint64_t(uint32_t(first)) << 32) | uint32_t(second);
@@ -55,7 +55,7 @@ uint64_t sequencerState(const Song& song, const Channel* channels, Position p) {
         hash ^= hash >> 31;
     };
     mix(p.order, p.row);
-    mix(song.speed, song.bpm);
+    mix(sequencer.speed, sequencer.bpm);
     int count = song.channelCount < kChannelCount ? song.channelCount : kChannelCount;
     for (int c = 0; c < count; ++c) mix(channels[c].loopStartRow, channels[c].loopRepeatsLeft);
     return hash;
@@ -64,11 +64,11 @@ uint64_t sequencerState(const Song& song, const Channel* channels, Position p) {
 // The state at a pass's end: what sequencerState hashes, and also the tick,
 // the row's pattern delay and the jumps pending, where a pass cut at the
 // longest pass ends within a row.
-uint64_t passEndState(const Song& song, const Channel* channels) {
-    uint64_t hash = sequencerState(song, channels, Position{song.order, song.row});
-    hash ^= (uint64_t(uint32_t(song.tick)) << 32) | uint32_t(song.patternDelayTicks);
+uint64_t passEndState(const Song& song, const SequencerState& sequencer, const Channel* channels) {
+    uint64_t hash = sequencerState(song, sequencer, channels, Position{sequencer.order, sequencer.row});
+    hash ^= (uint64_t(uint32_t(sequencer.tick)) << 32) | uint32_t(sequencer.patternDelayTicks);
     hash *= 0x94D049BB133111EBull;
-    hash ^= (uint64_t(uint32_t(song.nextOrder)) << 32) | uint32_t(song.nextRow);
+    hash ^= (uint64_t(uint32_t(sequencer.nextOrder)) << 32) | uint32_t(sequencer.nextRow);
     hash *= 0xBF58476D1CE4E5B9ull;
     return hash ^ (hash >> 29);
 }
@@ -87,7 +87,7 @@ struct LoopReplay {
 
 }  // namespace
 
-SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int startOrder, MeasureBy by,
+SongLength measureSongLength(const Song& played, int32_t rate, int passes, int startOrder, MeasureBy by,
                              double tempoFactor) {
     SongLength result;
     if (passes < 1) return result;
@@ -95,13 +95,10 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int sta
     auto context = std::make_unique<PlayContext>();
     if (!mixerInit(context->mixer, rate, 1)) return result;
     context->engine.tempoFactor = tempoFactor;
-    const bool fullPlay = by == MeasureBy::kFullPlay;
-    const TickHook step = fullPlay ? sequencerTick : sequencerTimingTick;
-    // Only full play writes into the samples (E5y).
-    const std::vector<int8_t> finetunes = fullPlay ? sampleFinetunes(playedSong) : std::vector<int8_t>{};
-    Song copy = playedSong;
-    Song* song = &copy;
+    const TickHook step = by == MeasureBy::kFullPlay ? sequencerTick : sequencerTimingTick;
+    const Song* song = &played;
     enginePlay(*context, song, startOrder);
+    const SequencerState& sequencer = context->engine.sequencer;
     const Channel* channels = context->engine.channels;
 
     const int64_t cap = kMaxPassSeconds * rate;
@@ -115,7 +112,7 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int sta
     auto endPass = [&](int64_t endFrame) {
         if (result.passFrames.empty()) result.exactSeconds = exactSeconds;
         result.passFrames.push_back(endFrame - passStart);
-        result.passEndStates.push_back(passEndState(*song, channels));
+        result.passEndStates.push_back(passEndState(*song, sequencer, channels));
         passStart = endFrame;
         visited.clear();
         states.clear();
@@ -123,9 +120,9 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int sta
     };
 
     while (int(result.passFrames.size()) < passes) {
-        if (song->tick == 0) {
-            Position p = upcomingRow(*song);
-            uint64_t state = sequencerState(*song, channels, p);
+        if (sequencer.tick == 0) {
+            Position p = upcomingRow(sequencer, *song);
+            uint64_t state = sequencerState(*song, sequencer, channels, p);
             bool passEnds = false;
             if (replay.covers(p)) {
                 // Replayed by a pattern loop: it ends the pass only when the
@@ -156,8 +153,8 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int sta
 
             // A pattern loop that jumped back moved the row that was just
             // processed; the rows it leads back to are replays.
-            Position next{song->nextOrder >= 0 ? song->nextOrder : song->order, song->nextRow};
-            if (song->row != p.row && next.order == p.order && next.row <= p.row) {
+            Position next{sequencer.nextOrder >= 0 ? sequencer.nextOrder : sequencer.order, sequencer.nextRow};
+            if (sequencer.row != p.row && next.order == p.order && next.row <= p.row) {
                 if (!replay.active) {
                     replay.active = true;
                     replay.order = p.order;
@@ -170,8 +167,8 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int sta
         } else {
             step(*context, song);
         }
-        frames += song->samplesPerTick > 0 ? song->samplesPerTick : 1;
-        exactSeconds += 2.5 / (song->bpm > 0 ? song->bpm : 1);
+        frames += sequencer.samplesPerTick > 0 ? sequencer.samplesPerTick : 1;
+        exactSeconds += 2.5 / (sequencer.bpm > 0 ? sequencer.bpm : 1);
 
         if (frames - passStart >= cap) {
             result.capped = true;
@@ -183,7 +180,6 @@ SongLength measureSongLength(Song& playedSong, int32_t rate, int passes, int sta
     }
     for (int64_t f : result.passFrames) result.frames += f;
     engineStop(*context, song);
-    if (fullPlay) setSampleFinetunes(playedSong, finetunes);
     return result;
 }
 
@@ -215,7 +211,7 @@ int64_t framesOfPasses(const SongLength& measured, int64_t passes) {
     return -1;
 }
 
-std::vector<Subsong> findSubsongs(Song& song, int32_t rate, const SongLength& first, MeasureBy by,
+std::vector<Subsong> findSubsongs(const Song& song, int32_t rate, const SongLength& first, MeasureBy by,
                                   double tempoFactor) {
     std::vector<Subsong> subsongs;
     subsongs.push_back(Subsong{0, first.passFrames.empty() ? 0 : first.passFrames[0], first.capped});
@@ -231,34 +227,4 @@ std::vector<Subsong> findSubsongs(Song& song, int32_t rate, const SongLength& fi
         played[size_t(order)] = true;
     }
     return subsongs;
-}
-
-namespace {
-
-template <typename Visit>
-void forEachSample(const Song& song, Visit visit) {
-    if (song.instruments == nullptr) return;
-    for (int i = 0; i < song.instrumentCount; ++i) {
-        const Instrument& instrument = song.instruments[i];
-        for (int j = 0; j < instrument.sampleCount && j < kMaxSamplesPerInstrument; ++j) {
-            if (instrument.samples[j] != nullptr && instrument.samples[j] != &emptySample) {
-                visit(*instrument.samples[j]);
-            }
-        }
-    }
-}
-
-}  // namespace
-
-std::vector<int8_t> sampleFinetunes(const Song& song) {
-    std::vector<int8_t> finetunes;
-    forEachSample(song, [&](Sample& sample) { finetunes.push_back(sample.finetune); });
-    return finetunes;
-}
-
-void setSampleFinetunes(Song& song, const std::vector<int8_t>& finetunes) {
-    size_t next = 0;
-    forEachSample(song, [&](Sample& sample) {
-        if (next < finetunes.size()) sample.finetune = finetunes[next++];
-    });
 }

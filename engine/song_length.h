@@ -47,17 +47,12 @@ int64_t framesOfPasses(const SongLength& measured, int64_t passes);
 enum class MeasureBy { kTiming, kFullPlay };
 
 // Steps the sequencer from the song's start for `passes` passes at `rate`
-// Hz, in a context of its own and on a copy of the song's play state, so a
-// context that plays the song is not disturbed. The timing alone writes
-// nothing that the song holds and reads nothing that playing it changes
-// (E5y's finetunes in its samples), so a song that has played measures as
-// loaded. Full play writes finetunes into the song's samples and puts them
-// back afterwards. Either way the song's play state is copied: the thread
-// that plays the song must not render meanwhile.
-// A pass from startOrder starts there as a fresh play from the song's start
-// does (enginePlay's start order). Ticks last 1/tempoFactor as long as the
-// song says (EngineState::tempoFactor).
-SongLength measureSongLength(Song& song, int32_t rate, int passes, int startOrder = 0,
+// Hz, in a context of its own: the song is read-only, so contexts that play
+// it meanwhile, in any thread, are not disturbed, and a song that has played
+// measures as loaded. A pass from startOrder starts there as a fresh play
+// from the song's start does (enginePlay's start order). Ticks last
+// 1/tempoFactor as long as the song says (EngineState::tempoFactor).
+SongLength measureSongLength(const Song& song, int32_t rate, int passes, int startOrder = 0,
                              MeasureBy by = MeasureBy::kTiming, double tempoFactor = 1.0);
 
 // A song held in one order table with parts that only their own start order
@@ -71,10 +66,5 @@ struct Subsong {
 };
 // The song's subsongs at `rate` Hz, the first measured as `first` (a pass from
 // order 0 already measured) and the others here, as measureSongLength does.
-std::vector<Subsong> findSubsongs(Song& song, int32_t rate, const SongLength& first, MeasureBy by = MeasureBy::kTiming,
-                                  double tempoFactor = 1.0);
-
-// The finetunes of all the song's samples, in order, which E5y changes as the
-// song plays; and the same put back.
-std::vector<int8_t> sampleFinetunes(const Song& song);
-void setSampleFinetunes(Song& song, const std::vector<int8_t>& finetunes);
+std::vector<Subsong> findSubsongs(const Song& song, int32_t rate, const SongLength& first,
+                                  MeasureBy by = MeasureBy::kTiming, double tempoFactor = 1.0);

@@ -35,15 +35,18 @@ inline int32_t rowCountAtOrder(const Song* song, int32_t order) {
 inline ChannelSource selectSource(const Song* song, const Channel& channel) {
     if (channel.instrument >= song->instrumentCount || song->instruments == nullptr) {
         // Instruments the song lacks play the silent stand-ins.
-        return {&emptyInstrument, &emptySample};
+        return {&emptyInstrument, &emptySample, kStandInSlot};
     }
     const Instrument& instrument = song->instruments[channel.instrument];
-    Sample* sample = &emptySample;
     if (channel.note < kNoteCount) {
         const uint8_t slot = instrument.noteSampleMap[channel.note];
-        if (slot < kMaxSamplesPerInstrument && instrument.samples[slot] != nullptr) sample = instrument.samples[slot];
+        if (slot < kMaxSamplesPerInstrument && instrument.samples[slot] != nullptr &&
+            instrument.samples[slot] != &emptySample) {
+            return {&instrument, instrument.samples[slot],
+                    static_cast<int16_t>(channel.instrument * kMaxSamplesPerInstrument + slot)};
+        }
     }
-    return {&instrument, sample};
+    return {&instrument, &emptySample, kStandInSlot};
 }
 
 }  // namespace engine_internal

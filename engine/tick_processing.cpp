@@ -14,9 +14,9 @@ using namespace engine_internal;
 
 namespace {
 
-void processChannelTick(PlayContext& context, Song* song, Channel& channel, const NoteCell& cell,
+void processChannelTick(PlayContext& context, const Song* song, Channel& channel, const NoteCell& cell,
                         ChannelSource source, uint8_t forcedFlags) {
-    Sample& sample = *source.sample;
+    const Sample& sample = *source.sample;
     const Instrument& instrument = *source.instrument;
 
     channel.volumeOffset = 0;
@@ -40,7 +40,7 @@ void processChannelTick(PlayContext& context, Song* song, Channel& channel, cons
     if (cell.effect < kEffectCount && (cell.effect != 0 || cell.parameter != 0)) {
         bool positionJump = false;  // only the first tick jumps
         const HeldSound held{channel.volume, channel.period, channel.pan};
-        EffectStep step(context, song, channel, cell, instrument, sample, held, positionJump);
+        EffectStep step(context, song, channel, cell, source, held, positionJump);
         kEffects[cell.effect].laterTicks(step);
     }
 
@@ -50,7 +50,7 @@ void processChannelTick(PlayContext& context, Song* song, Channel& channel, cons
 
 }  // namespace
 
-void processTick(PlayContext& context, Song* song) {
+void processTick(PlayContext& context, const Song* song) {
     // The cells of the row whose first tick was processed, even when a pattern
     // loop has since moved the song's row.
     PlayingRow& playingRow = context.engine.playingRow;

@@ -24,7 +24,6 @@ int32_t tabulated(const int32_t* table, int32_t first, int32_t last, int32_t arg
 
 constexpr int32_t kAmigaFrequencyConstant = 14317056;  // Hz x period
 constexpr int32_t kLowestStepFrequency = 100;
-constexpr int kPartnerDistance = kMixedVoices / 2;
 
 struct VoiceStep {
     uint32_t whole;
@@ -49,15 +48,14 @@ VoiceStep stepAt(int32_t frequency, int32_t mixRate, double pitchFactor) {
 
 namespace engine_internal {
 
-void startNote(MixerState& mixer, Channel& channel, Sample& sample) {
+void startNote(MixerState& mixer, Channel& channel, const Sample& sample) {
     Voice* voices = mixer.voices;
     Voice* voice = channel.voice;
     mixerCatchUpVoice(mixer, *voice);
     if (voice->sample != nullptr) {
         // The voice still sounds: the note moves to the partner voice, and the
         // old one goes on with its sample while the mixer ramps it to silence.
-        const int number = static_cast<int>(voice - voices);
-        const int partnerNumber = number < kPartnerDistance ? number + kPartnerDistance : number - kPartnerDistance;
+        const int partnerNumber = partnerOf(static_cast<int>(voice - voices));
         Voice* partner = &voices[partnerNumber];
         *partner = *voice;
         partner->index = partnerNumber;
@@ -110,7 +108,7 @@ void workOutStep(FrequencyMemo& memo, int32_t mixRate, double pitchFactor) {
 
 }  // namespace engine_internal
 
-void updateVoice(PlayContext& context, Channel& channel, Sample& sample, Song* song) {
+void updateVoice(PlayContext& context, Channel& channel, const Sample& sample, const Song* song) {
     handOverToVoice(context, channel, sample, song, VoiceTargets::kUnknown);
 }
 

@@ -73,13 +73,18 @@ inline PlaySettings settingsFor(const uint8_t* data, size_t size) {
 inline void checkState(const PlayContext& context, const Song* song, const float* block, int32_t frames) {
     const Voice* voices = context.mixer.voices;
     if (context.engine.currentSong != song) fail("the engine lost its current song");
-    if (song->order < 0 || song->order >= kOrderTableSize) fail("order position outside the order table", song->order);
-    if (song->orderTable[song->order] >= song->patternCount) {
-        fail("order position names a missing pattern", song->order, song->orderTable[song->order]);
+    const SequencerState& sequencer = context.engine.sequencer;
+    if (sequencer.order < 0 || sequencer.order >= kOrderTableSize) {
+        fail("order position outside the order table", sequencer.order);
     }
-    if (song->tickSamplesLeft < 0) fail("negative frames left in the tick", song->tickSamplesLeft);
-    if (song->samplesPerTick < 1) fail("tick shorter than a frame", song->samplesPerTick);
-    if (song->globalVolume < 0 || song->globalVolume > 64) fail("global volume out of range", song->globalVolume);
+    if (song->orderTable[sequencer.order] >= song->patternCount) {
+        fail("order position names a missing pattern", sequencer.order, song->orderTable[sequencer.order]);
+    }
+    if (sequencer.tickSamplesLeft < 0) fail("negative frames left in the tick", sequencer.tickSamplesLeft);
+    if (sequencer.samplesPerTick < 1) fail("tick shorter than a frame", sequencer.samplesPerTick);
+    if (sequencer.globalVolume < 0 || sequencer.globalVolume > 64) {
+        fail("global volume out of range", sequencer.globalVolume);
+    }
     for (int32_t i = 0; i < 2 * frames; ++i) {
         if (!std::isfinite(block[i])) fail("output is not finite", i);
     }
@@ -97,7 +102,7 @@ inline void checkState(const PlayContext& context, const Song* song, const float
     }
     for (int c = 0; c < song->channelCount && c < kChannelCount; ++c) {
         const Voice* voice = context.engine.channels[c].voice;
-        if (voice != &voices[c] && voice != &voices[c + 32]) fail("channel on a foreign voice", c);
+        if (voice != &voices[c] && voice != &voices[partnerOf(c)]) fail("channel on a foreign voice", c);
     }
 }
 
@@ -114,7 +119,7 @@ inline std::vector<float> playAndFree(PlayContext& context, Song* song, const Pl
         float* block = rendered.data() + floatsPerBlock * size_t(b);
         renderBlock(context, block);
         checkState(context, song, block, settings.blockSize);
-        if (engineGetOrder(context, song) != uint8_t(song->order)) {
+        if (engineGetOrder(context, song) != uint8_t(context.engine.sequencer.order)) {
             fail("published order", engineGetOrder(context, song));
         }
     }

@@ -53,11 +53,8 @@ void takeControls(tramuxm_player& player) {
     const uint32_t mutedChannels = controls.mutedChannels.load(std::memory_order_relaxed);
     for (int c = 0; c < kChannelCount; ++c) {
         const float volume = controls.channelVolumes[c].load(std::memory_order_relaxed);
-        if (((mutedChannels >> c) & 1) != 0 || volume == 0.0f) {
-            // A channel plays on its own voice and, while an old note fades
-            // out, on its partner 32 voices on.
-            muted |= (uint64_t{1} << c) | (uint64_t{1} << (c + kChannelCount));
-        }
+        // Everything a channel plays is on its voice pair.
+        if (((mutedChannels >> c) & 1) != 0 || volume == 0.0f) muted |= voicePair(c);
         Channel& channel = engine.channels[c];
         if (volume > 0.0f && channel.volumeFactor != volume) {
             channel.volumeFactor = volume;
@@ -182,7 +179,7 @@ int tramuxm_seek_seconds(tramuxm_player* player, double seconds) {
 int tramuxm_seek_position(tramuxm_player* player, int order, int row) {
     if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
-    const Pattern* pattern = patternOf(player->loaded, order);
+    const Pattern* pattern = patternOf(*player->song, order);
     if (pattern == nullptr || row < 0 || row >= pattern->rowCount) return TRAMUXM_ERROR_ARGUMENT;
     // Found in this thread, on the song as loaded, at the tempo factor set.
     int64_t target;

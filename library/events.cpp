@@ -54,8 +54,9 @@ void queueEvent(tramuxm_player& player, int kind, int order, int row, int64_t fr
 }
 
 void queueTickEvents(tramuxm_player& player, const Song& song, int64_t frame) {
-    const bool rowStarts = song.tick == 0;
-    const RowPosition next = upcomingRow(song);
+    const SequencerState& sequencer = player.context.engine.sequencer;
+    const bool rowStarts = sequencer.tick == 0;
+    const RowPosition next = upcomingRow(sequencer, song);
     // Where the passes asked for end (any count, for a song repeating for ever).
     for (;;) {
         if (player.nextPassEnd < 0) {
@@ -79,7 +80,7 @@ void queueTickEvents(tramuxm_player& player, const Song& song, int64_t frame) {
     // An order starts at play's first row and wherever the sequencer moves to
     // an order (the next one, a jump, a break), not where a pattern loop
     // goes back within one.
-    if (!player.rowPlayed || song.nextOrder >= 0) queueEvent(player, TRAMUXM_EVENT_ORDER, next.order, next.row, frame);
+    if (!player.rowPlayed || sequencer.nextOrder >= 0) queueEvent(player, TRAMUXM_EVENT_ORDER, next.order, next.row, frame);
     player.rowPlayed = true;
     if (player.endFrame < 0 || !player.endKnown || frame < player.endFrame) player.lastRowBeforeEnd = next;
     queueEvent(player, TRAMUXM_EVENT_ROW, next.order, next.row, frame);

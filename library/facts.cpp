@@ -30,8 +30,8 @@ bool isSample(const Instrument& instrument, int slot) {
            instrument.samples[slot] != &emptySample;
 }
 
-// The number of a sample among all the song's samples, in the order of
-// sampleFinetunes.
+// The number of a sample among all the song's samples, instrument by
+// instrument.
 int sampleIndex(const Song& song, int instrument, int slot) {
     int index = 0;
     for (int i = 0; i <= instrument && i < song.instrumentCount; ++i) {
@@ -52,7 +52,8 @@ std::string messageOf(const Song& song) {
     for (int i = 0; i < song.instrumentCount; ++i) {
         char name[kInstrumentNameBytes + 1];
         copyText(name, song.instruments[i].name, kInstrumentNameBytes);
-        const long length = tramuxm_text_to_utf8(name, kInstrumentNameBytes, line, sizeof line);
+        const long length = tramuxm_text_to_utf8(name, kInstrumentNameBytes,
+                                                 codePageOfTracker(song.trackerName, kTrackerNameBytes), line, sizeof line);
         if (i > 0) message += '\n';
         if (length > 0) {
             message.append(line, static_cast<size_t>(length));
@@ -83,7 +84,7 @@ int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     followTempoFactor(*player);
     if (const int code = measure(*player, false)) return code;
-    const Song& song = player->loaded;
+    const Song& song = *player->song;
     *info = tramuxm_info{};
     copyText(info->name, song.name, kModuleNameBytes);
     copyText(info->tracker, song.trackerName, kTrackerNameBytes);
@@ -99,6 +100,7 @@ int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     info->pass_frames = player->passFrames;
     info->pass_seconds = static_cast<double>(player->passFrames) / player->rate;
     info->pass_cut = player->passCut ? 1 : 0;
+    info->code_page = codePageOfTracker(song.trackerName, kTrackerNameBytes);
     return TRAMUXM_OK;
 }
 
@@ -129,9 +131,7 @@ int tramuxm_get_sample(const tramuxm_player* player, int instrument, int sample,
     out->loop_mode = (s.loopMode & kLoopForward) ? 1 : (s.loopMode & kLoopPingPong) ? 2 : 0;
     out->bits = s.fileBits;
     out->volume = s.volume;
-    // As loaded: E5y changes a sample's finetune while the song plays.
-    const int index = sampleIndex(song, instrument, sample);
-    out->finetune = index < static_cast<int>(player->loadedFinetunes.size()) ? player->loadedFinetunes[index] : s.finetune;
+    out->finetune = s.finetune;  // as loaded: E5y changes only the play context's
     out->panning = s.pan;
     out->relative_note = s.relativeNote;
     return TRAMUXM_OK;
@@ -169,7 +169,7 @@ int tramuxm_get_channel_level(const tramuxm_player* player, int channel, float* 
     // Players are made by tramuxm_create, never const: a seek asked for is made.
     takePendingSeek(const_cast<tramuxm_player&>(*player));
     double sum = 0;
-    for (const int number : {channel, channel + kChannelCount}) {
+    for (const int number : {channel, partnerOf(channel)}) {
         const Voice& voice = player->context.mixer.voices[number];
         if (voice.sample == nullptr || voice.sample->data == nullptr) continue;
         const int32_t point = voice.samplePosition < voice.sample->length ? voice.sample->data[voice.samplePosition] : 0;
@@ -188,7 +188,7 @@ long tramuxm_get_message(const tramuxm_player* player, char* out, long size) {
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     std::string message;
     try {
-        message = messageOf(player->loaded);
+        message = messageOf(*player->song);
     } catch (const std::bad_alloc&) {
         return TRAMUXM_ERROR_MEMORY;
     }
@@ -207,7 +207,7 @@ long tramuxm_get_message(const tramuxm_player* player, char* out, long size) {
 int tramuxm_get_order(const tramuxm_player* player, int order) {
     if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
-    const Song& song = player->loaded;
+    const Song& song = *player->song;
     if (order < 0 || order >= song.songLength || order >= kOrderTableSize) return TRAMUXM_ERROR_ARGUMENT;
     return song.orderTable[order];
 }

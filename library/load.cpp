@@ -1,5 +1,6 @@
 // Loading a module from memory or from a file, both read as byte sources
-// (library/streams.h).
+// (library/streams.h): into a shared module, or into a module of a
+// player's own.
 
 #include <cerrno>
 #include <cstddef>
@@ -31,37 +32,56 @@ int loadStatusCode(LoadStatus status) {
     return TRAMUXM_ERROR_TRUNCATED;
 }
 
-// Reads a module from the source and makes it the player's song, in place of
-// the one before; the old song stays when the new one cannot be read (also
-// when the file under a file source failed to read).
-int loadFrom(tramuxm_player& player, ByteSource& source, const ModuleFile* file = nullptr) {
+// Reads a module from the source: one of one holder, or null with *error
+// set (also when the file under a file source failed to read).
+tramuxm_module* loadSharedModule(ByteSource& source, const ModuleFile* file, int* error) {
     LoadStatus status = kLoadOk;
     Song* song = loadModule(source, &status);
     if (file != nullptr && file->readError() != 0) {
         if (song != nullptr) songRelease(song);
         errno = file->readError();
-        return TRAMUXM_ERROR_OPEN;
+        *error = TRAMUXM_ERROR_OPEN;
+        return nullptr;
     }
-    if (song == nullptr) return loadStatusCode(status);
-
-    // The finetunes may not hold: the old song's vector is replaced below.
-    std::vector<int8_t> finetunes;
-    try {
-        finetunes = sampleFinetunes(*song);
-    } catch (const std::bad_alloc&) {
+    if (song == nullptr) {
+        *error = loadStatusCode(status);
+        return nullptr;
+    }
+    tramuxm_module* module = new (std::nothrow) tramuxm_module();
+    if (module == nullptr) {
         songRelease(song);
-        return TRAMUXM_ERROR_MEMORY;
+        *error = TRAMUXM_ERROR_MEMORY;
+        return nullptr;
     }
-    songFree(player.context, player.song);
-    player.song = song;
-    player.loaded = *song;
-    player.loadedFinetunes = std::move(finetunes);
-    player.subsong = 0;
-    player.subsongsKnown = false;
-    player.passKnown = false;
-    player.repeatPasses = SongLength{};
-    player.endKnown = false;
-    startFromScratch(player);
+    module->song = song;
+    *error = TRAMUXM_OK;
+    return module;
+}
+
+tramuxm_module* loadMemory(const void* data, size_t size, int* error) {
+    if (data == nullptr || size > std::numeric_limits<uint32_t>::max()) {
+        *error = TRAMUXM_ERROR_ARGUMENT;
+        return nullptr;
+    }
+    MemoryByteSource source(static_cast<const uint8_t*>(data), size);
+    return loadSharedModule(source, nullptr, error);
+}
+
+tramuxm_module* loadFile(const char* path, int* error) {
+    if (path == nullptr) {
+        *error = TRAMUXM_ERROR_ARGUMENT;
+        return nullptr;
+    }
+    ModuleFile file;
+    if ((*error = file.open(path)) != TRAMUXM_OK) return nullptr;
+    return loadSharedModule(file, &file, error);
+}
+
+// A load into a module of the player's own; the player keeps the module it
+// held when the load fails.
+int loadInto(tramuxm_player* player, tramuxm_module* module, int error) {
+    if (module == nullptr) return error;
+    holdModule(*player, module);
     return TRAMUXM_OK;
 }
 
@@ -70,17 +90,31 @@ int loadFrom(tramuxm_player& player, ByteSource& source, const ModuleFile* file 
 extern "C" {
 
 int tramuxm_load_memory(tramuxm_player* player, const void* data, size_t size) {
-    if (player == nullptr || data == nullptr) return TRAMUXM_ERROR_ARGUMENT;
-    if (size > std::numeric_limits<uint32_t>::max()) return TRAMUXM_ERROR_ARGUMENT;
-    MemoryByteSource source(static_cast<const uint8_t*>(data), size);
-    return loadFrom(*player, source);
+    if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    int error = TRAMUXM_OK;
+    tramuxm_module* module = loadMemory(data, size, &error);
+    return loadInto(player, module, error);
 }
 
 int tramuxm_load_file(tramuxm_player* player, const char* path) {
-    if (player == nullptr || path == nullptr) return TRAMUXM_ERROR_ARGUMENT;
-    ModuleFile file;
-    if (const int code = file.open(path)) return code;
-    return loadFrom(*player, file, &file);
+    if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    int error = TRAMUXM_OK;
+    tramuxm_module* module = loadFile(path, &error);
+    return loadInto(player, module, error);
+}
+
+tramuxm_module* tramuxm_module_load_memory(const void* data, size_t size, int* error) {
+    int code = TRAMUXM_OK;
+    tramuxm_module* module = loadMemory(data, size, &code);
+    if (error != nullptr) *error = code;
+    return module;
+}
+
+tramuxm_module* tramuxm_module_load_file(const char* path, int* error) {
+    int code = TRAMUXM_OK;
+    tramuxm_module* module = loadFile(path, &code);
+    if (error != nullptr) *error = code;
+    return module;
 }
 
 }  // extern "C"

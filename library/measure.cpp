@@ -23,13 +23,10 @@ int startOrder(const tramuxm_player& player) {
     return player.subsong == 0 ? 0 : player.subsongs[static_cast<size_t>(player.subsong)].startOrder;
 }
 
-// Frames of `passes` passes from fromOrder, measured on the song as loaded
-// without disturbing the song as it plays, at the tempo factor taken. The
-// measurement steps the timing alone, which reads no finetune that E5y has
-// changed in the samples.
+// Frames of `passes` passes from fromOrder, measured in a context of its own
+// without disturbing the player's, at the tempo factor taken.
 SongLength measureFromStart(const tramuxm_player& player, int passes, int fromOrder) {
-    Song start = player.loaded;
-    return measureSongLength(start, player.rate, passes, fromOrder, MeasureBy::kTiming, player.tempoFactor);
+    return measureSongLength(*player.song, player.rate, passes, fromOrder, MeasureBy::kTiming, player.tempoFactor);
 }
 
 // The frames of `passes` passes from the start of the subsong: a few passes
@@ -63,8 +60,7 @@ int knowSubsongs(const tramuxm_player& player) {
         } else {
             first = measureFromStart(player, 1, 0);
         }
-        Song start = player.loaded;
-        player.subsongs = findSubsongs(start, player.rate, first, MeasureBy::kTiming, player.tempoFactor);
+        player.subsongs = findSubsongs(*player.song, player.rate, first, MeasureBy::kTiming, player.tempoFactor);
         player.subsongsKnown = true;
     } catch (const std::bad_alloc&) {
         return TRAMUXM_ERROR_MEMORY;
@@ -111,28 +107,28 @@ int knowEnd(const tramuxm_player& player) {
     return measure(player, true);
 }
 
-// The sequencer's timing alone, tick by tick, on copies of the song as
-// loaded: one pass measured, then walked.
+// The sequencer's timing alone, tick by tick, in contexts of its own: one
+// pass measured, then walked.
 int64_t frameOfRow(const tramuxm_player& player, int order, int row, double tempoFactor) {
     const int from = startOrder(player);
-    Song measured = player.loaded;
-    const int64_t passFrames = measureSongLength(measured, player.rate, 1, from, MeasureBy::kTiming, tempoFactor).frames;
+    const Song* song = player.song;
+    const int64_t passFrames = measureSongLength(*song, player.rate, 1, from, MeasureBy::kTiming, tempoFactor).frames;
     auto context = std::make_unique<PlayContext>();
     mixerInit(context->mixer, player.rate, 1);
     context->engine.tempoFactor = tempoFactor;
-    Song song = player.loaded;
-    enginePlay(*context, &song, from);
+    enginePlay(*context, song, from);
+    const SequencerState& sequencer = context->engine.sequencer;
     int64_t found = -1;
     for (int64_t frame = 0; frame < passFrames;) {
-        if (song.tick == 0) {
-            const RowPosition next = upcomingRow(song);
+        if (sequencer.tick == 0) {
+            const RowPosition next = upcomingRow(sequencer, *song);
             if (next.order == order && next.row == row) {
                 found = frame;
                 break;
             }
         }
-        sequencerTimingTick(*context, &song);
-        frame += song.samplesPerTick > 0 ? song.samplesPerTick : 1;
+        sequencerTimingTick(*context, song);
+        frame += sequencer.samplesPerTick > 0 ? sequencer.samplesPerTick : 1;
     }
     return found;
 }

@@ -18,8 +18,6 @@ namespace library_internal {
 
 // Back to the start of the subsong, as if just loaded.
 void restart(tramuxm_player& player) {
-    *player.song = player.loaded;
-    setSampleFinetunes(*player.song, player.loadedFinetunes);
     enginePlay(player.context, player.song, startOrder(player));
     player.frame = 0;
     player.blockFilled = 0;
@@ -68,7 +66,7 @@ tramuxm_player* tramuxm_create(int rate) {
 
 void tramuxm_destroy(tramuxm_player* player) {
     if (player == nullptr) return;
-    songFree(player->context, player->song);
+    letGoOfModule(*player);
     delete player;
 }
 

@@ -106,17 +106,24 @@ struct EventQueue {
     // Frames handed out (tramuxm_position.frame) in the latest epoch rendered.
     std::atomic<int64_t> handedOut{0};
 };
+// The code page of the texts of a module written by the tracker named (text.cpp).
+int codePageOfTracker(const char* tracker, size_t length);
 
 }  // namespace library_internal
+
+// A loaded module: read-only, so any number of players play it at once, in
+// any threads. Each player that holds it, and the caller that loaded it,
+// counts as one holder; the last to let go frees it.
+struct tramuxm_module {
+    std::atomic<int32_t> holders{1};
+    Song* song = nullptr;
+};
 
 struct tramuxm_player {
     PlayContext context;
     int32_t rate = 0;
-    Song* song = nullptr;
-    // The song as loaded: its play state before any play, and the finetunes
-    // of its samples, which E5y changes as it plays. A seek starts from these.
-    Song loaded{};
-    std::vector<int8_t> loadedFinetunes;
+    tramuxm_module* module = nullptr;  // the module held
+    const Song* song = nullptr;        // the module's song; what playing changes is in the context
     float volume = 1.0f;
     int repeat = 0;
     // Measured when first needed (a render for a given length needs neither):
@@ -207,6 +214,15 @@ void queueTickEvents(tramuxm_player& player, const Song& song, int64_t frame);
 void publishHandedOut(tramuxm_player& player);
 // The tick hook the renderer calls (TickObserver).
 void beforeTick(void* player, PlayContext& context, int64_t frame);
+
+// module.cpp
+// The player lets go of the module it holds (none: nothing happens), as the
+// holder it was, and holds `module` instead, whose hold the caller has
+// counted already; it plays from its start, its first subsong.
+void holdModule(tramuxm_player& player, tramuxm_module* module);
+// The player lets go of the module it holds, if any: its voices that play the
+// module's samples are silenced, the engine stops, and the module is released.
+void letGoOfModule(tramuxm_player& player);
 
 // shaping.cpp
 void renderBlock(tramuxm_player& player, int64_t first, bool stems);

@@ -96,18 +96,18 @@ int tramuxm_get_position(const tramuxm_player* player, tramuxm_position* positio
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     // Players are made by tramuxm_create, never const: a seek asked for is made.
     if (const int code = readyToRender(const_cast<tramuxm_player&>(*player))) return code;
-    const Song& song = *player->song;
     const EngineState& engine = player->context.engine;
+    const SequencerState& sequencer = engine.sequencer;
     // Where the next frame plays: in the tick that sounds, or in the next one
     // when the last frame ended a tick.
     RowPosition at = engine.tickRow;
     int tick = engine.tickOfRow;
-    if (song.tickSamplesLeft <= 0) {
-        if (song.tick == 0) {
-            at = upcomingRow(song);
+    if (sequencer.tickSamplesLeft <= 0) {
+        if (sequencer.tick == 0) {
+            at = upcomingRow(sequencer, *player->song);
             tick = 0;
         } else {
-            tick = song.tick;
+            tick = sequencer.tick;
         }
     }
     position->order = at.order;
@@ -116,8 +116,8 @@ int tramuxm_get_position(const tramuxm_player* player, tramuxm_position* positio
     position->frame = player->frame;
     position->seconds = static_cast<double>(player->frame) / player->rate;
     position->end_frame = player->endFrame;
-    position->speed = song.speed;
-    position->bpm = song.bpm;
+    position->speed = sequencer.speed;
+    position->bpm = sequencer.bpm;
     return TRAMUXM_OK;
 }
 

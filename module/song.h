@@ -1,13 +1,12 @@
-// The in-memory form of one XM module, together with the sequencer's play
-// state. All records are plain data; the XM reader fills them, the engine reads
-// them (and writes the play state), the mixer reaches samples through voices.
+// The in-memory form of one XM module. All records are plain data; the XM
+// reader fills them, and from then on they are read-only: the engine and the
+// mixer read them through const references, and what playing changes lives
+// in the play context (engine/context.h), so one loaded module serves any
+// number of players at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-struct Song;
-struct PlayContext;
 
 // One channel of one row: five bytes in XM cell order.
 struct NoteCell {
@@ -99,15 +98,11 @@ struct Instrument {
     char name[kInstrumentNameBytes + 1];  // describes the instrument only
 };
 
-using TickHook = void (*)(PlayContext&, Song*);
-
 constexpr int kOrderTableSize = 256;
 
 struct Song {
     Pattern* patterns;        // patternCount entries
     Instrument* instruments;  // instrumentCount entries
-    int32_t tickSamplesLeft;
-    int32_t samplesPerTick;
     int16_t songLength;
     int16_t restartPosition;
     int16_t channelCount;
@@ -119,19 +114,6 @@ struct Song {
     int16_t defaultBpm;
     uint8_t orderTable[kOrderTableSize];
     uint8_t defaultGlobalVolume;
-    // Play state, owned by the sequencer and the block renderer.
-    int32_t globalVolume;
-    uint8_t globalVolumeSlide;
-    int32_t tick;
-    int32_t speed;
-    int32_t bpm;
-    int32_t row;
-    int32_t order;
-    int32_t patternDelayTicks;
-    int32_t nextRow;
-    int32_t nextOrder;
-    int32_t playTime;  // milliseconds
-    TickHook tickHook;
     int32_t samplesDecoded;  // non-zero: sample data in the stream is absolute, not delta-coded
     // What only describes the module.
     char name[kModuleNameBytes + 1];

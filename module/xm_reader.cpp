@@ -18,7 +18,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/engine.h"
 #include "module/byte_reader.h"
 
 namespace {
@@ -468,7 +467,6 @@ bool readXm(Song* song, ByteReader& input, const LoadOptions& options, LoadStatu
     }
     if (input.failed()) return refuse(status, kLoadTruncated);
 
-    song->tickHook = sequencerTick;
     song->samplesDecoded = options.samplesDecoded ? 1 : 0;
     song->defaultGlobalVolume = 64;
 

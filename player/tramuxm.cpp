@@ -16,6 +16,12 @@ namespace {
 // object's init, play or stop acts on all of them.
 PlayContext sharedContext;
 
+// The object whose song the shared context played last: the context holds
+// that song's memory (E5y's finetunes, the global volume slide's), which a
+// play does not reset. Each object keeps its song's memory while another
+// song plays, so a song played again goes on from what its last play left.
+TramuXM* memoryHolder = nullptr;
+
 // The float nearest 1/32767: turns the mixer's 16-bit sample units into +-1.0.
 constexpr float kOutputScale = 1.0f / 32767.0f;
 
@@ -33,6 +39,7 @@ TramuXM::TramuXM() : song(nullptr), initialised(0), playing(0), volume(1.0f), re
 TramuXM::~TramuXM() {
     free();
     releaseReplacedSong();
+    if (memoryHolder == this) memoryHolder = nullptr;
 }
 
 void* TramuXM::operator new(std::size_t size) noexcept { return std::calloc(1, size); }
@@ -92,6 +99,10 @@ int32_t TramuXM::loadFromHost(KYR_Object* name, OpenMode mode) {
         }
     }
     song = loaded;
+    // A new song starts with nothing remembered; the context's memory stays
+    // with the replaced song, which may still play.
+    resetSongMemory(songMemory, *song);
+    if (memoryHolder == this) memoryHolder = nullptr;
     return 1;
 }
 
@@ -104,7 +115,10 @@ void TramuXM::releaseReplacedSong() {
 
 void TramuXM::play() {
     if (song == nullptr) return;
+    if (memoryHolder != nullptr) memoryHolder->songMemory = sharedContext.engine.memory;
     enginePlay(sharedContext, song);
+    sharedContext.engine.memory = songMemory;
+    memoryHolder = this;
     playing = 1;
 }
 
@@ -122,6 +136,7 @@ void TramuXM::free() {
     if (song == nullptr) return;
     songFree(sharedContext, song);  // stops the engine
     song = nullptr;
+    if (memoryHolder == this) memoryHolder = nullptr;
     initialised = 0;
     playing = 0;
     releaseReplacedSong();

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/context.h"
 #include "host/kyr.h"
 
 struct Song;
@@ -56,6 +57,9 @@ private:
     int32_t loadFromHost(KYR_Object* name, OpenMode mode);
 
     Song* replacedSong;  // replaced by a later load while it was still the engine's current song
+    // What the last play of the song left for its next play (the shared
+    // context holds it while this object's song is the last one played).
+    SongMemory songMemory;
 };
 
 // The plug-in's link to its host, set by KYR_Init.

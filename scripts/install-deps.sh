@@ -4,7 +4,10 @@
 # apt-get line to run and stops.
 #   scripts/install-deps.sh          build, tests, the command-line tool
 #   scripts/install-deps.sh --extra  also the 32-bit toolchain, clang for the
-#                                    fuzzers, and valgrind (used by .ci/run)
+#                                    fuzzers, valgrind and the Python package's
+#                                    needs (used by .ci/run)
+#   scripts/install-deps.sh --python also what building, installing and testing
+#                                    the Python package needs
 #   scripts/install-deps.sh --web    also emscripten, node and npm for the
 #                                    WebAssembly build and its npm package,
 #                                    and chromium for the player page's tests
@@ -23,11 +26,12 @@ packages=(
   libcli11-dev                       # the tool's command-line parser
   nlohmann-json3-dev                 # the tool's JSON output
 )
-extra=0 web=0
+extra=0 web=0 python=0
 for option in "$@"; do
   case "$option" in
-    --extra) extra=1 ;;
+    --extra) extra=1 python=1 ;;
     --web) web=1 ;;
+    --python) python=1 ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
   esac
 done
@@ -37,6 +41,13 @@ if ((extra)); then
     googletest                       # GoogleTest sources, built by the 32-bit build
     clang libclang-rt-14-dev         # libFuzzer and sanitizer runtimes
     valgrind                         # memory check
+  )
+fi
+if ((python)); then
+  packages+=(
+    python3-dev python3-numpy pybind11-dev       # the extension: Python's headers, NumPy, pybind11
+    python3-setuptools python3-pip python3-venv  # building and installing it
+    python3-pytest                               # its tests
   )
 fi
 if ((web)); then

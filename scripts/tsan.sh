@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the library's tests with ThreadSanitizer and runs the test in which
-# eight players render side by side in threads. Any report of ThreadSanitizer
-# fails the run.
+# Builds the library's tests with ThreadSanitizer and runs the tests in which
+# players render side by side in threads: eight players on eight modules, and
+# two players on one shared module. Any report of ThreadSanitizer fails the
+# run.
 #
 #   scripts/tsan.sh [BUILD_DIR]    default: build-tsan
 #

@@ -3,16 +3,18 @@
  * stereo frames, exactly to the bit.
  *
  * A player holds everything one song's playback changes. Players share
- * nothing: two threads may each use their own player at the same time, with
- * no locks. One player is used by one thread at a time, with one exception:
- * while one thread renders it (tramuxm_render_float, _s16, _stems), any
- * other thread may call tramuxm_mute_channel, _set_channel_volume,
- * _set_volume, _set_stereo, _set_tempo_factor, _set_pitch_factor,
- * _seek_seconds, _seek_position and _poll_event on it. These never make the
- * rendering thread wait on a lock. Mutes, channel volumes and the tempo and
- * pitch factors take effect at the next tick (or block) the render reaches;
- * volume and stereo width at the next block rendered; a seek at the next
- * render call (or tramuxm_get_position, _get_channel_level).
+ * nothing mutable: two threads may each use their own player at the same
+ * time, with no locks, also when the players play one shared module
+ * (tramuxm_module, which playing never changes). One player is used by one
+ * thread at a time, with one exception: while one thread renders it
+ * (tramuxm_render_float, _s16, _stems), any other thread may call
+ * tramuxm_mute_channel, _set_channel_volume, _set_volume, _set_stereo,
+ * _set_tempo_factor, _set_pitch_factor, _seek_seconds, _seek_position and
+ * _poll_event on it. These never make the rendering thread wait on a lock.
+ * Mutes, channel volumes and the tempo and pitch factors take effect at the
+ * next tick (or block) the render reaches; volume and stereo width at the
+ * next block rendered; a seek at the next render call (or
+ * tramuxm_get_position, _get_channel_level).
  *
  * Frames are interleaved, left then right. Every frame count and position is
  * an int64_t, on every platform. Functions that can fail return 0 (or a
@@ -90,7 +92,7 @@ typedef struct tramuxm_position {
     int bpm;           /* tempo now */
 } tramuxm_position;
 
-/* What a module is. Texts are the module's own bytes (code page 437), with
+/* What a module is. Texts are the module's own bytes (in code_page), with
    trailing spaces removed and a terminating zero. */
 typedef struct tramuxm_info {
     char name[21];
@@ -107,6 +109,7 @@ typedef struct tramuxm_info {
     int64_t pass_frames; /* frames of one pass (of the subsong playing) at the player's rate */
     double pass_seconds; /* the same in seconds */
     int pass_cut;        /* 1: the song does not end within 30 minutes; a pass is cut there */
+    int code_page;       /* the code page of the module's texts: TRAMUXM_CODE_PAGE_437 or _1252 */
 } tramuxm_info;
 
 /* One subsong: the first is what plays from order 0; each order that no earlier
@@ -143,13 +146,24 @@ typedef struct tramuxm_cell {
 
 /* Creates a player mixing at rate Hz. Null for a rate outside 345..400000, or without memory. */
 TRAMUXM_API tramuxm_player* tramuxm_create(int rate);
-/* Destroys the player and its module. Null is fine. */
+/* Destroys the player; it lets go of its module. Null is fine. */
 TRAMUXM_API void tramuxm_destroy(tramuxm_player* player);
 
 /* Loads the XM file at path, replacing any module loaded before, ready to play from its start; the settings stay (see above). A load that fails keeps the module before, where it was. 0, or a negative code. */
 TRAMUXM_API int tramuxm_load_file(tramuxm_player* player, const char* path);
 /* Loads a module from size bytes at data (never read beyond them; the bytes may be freed afterwards), as tramuxm_load_file does. 0, or a negative code. */
 TRAMUXM_API int tramuxm_load_memory(tramuxm_player* player, const void* data, size_t size);
+/* Shared modules: a module loaded once, which any number of players play at once, in any threads. Each holder counts: the caller that loads it, and every player that uses it until it loads or uses another module or is destroyed. */
+typedef struct tramuxm_module tramuxm_module;
+/* Loads the XM file at path into a module held by the caller. Null and *error set on failure (error may be null; 0 on success). */
+TRAMUXM_API tramuxm_module* tramuxm_module_load_file(const char* path, int* error);
+/* Loads a module from size bytes at data (the bytes may be freed afterwards), as tramuxm_module_load_file does. */
+TRAMUXM_API tramuxm_module* tramuxm_module_load_memory(const void* data, size_t size, int* error);
+/* Lets go of the caller's hold: the module is freed when its last holder lets go, so players still using it play on. Null is fine. */
+TRAMUXM_API void tramuxm_module_release(tramuxm_module* module);
+/* The player holds the module (the caller keeps its own hold) in place of the one before, ready to play from its start, as after a load. 0, or a negative code. */
+TRAMUXM_API int tramuxm_use_module(tramuxm_player* player, tramuxm_module* module);
+
 /* A short English text for a code, such as "wrong signature"; never null. */
 TRAMUXM_API const char* tramuxm_error_text(int code);
 /* The library's own version, "0.3.0", at run time (TRAMUXM_VERSION is the header's). */
@@ -212,8 +226,20 @@ TRAMUXM_API long tramuxm_get_message(const tramuxm_player* player, char* out, lo
 /* The pattern number that order 0..orders-1 of the order table plays; or a negative code. */
 TRAMUXM_API int tramuxm_get_order(const tramuxm_player* player, int order);
 
-/* Writes up to length bytes of text (code page 437, as module texts are; a zero ends it early) as UTF-8 into out, size bytes with the terminating zero (3 a byte are always enough). The bytes written without the zero, or a negative code (also when out is too small). */
-TRAMUXM_API long tramuxm_text_to_utf8(const char* text, long length, char* out, long size);
+/* Module texts and their code pages. FastTracker 2 (for DOS) wrote its
+   texts in code page 437; trackers for Windows in Windows-1252. */
+#define TRAMUXM_CODE_PAGE_437 437
+#define TRAMUXM_CODE_PAGE_1252 1252
+/* The code page of the texts of a module whose header names tracker (length bytes, as tramuxm_info's tracker):
+   TRAMUXM_CODE_PAGE_1252 for MadTracker, ModPlug Tracker, OpenMPT and the other trackers for Windows (and those of
+   Latin-1 systems: rst's SoundTracker, DigiBooster), else TRAMUXM_CODE_PAGE_437; or a negative code. */
+TRAMUXM_API int tramuxm_code_page_of_tracker(const char* tracker, long length);
+/* Writes up to length bytes of text in code_page (437 or 1252, as tramuxm_info's code_page says; a zero ends it
+   early) as UTF-8 into out, size bytes with the terminating zero (3 a byte are always enough). The bytes written
+   without the zero, or a negative code (also when out is too small). */
+TRAMUXM_API long tramuxm_text_to_utf8(const char* text, long length, int code_page, char* out, long size);
+/* The code page of the loaded module's texts (as tramuxm_info's code_page, without measuring anything), or a negative code. */
+TRAMUXM_API int tramuxm_get_code_page(const tramuxm_player* player);
 
 /* The rows of the pattern that order plays; or a negative code. */
 TRAMUXM_API int tramuxm_get_pattern_rows(const tramuxm_player* player, int order);
@@ -221,6 +247,41 @@ TRAMUXM_API int tramuxm_get_pattern_rows(const tramuxm_player* player, int order
 TRAMUXM_API int tramuxm_get_cell(const tramuxm_player* player, int order, int row, int channel, tramuxm_cell* cell);
 /* Sets *level to how loud channel 0..31 sounds now (0 silent .. 1 full scale): its voices' point under the play position times their volume. 0, or a negative code. */
 TRAMUXM_API int tramuxm_get_channel_level(const tramuxm_player* player, int channel, float* level);
+
+/* Tracing: what each channel does, tick by tick. tramuxm_step_tick plays on
+   to the start of the next tick and runs it; then tramuxm_get_position tells
+   its order, row and tick (and the frame it starts at), and
+   tramuxm_get_channel_state what it set. */
+typedef struct tramuxm_channel_state {
+    int sounding;              /* 1: the channel's voice plays a sample; 0: silent (the rest tells its last note) */
+    int note;                  /* the note it plays, 1..96 (C-0..B-7), before the sample's relative note */
+    int instrument;            /* the instrument of the sample that sounds, 1..128; 0 none */
+    int sample;                /* that sample's number in the instrument, 0..15; -1 none */
+    int key_off;               /* 1 once the note is keyed off */
+    int period;                /* the channel's period, slides and portamento included */
+    int period_offset;         /* this tick's vibrato, arpeggio and auto-vibrato offset */
+    int frequency;             /* Hz, as the voice plays it */
+    int volume;                /* 0..64, slides included */
+    int volume_offset;         /* this tick's tremolo and tremor offset */
+    int panning;               /* 0..255 */
+    int volume_envelope_tick;  /* ticks into the volume envelope */
+    int volume_envelope;       /* its level, 0..64 */
+    int panning_envelope_tick; /* ticks into the panning envelope */
+    int panning_envelope;      /* its level, 0..64 (32 the centre) */
+    int fadeout;               /* 65536 until a key off starts the fade-out, down to 0 */
+    int final_volume;          /* what all of the above gives the voice: 0..255 */
+    int final_panning;         /* 0..255 */
+    int gain_left;             /* the voice's target gains in the mixer's units (255 full) */
+    int gain_right;
+    int64_t sample_point;      /* where the voice stands in its sample, in points */
+    uint32_t sample_fraction;  /* and the fraction of a point beyond, in 1/2^32 */
+    int direction;             /* 1 forward, -1 backward (in a ping-pong loop) */
+} tramuxm_channel_state;
+
+/* Plays on to the start of the next tick and runs that tick. The frames up to it are not handed out (nor what is left of the block in hand): the voices move on exactly as rendering in the player's blocks moves them. 1 when a tick ran, 0 at the end (nothing ran), or a negative code. Frames rendered afterwards follow on in blocks from there, so they may differ by a hair from a render from the start; a seek gives those again. */
+TRAMUXM_API int tramuxm_step_tick(tramuxm_player* player);
+/* Fills *state with what channel 0..31 does now: after tramuxm_step_tick, what that tick set, with the voice where the tick's first frame finds it. 0, or a negative code. */
+TRAMUXM_API int tramuxm_get_channel_state(const tramuxm_player* player, int channel, tramuxm_channel_state* state);
 
 #ifdef __cplusplus
 }

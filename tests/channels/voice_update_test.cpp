@@ -23,7 +23,7 @@ protected:
             mixer.voices[i].step = 1;
         }
         song = Song{};
-        song.globalVolume = 64;
+        context.engine.sequencer.globalVolume = 64;
         channel = Channel{};
         channel.voice = &mixer.voices[5];
         channel.volume = 64;
@@ -162,7 +162,7 @@ TEST_F(VoiceUpdate, VolumeIsTheProductOfFourFactors) {
         channel.volumeOffset = c.volumeOffset;
         channel.volumeEnvLevel = c.envLevel;
         channel.fadeLevel = c.fadeLevel;
-        song.globalVolume = c.globalVolume;
+        context.engine.sequencer.globalVolume = c.globalVolume;
         mixer.voices[5].finalPan = c.finalPan;
         update(kUpdateVolume);
         EXPECT_EQ(mixer.voices[5].finalVolume, c.finalVolume) << c.why;

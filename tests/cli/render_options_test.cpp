@@ -88,7 +88,8 @@ TEST_F(RenderOptions, StartGivesTheFramesOfARenderFromTheBeginning) {
             {{"--start", "7", "--seconds", "5"}, 7 * 44100},
             {{"--start", "0:07.500", "--frames", "1000"}, 7 * 44100 + 22050},
             {{"--start", "3.21", "--frames", "77777"}, 141561},
-            {{"--start", "1:0", "--seconds", "1"}, size_t(orderOne)},
+            {{"--start", "0:07.5", "--seconds", "0:01"}, 7 * 44100 + 22050},
+            {{"--start-position", "1:0", "--seconds", "1"}, size_t(orderOne)},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.options[1]);
@@ -101,6 +102,23 @@ TEST_F(RenderOptions, StartGivesTheFramesOfARenderFromTheBeginning) {
     const std::string pass = rawRender(kDemo, {});
     const std::string rest = rawRender(kDemo, {"--start", "60"});
     EXPECT_TRUE(sameBytes(rest, pass.substr(8 * 60 * 44100)));
+}
+
+TEST_F(RenderOptions, TimesAsPeopleWriteThem) {
+    writeModule("tone.xm", toneModule({128}));
+    struct Case {
+        const char* time;
+        size_t frames;  // at 345 Hz
+    };
+    for (const Case& c : {Case{"90", 31050}, Case{"90.5", 31223}, Case{"1:30", 31050}, Case{"1:30.5", 31223},
+                          Case{"1:02:03.5", 1284608}, Case{"0:00:01", 345}, Case{"75:00", 1552500}}) {
+        SCOPED_TRACE(c.time);
+        const RunResult run = runTool({"render", "tone.xm", "--rate", "345", "--seconds", c.time, "--channels", "1",
+                                       "--format", "s16", "-o", "-"},
+                                      dir.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.size(), 2 * c.frames);
+    }
 }
 
 TEST_F(RenderOptions, MutedChannelsAddNothingAndStemsAreTheSolos) {
@@ -387,7 +405,7 @@ TEST_F(RenderOptions, SubsongsRenderEachOnItsOwn) {
     EXPECT_EQ(rawRender(path, {}).size(), 8 * 8 * row);
     EXPECT_EQ(rawRender(path, {"--subsong", "1"}).size(), 8 * 8 * row);
     EXPECT_EQ(rawRender(path, {"--subsong", "2"}).size(), 8 * 6 * row);
-    EXPECT_EQ(rawRender(path, {"--subsong", "2", "--loops", "2", "--start", "3:0"}).size(), 8 * (12 - 4) * row);
+    EXPECT_EQ(rawRender(path, {"--subsong", "2", "--loops", "2", "--start-position", "3:0"}).size(), 8 * (12 - 4) * row);
 
     RunResult all = runTool({"render", path, "--subsong", "all", "-q"}, dir.path());
     ASSERT_EQ(all.status, 0) << all.err;
@@ -404,10 +422,16 @@ TEST_F(RenderOptions, BadValuesAreUsageErrorsAndWriteNothing) {
         {"--stereo", "300"},
         {"--stereo", "-5"},
         {"--start", "1"},
-        {"--start", "9:0"},
-        {"--start", "0:7"},  // order 0, row 7 of a pattern of 4 rows
+        {"--start-position", "9:0"},
+        {"--start-position", "0:7"},  // order 0, row 7 of a pattern of 4 rows
+        {"--start-position", "1:30.5"},
+        {"--start-position", "0:0", "--start", "0.1"},
         {"--start", "soon"},
         {"--start", "1:75.0"},
+        {"--start", "1:5"},
+        {"--seconds", "1:60"},
+        {"--seconds", "1:2:03"},
+        {"--seconds", "1:02:03:04"},
         {"--subsong", "2"},
         {"--subsong", "0"},
         {"--subsong", "some"},

@@ -187,14 +187,15 @@ TEST(SongLength, LeavesAContextThatPlaysTheSongAsItWas) {
     ASSERT_TRUE(enginePlay(*context, song.get()));
     std::vector<float> block(2 * 1024, 0.0f);
     renderBlock(*context, block.data());
-    const Song before = *song;
+    const SequencerState before = context->engine.sequencer;
     measureSongLength(*song, 44100, 1);
+    const SequencerState& after = context->engine.sequencer;
     EXPECT_EQ(context->engine.currentSong, song.get());
-    EXPECT_EQ(song->order, before.order);
-    EXPECT_EQ(song->row, before.row);
-    EXPECT_EQ(song->tick, before.tick);
-    EXPECT_EQ(song->tickSamplesLeft, before.tickSamplesLeft);
-    EXPECT_EQ(song->playTime, before.playTime);
+    EXPECT_EQ(after.order, before.order);
+    EXPECT_EQ(after.row, before.row);
+    EXPECT_EQ(after.tick, before.tick);
+    EXPECT_EQ(after.tickSamplesLeft, before.tickSamplesLeft);
+    EXPECT_EQ(after.playTime, before.playTime);
 }
 
 }  // namespace

@@ -39,11 +39,14 @@ protected:
         for (int i = 0; i < count; ++i) tick();
     }
     // Runs whole rows at the current speed (no pattern delay).
-    void rows(int count) { ticks(count * song->speed); }
+    void rows(int count) { ticks(count * sequencer().speed); }
 
+    // Where the song is, as the sequencer keeps it in the context.
+    SequencerState& sequencer() { return context.engine.sequencer; }
+    const SequencerState& sequencer() const { return context.engine.sequencer; }
     // The row and order that the next first tick plays.
-    int upcomingRow() const { return song->nextRow >= 0 ? song->nextRow : song->row; }
-    int upcomingOrder() const { return song->nextOrder >= 0 ? song->nextOrder : song->order; }
+    int upcomingRow() const { return sequencer().nextRow >= 0 ? sequencer().nextRow : sequencer().row; }
+    int upcomingOrder() const { return sequencer().nextOrder >= 0 ? sequencer().nextOrder : sequencer().order; }
 
     Channel& channel(int c = 0) { return context.engine.channels[c]; }
     Instrument& instrument() { return testsong::builtInstrument(song); }

@@ -181,19 +181,20 @@ TEST_F(RowEffectsTest, TremoloOffsetStaysInTheVolumeWhenTheTremoloEnds) {
 }
 
 TEST_F(RowEffectsTest, FirstTickSettings) {
-    using Read = std::function<int(Song*, Channel&)>;
-    const Read volume = [](Song*, Channel& ch) { return ch.volume; };
-    const Read pan = [](Song*, Channel& ch) { return ch.pan; };
-    const Read globalVolume = [](Song* s, Channel&) { return s->globalVolume; };
-    const Read speed = [](Song* s, Channel&) { return s->speed; };
-    const Read samplesPerTick = [](Song* s, Channel&) { return s->samplesPerTick; };
-    const Read bpm = [](Song* s, Channel&) { return s->bpm; };
-    const Read keyOff = [](Song*, Channel& ch) { return ch.keyOff; };
-    const Read vibratoSpeed = [](Song*, Channel& ch) { return ch.vibratoSpeed; };
-    const Read vibratoDepth = [](Song*, Channel& ch) { return ch.vibratoDepth; };
-    const Read patternDelay = [](Song* s, Channel&) { return s->patternDelayTicks; };
-    const Read waveform = [](Song*, Channel& ch) { return ch.waveformBits; };
-    const Read finetune = [](Song* s, Channel&) { return testsong::builtSample(s).finetune; };
+    using Read = std::function<int(const PlayContext&, Channel&)>;
+    const Read volume = [](const PlayContext&, Channel& ch) { return ch.volume; };
+    const Read pan = [](const PlayContext&, Channel& ch) { return ch.pan; };
+    const Read globalVolume = [](const PlayContext& c, Channel&) { return c.engine.sequencer.globalVolume; };
+    const Read speed = [](const PlayContext& c, Channel&) { return c.engine.sequencer.speed; };
+    const Read samplesPerTick = [](const PlayContext& c, Channel&) { return c.engine.sequencer.samplesPerTick; };
+    const Read bpm = [](const PlayContext& c, Channel&) { return c.engine.sequencer.bpm; };
+    const Read keyOff = [](const PlayContext&, Channel& ch) { return ch.keyOff; };
+    const Read vibratoSpeed = [](const PlayContext&, Channel& ch) { return ch.vibratoSpeed; };
+    const Read vibratoDepth = [](const PlayContext&, Channel& ch) { return ch.vibratoDepth; };
+    const Read patternDelay = [](const PlayContext& c, Channel&) { return c.engine.sequencer.patternDelayTicks; };
+    const Read waveform = [](const PlayContext&, Channel& ch) { return ch.waveformBits; };
+    // Instrument 1's sample 0: slot 0.
+    const Read finetune = [](const PlayContext& c, Channel&) { return c.engine.memory.finetunes[0]; };
     struct Case {
         const char* what;
         uint8_t volumeByte, effect, parameter;
@@ -217,7 +218,7 @@ TEST_F(RowEffectsTest, FirstTickSettings) {
         {"EE3 delays by three rows of ticks", 0, fx('E'), 0xE3, patternDelay, 18},
         {"E4y sets the vibrato waveform", 0, fx('E'), 0x46, waveform, 0x06},
         {"E7y sets the tremolo waveform", 0, fx('E'), 0x75, waveform, 0x50},
-        {"E5y writes the sample's finetune", 0, fx('E'), 0x5A, finetune, 10},
+        {"E5y sets the sample's finetune", 0, fx('E'), 0x5A, finetune, 10},
         {"volume column 0x10 is volume 0", 0x10, 0, 0, volume, 0},
         {"volume column 0x50 is volume 64", 0x50, 0, 0, volume, 64},
         {"volume column 0x55 does nothing", 0x55, 0, 0, volume, 64},
@@ -238,7 +239,7 @@ TEST_F(RowEffectsTest, FirstTickSettings) {
         set(0, 0, 0, {kC4, 1, c.volumeByte, c.effect, c.parameter});
         play();
         tick();
-        EXPECT_EQ(c.read(song, channel()), c.expected);
+        EXPECT_EQ(c.read(context, channel()), c.expected);
         rebuild();
     }
 }
@@ -277,19 +278,46 @@ TEST_F(RowEffectsTest, EffectMemoriesApplyAlsoWithAZeroParameter) {
 }
 
 // The note of the row that sets the finetune has its period already; the
-// next note of that sample uses the new finetune.
-TEST_F(RowEffectsTest, SetFinetuneHoldsFromTheNextNote) {
-    build();
+// next note of that sample uses the new finetune, in any channel, and so does
+// every later play in the same context until a play from the start. The song
+// itself keeps the finetune it was loaded with.
+TEST_F(RowEffectsTest, SetFinetuneHoldsFromTheNextNoteOfTheSampleInAnyChannel) {
+    testsong::Layout layout;
+    layout.channels = 2;
+    build(layout);
     set(0, 0, 0, {kC4, 1, 0, fx('E'), 0x58});
     set(0, 1, 0, {kC4, 0, 0, 0, 0});
+    set(0, 2, 1, {kC4, 1, 0, 0, 0});
     play();
     tick();
-    EXPECT_EQ(sample().finetune, 8);
+    EXPECT_EQ(context.engine.memory.finetunes[0], 8);
+    EXPECT_EQ(sample().finetune, 0);
     EXPECT_EQ(channel().notePeriod, 4608);
-    ticks(5);
-    tick();
+    rows(1);
     EXPECT_EQ(channel().notePeriod, 4608 - 4);
     EXPECT_EQ(channel().period, 4608 - 4);
+    rows(1);
+    EXPECT_EQ(channel(1).notePeriod, 4608 - 4) << "another channel, the same sample";
+
+    play();
+    EXPECT_EQ(context.engine.memory.finetunes[0], 0) << "a play from the start takes the song's";
+    set(0, 0, 0, {kC4, 1, 0, 0, 0});
+    tick();
+    EXPECT_EQ(channel().notePeriod, 4608);
+}
+
+// The silent stand-in of a slot without sample keeps its finetune 0: E5y on
+// it is lost, and no other sample sees it.
+TEST_F(RowEffectsTest, SetFinetuneOnAMissingSampleChangesNothing) {
+    build();
+    instrument().noteSampleMap[kC4 - 1] = 5;  // a slot without sample
+    set(0, 0, 0, {kC4, 1, 0, fx('E'), 0x5F});
+    set(0, 1, 0, {kC5, 1, 0, 0, 0});
+    play();
+    tick();
+    for (int slot = 0; slot <= kSampleSlots; ++slot) ASSERT_EQ(context.engine.memory.finetunes[slot], 0) << slot;
+    rows(1);
+    EXPECT_EQ(channel().notePeriod, 4608 - 12 * 64);
 }
 
 TEST_F(RowEffectsTest, SetEnvelopePosition) {

@@ -22,7 +22,7 @@ protected:
     std::vector<std::pair<int, int>> playedRows(int count) {
         std::vector<std::pair<int, int>> played;
         while (static_cast<int>(played.size()) < count) {
-            if (song->tick == 0) played.emplace_back(upcomingOrder(), upcomingRow());
+            if (sequencer().tick == 0) played.emplace_back(upcomingOrder(), upcomingRow());
             tick();
         }
         return played;
@@ -30,24 +30,26 @@ protected:
 
     // Ticks until the song's row changes; the ticks that row lasted.
     int ticksOfRow() {
-        const int row = song->row;
+        const int row = sequencer().row;
         int count = 0;
         do {
             tick();
             ++count;
-        } while (song->row == row && count < 1000);
+        } while (sequencer().row == row && count < 1000);
         return count - 1;
     }
 };
 
 TEST_F(SequencerTest, PlayStartsFromSilenceAtTheSongsStart) {
     build();
-    song->globalVolumeSlide = 0x12;
-    song->row = 5;
-    song->order = 1;
-    song->tick = 3;
-    song->globalVolume = 7;
-    song->playTime = 1234;
+    context.engine.memory.globalVolumeSlide = 0x12;
+    context.engine.memory.finetunes[0] = 5;
+    sample().finetune = -3;
+    sequencer().row = 5;
+    sequencer().order = 1;
+    sequencer().tick = 3;
+    sequencer().globalVolume = 7;
+    sequencer().playTime = 1234;
     context.engine.channels[0].volume = 33;
     context.engine.channels[0].voice = &context.mixer.voices[40];
     context.mixer.voices[3].sample = &sample();
@@ -59,18 +61,19 @@ TEST_F(SequencerTest, PlayStartsFromSilenceAtTheSongsStart) {
 
     play();
     EXPECT_EQ(context.engine.currentSong, song);
-    EXPECT_EQ(song->globalVolumeSlide, 0x12);  // the only play state kept
-    EXPECT_EQ(song->globalVolume, 64);
-    EXPECT_EQ(song->speed, 6);
-    EXPECT_EQ(song->bpm, 125);
-    EXPECT_EQ(song->samplesPerTick, 882);
-    EXPECT_EQ(song->tickSamplesLeft, 0);
-    EXPECT_EQ(song->row, 0);
-    EXPECT_EQ(song->order, 0);
-    EXPECT_EQ(song->tick, 0);
-    EXPECT_EQ(song->nextRow, -1);
-    EXPECT_EQ(song->nextOrder, -1);
-    EXPECT_EQ(song->playTime, 0);
+    EXPECT_EQ(context.engine.memory.globalVolumeSlide, 0);
+    EXPECT_EQ(context.engine.memory.finetunes[0], -3) << "the sample's, as loaded";
+    EXPECT_EQ(sequencer().globalVolume, 64);
+    EXPECT_EQ(sequencer().speed, 6);
+    EXPECT_EQ(sequencer().bpm, 125);
+    EXPECT_EQ(sequencer().samplesPerTick, 882);
+    EXPECT_EQ(sequencer().tickSamplesLeft, 0);
+    EXPECT_EQ(sequencer().row, 0);
+    EXPECT_EQ(sequencer().order, 0);
+    EXPECT_EQ(sequencer().tick, 0);
+    EXPECT_EQ(sequencer().nextRow, -1);
+    EXPECT_EQ(sequencer().nextOrder, -1);
+    EXPECT_EQ(sequencer().playTime, 0);
     EXPECT_EQ(context.engine.channels[0].volume, 0);
     EXPECT_EQ(context.engine.channels[0].voice, &context.mixer.voices[0]);
     EXPECT_EQ(context.mixer.voices[3].sample, nullptr);
@@ -98,8 +101,8 @@ TEST_F(SequencerTest, NullSongsAreRefusedAndStopStopsAnySong) {
     ticks(7);
     EXPECT_TRUE(engineStop(context, other));
     EXPECT_EQ(context.engine.currentSong, nullptr);
-    EXPECT_EQ(song->row, 1);  // the stopped song keeps its state
-    EXPECT_EQ(song->tick, 1);
+    EXPECT_EQ(sequencer().row, 1);  // the stopped song keeps its state
+    EXPECT_EQ(sequencer().tick, 1);
     testsong::freeBuiltSong(context, other);
 }
 
@@ -109,11 +112,11 @@ TEST_F(SequencerTest, EachRowLastsSpeedTicks) {
     play();
     std::vector<int> ticksSeen;
     for (int i = 0; i < 16; ++i) {
-        ticksSeen.push_back(song->tick);
+        ticksSeen.push_back(sequencer().tick);
         tick();
     }
     EXPECT_EQ(ticksSeen, (std::vector<int>{0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 0}));
-    EXPECT_EQ(song->row, 3);
+    EXPECT_EQ(sequencer().row, 3);
 }
 
 TEST_F(SequencerTest, LaterTicksAfterTheTimingAloneStepTheChannelsInstrument) {
@@ -140,11 +143,11 @@ TEST_F(SequencerTest, SpeedZeroMakesEveryTickARow) {
     set(0, 0, 0, {0, 0, 0, fx('F'), 0x00});
     play();
     tick();
-    EXPECT_EQ(song->speed, 0);
+    EXPECT_EQ(sequencer().speed, 0);
     for (int row = 1; row <= 3; ++row) {
         tick();
-        EXPECT_EQ(song->row, row);
-        EXPECT_EQ(song->tick, 0);
+        EXPECT_EQ(sequencer().row, row);
+        EXPECT_EQ(sequencer().tick, 0);
     }
 }
 
@@ -228,8 +231,8 @@ TEST_F(SequencerTest, BreakIntoAShorterPatternPlaysItsRowZero) {
     play();
     rows(1);
     tick();
-    EXPECT_EQ(song->order, 1);
-    EXPECT_EQ(song->row, 0);
+    EXPECT_EQ(sequencer().order, 1);
+    EXPECT_EQ(sequencer().row, 0);
     EXPECT_EQ(channel().volume, 16);
     EXPECT_EQ(upcomingRow(), 1);
 }
@@ -245,7 +248,7 @@ TEST_F(SequencerTest, PatternLoopPlaysRowsThreeTimesAndKeepsItsRowsCells) {
     // Row 7's later ticks still read row 7 after the loop moved the song's row.
     rows(7);
     tick();
-    EXPECT_EQ(song->row, -1);
+    EXPECT_EQ(sequencer().row, -1);
     ticks(5);
     EXPECT_EQ(channel().volume, 64 - 6);
 
@@ -273,17 +276,17 @@ TEST_F(SequencerTest, PatternDelayLengthensTheRowAndItsTickCount) {
     std::vector<int> ticksSeen;
     std::vector<int> retriggers;
     for (int i = 0; i < 18; ++i) {
-        ticksSeen.push_back(song->tick);
+        ticksSeen.push_back(sequencer().tick);
         tick();
         if (i > 0 && (channel(1).updateFlags & kUpdateTrigger)) retriggers.push_back(i);
-        EXPECT_EQ(song->row, 0);
+        EXPECT_EQ(sequencer().row, 0);
     }
     for (int i = 0; i < 18; ++i) EXPECT_EQ(ticksSeen[i], i);
     EXPECT_EQ(retriggers, (std::vector<int>{7, 14}));
-    EXPECT_EQ(song->tick, 0);
-    EXPECT_EQ(song->patternDelayTicks, 0);
+    EXPECT_EQ(sequencer().tick, 0);
+    EXPECT_EQ(sequencer().patternDelayTicks, 0);
     tick();
-    EXPECT_EQ(song->row, 1);
+    EXPECT_EQ(sequencer().row, 1);
 }
 
 // EEy multiplies the speed in force when its channel is processed: a speed
@@ -324,7 +327,7 @@ TEST_F(SequencerTest, PublishesPositionAndTimeAtTheEndOfEachBlock) {
     EXPECT_EQ(engineGetOrder(context, song), 0);
     EXPECT_EQ(engineGetRow(context, song), 1);
     EXPECT_EQ(engineGetTime(context, song), 22);
-    EXPECT_EQ(song->tickSamplesLeft, 740);
+    EXPECT_EQ(sequencer().tickSamplesLeft, 740);
     // A tick at frame 740; chunks of 740 and 284 add 16 and 6 ms.
     renderBlock(context, block.data());
     EXPECT_EQ(engineGetRow(context, song), 2);
@@ -414,9 +417,6 @@ std::vector<float> renderSeconds(PlayContext& context, Song* song, int seconds) 
 TEST_F(SequencerTest, EveryEffectSongRendersTheSameFramesOnEveryPlay) {
     song = buildEveryEffectSong();
     const std::vector<float> first = renderSeconds(context, song, 10);
-    // E5y writes the finetune into the sample, where it stays until the
-    // module is loaded again: give the second play the sample as loaded.
-    sample().finetune = 0;
     const std::vector<float> second = renderSeconds(context, song, 10);
 
     bool allFinite = true;

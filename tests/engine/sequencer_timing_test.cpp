@@ -51,15 +51,11 @@ void expectSameLength(const SongLength& timing, const SongLength& full) {
 }
 
 // Measures `passes` passes from order 0 both ways, and the subsongs both ways;
-// with everyStart, also one pass from every start order. The timing alone
-// leaves the samples' finetunes as they were, and so does full play, which
-// puts back what E5y wrote. Returns the timing's measurement.
-SongLength expectSameMeasurements(Song& song, int32_t rate, int passes, bool everyStart) {
-    const std::vector<int8_t> finetunes = sampleFinetunes(song);
+// with everyStart, also one pass from every start order. Returns the
+// timing's measurement.
+SongLength expectSameMeasurements(const Song& song, int32_t rate, int passes, bool everyStart) {
     const SongLength timing = measureSongLength(song, rate, passes, 0, MeasureBy::kTiming);
-    EXPECT_EQ(sampleFinetunes(song), finetunes);
     const SongLength full = measureSongLength(song, rate, passes, 0, MeasureBy::kFullPlay);
-    EXPECT_EQ(sampleFinetunes(song), finetunes);
     {
         SCOPED_TRACE("from the start");
         expectSameLength(timing, full);
@@ -67,7 +63,6 @@ SongLength expectSameMeasurements(Song& song, int32_t rate, int passes, bool eve
 
     const std::vector<Subsong> timingSubsongs = findSubsongs(song, rate, timing, MeasureBy::kTiming);
     const std::vector<Subsong> fullSubsongs = findSubsongs(song, rate, full, MeasureBy::kFullPlay);
-    EXPECT_EQ(sampleFinetunes(song), finetunes);
     EXPECT_EQ(timingSubsongs.size(), fullSubsongs.size());
     for (size_t i = 0; i < timingSubsongs.size() && i < fullSubsongs.size(); ++i) {
         SCOPED_TRACE("subsong " + std::to_string(i));
@@ -97,16 +92,16 @@ struct SequencerView {
     int32_t loopRepeatsLeft[kChannelCount];
 
     SequencerView(const PlayContext& context, const Song& song)
-        : order(song.order),
-          row(song.row),
-          tick(song.tick),
-          speed(song.speed),
-          bpm(song.bpm),
-          samplesPerTick(song.samplesPerTick),
-          patternDelayTicks(song.patternDelayTicks),
-          nextOrder(song.nextOrder),
-          nextRow(song.nextRow),
-          upcoming(upcomingRow(song)),
+        : order(context.engine.sequencer.order),
+          row(context.engine.sequencer.row),
+          tick(context.engine.sequencer.tick),
+          speed(context.engine.sequencer.speed),
+          bpm(context.engine.sequencer.bpm),
+          samplesPerTick(context.engine.sequencer.samplesPerTick),
+          patternDelayTicks(context.engine.sequencer.patternDelayTicks),
+          nextOrder(context.engine.sequencer.nextOrder),
+          nextRow(context.engine.sequencer.nextRow),
+          upcoming(upcomingRow(context.engine.sequencer, song)),
           tickRow(context.engine.tickRow),
           tickOfRow(context.engine.tickOfRow),
           playingCells(context.engine.playingRow.cells) {
@@ -146,38 +141,34 @@ bool differ(const SequencerView& a, const SequencerView& b, std::string& what) {
 }
 
 // Steps full play and the timing alone side by side from `startOrder`, each
-// on a copy of the song in a context of its own, for `frames` frames of play
-// (but not more than maxTicks ticks), and checks their views after every
-// tick.
-void expectSameSteps(Song& song, int32_t rate, int startOrder, int64_t frames, int64_t maxTicks) {
-    const std::vector<int8_t> finetunes = sampleFinetunes(song);
+// in a context of its own, for `frames` frames of play (but not more than
+// maxTicks ticks), and checks their views after every tick.
+void expectSameSteps(const Song& song, int32_t rate, int startOrder, int64_t frames, int64_t maxTicks) {
     auto playContext = std::make_unique<PlayContext>();
     auto timingContext = std::make_unique<PlayContext>();
     ASSERT_TRUE(mixerInit(playContext->mixer, rate, 1));
     ASSERT_TRUE(mixerInit(timingContext->mixer, rate, 1));
-    Song played = song;
-    Song timed = song;
-    enginePlay(*playContext, &played, startOrder);
-    enginePlay(*timingContext, &timed, startOrder);
+    enginePlay(*playContext, &song, startOrder);
+    enginePlay(*timingContext, &song, startOrder);
     int64_t frame = 0;
     for (int64_t tick = 0; tick < maxTicks && frame < frames; ++tick) {
-        sequencerTick(*playContext, &played);
-        sequencerTimingTick(*timingContext, &timed);
+        sequencerTick(*playContext, &song);
+        sequencerTimingTick(*timingContext, &song);
         std::string what;
-        if (differ(SequencerView(*playContext, played), SequencerView(*timingContext, timed), what)) {
+        if (differ(SequencerView(*playContext, song), SequencerView(*timingContext, song), what)) {
             ADD_FAILURE() << "after tick " << tick << " from order " << startOrder << ": " << what;
             break;
         }
-        frame += played.samplesPerTick > 0 ? played.samplesPerTick : 1;
+        const int32_t ticked = playContext->engine.sequencer.samplesPerTick;
+        frame += ticked > 0 ? ticked : 1;
     }
-    engineStop(*playContext, &played);
-    engineStop(*timingContext, &timed);
-    setSampleFinetunes(song, finetunes);
+    engineStop(*playContext, &song);
+    engineStop(*timingContext, &song);
 }
 
 // Everything for one song: the measurements, and the steps over the frames
 // the passes lasted from order 0 and from each subsong's start.
-void expectSameTiming(Song& song, int32_t rate, bool everyStart, int passes = 3, int64_t maxTicks = 4'000'000) {
+void expectSameTiming(const Song& song, int32_t rate, bool everyStart, int passes = 3, int64_t maxTicks = 4'000'000) {
     const SongLength length = expectSameMeasurements(song, rate, passes, everyStart);
     expectSameSteps(song, rate, 0, length.frames, maxTicks);
     for (const Subsong& subsong : findSubsongs(song, rate, length)) {

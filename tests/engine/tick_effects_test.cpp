@@ -264,11 +264,11 @@ TEST_F(TickEffectsTest, GlobalVolumeSlideRisesToItsLimit) {
     const int expected[] = {62, 63, 64, 64, 64, 64};
     for (int t = 0; t < 6; ++t) {
         tick();
-        EXPECT_EQ(song->globalVolume, expected[t]) << "tick " << t;
+        EXPECT_EQ(sequencer().globalVolume, expected[t]) << "tick " << t;
     }
     set(0, 2, 1, {0, 0, 0, fx('H'), 0x04});
     rows(2);
-    EXPECT_EQ(song->globalVolume, 64 - 5 * 4);
+    EXPECT_EQ(sequencer().globalVolume, 64 - 5 * 4);
 }
 
 TEST_F(TickEffectsTest, PanningSlides) {
@@ -415,7 +415,7 @@ TEST_F(TickEffectsTest, PatternDelayTicksReachTheTickEffects) {
     Voice* delayedVoice = nullptr;
     for (int t = 0; t < 12; ++t) {
         tick();
-        ASSERT_EQ(song->row, 0);
+        ASSERT_EQ(sequencer().row, 0);
         if (t > 0) {
             const int arpeggio[] = {0, 256, 448};
             EXPECT_EQ(channel(1).periodOffset, arpeggio[t % 3]) << "tick " << t;

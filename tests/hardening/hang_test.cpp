@@ -25,7 +25,7 @@ using testsong::fx;
 using testsong::kC4;
 
 int tickCalls = 0;
-void countingTick(PlayContext& context, Song* song) {
+void countingTick(PlayContext& context, const Song* song) {
     ++tickCalls;
     sequencerTick(context, song);
 }
@@ -65,18 +65,19 @@ struct RenderResult {
 RenderResult render(PlayContext& context, Song* song, int32_t rate, int32_t blockSize, int blocks) {
     RenderResult result;
     EXPECT_TRUE(mixerInit(context.mixer, rate, blockSize));
-    song->tickHook = countingTick;
     tickCalls = 0;
     EXPECT_TRUE(enginePlay(context, song));
+    context.engine.tickHook = countingTick;
     std::vector<float> block(size_t(2 * blockSize));
     for (int b = 0; b < blocks; ++b) {
         std::fill(block.begin(), block.end(), 0.0f);
         renderBlock(context, block.data());
         result.frames += blockSize;
         for (float value : block) result.finite = result.finite && std::isfinite(value);
-        EXPECT_GE(song->order, 0);
-        EXPECT_LT(song->order, song->songLength);
-        EXPECT_GE(song->samplesPerTick, 1);
+        const SequencerState& sequencer = context.engine.sequencer;
+        EXPECT_GE(sequencer.order, 0);
+        EXPECT_LT(sequencer.order, song->songLength);
+        EXPECT_GE(sequencer.samplesPerTick, 1);
         for (int v = 0; v < kMixedVoices; ++v) {
             const Voice& voice = context.mixer.voices[v];
             if (voice.sample == nullptr) continue;
@@ -130,7 +131,7 @@ TEST_F(HangSafety, OrdersThatJumpToThemselvesKeepRendering) {
         EXPECT_GT(result.ticks, 0);
         EXPECT_LE(result.ticks, result.frames);
         EXPECT_TRUE(result.finite);
-        EXPECT_EQ(song->order, 0) << "order 0 jumps to itself";
+        EXPECT_EQ(context.engine.sequencer.order, 0) << "order 0 jumps to itself";
     }
 }
 
@@ -171,7 +172,7 @@ TEST_F(HangSafety, TempoExtremesKeepEveryTickAtLeastOneFrame) {
         EXPECT_GT(result.ticks, 0);
         EXPECT_LE(result.ticks, result.frames);
         EXPECT_TRUE(result.finite);
-        EXPECT_GE(song->samplesPerTick, 1);
+        EXPECT_GE(context.engine.sequencer.samplesPerTick, 1);
     }
 }
 

@@ -1,8 +1,8 @@
-// Players share nothing: eight threads, each rendering a different module
-// with its own player at the same time, give exactly the frames each gives
-// alone. And while one thread renders a player, others set its controls,
-// seek it and poll its events. (scripts/tsan.sh runs these tests under
-// ThreadSanitizer.)
+// Players share nothing mutable: eight threads, each rendering a different
+// module with its own player at the same time, give exactly the frames each
+// gives alone, and so do two threads whose players play one shared module.
+// And while one thread renders a player, others set its controls, seek it and
+// poll its events. (scripts/tsan.sh runs these tests under ThreadSanitizer.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,21 +24,27 @@ struct Job {
     float volume;
 };
 
-std::vector<float> renderJob(const Job& job, int64_t frames) {
-    PlayerPtr player(tramuxm_create(job.rate));
-    if (!player || tramuxm_load_file(player.get(), job.path.c_str()) != TRAMUXM_OK) return {};
-    tramuxm_set_block(player.get(), job.block);
-    tramuxm_set_volume(player.get(), job.volume);
-    tramuxm_set_repeat(player.get(), -1);
+// Renders with the job's settings what the player holds.
+std::vector<float> renderWith(tramuxm_player* player, const Job& job, int64_t frames) {
+    tramuxm_set_block(player, job.block);
+    tramuxm_set_volume(player, job.volume);
+    tramuxm_set_repeat(player, -1);
     std::vector<float> out(2 * size_t(frames));
     static const int64_t kChunks[] = {1000, 1, 4999};
     for (int64_t done = 0, next = 0; done < frames; ++next) {
         const int64_t ask = std::min(kChunks[next % 3], frames - done);
-        const int64_t got = tramuxm_render_float(player.get(), out.data() + 2 * done, ask);
+        const int64_t got = tramuxm_render_float(player, out.data() + 2 * done, ask);
         if (got != ask) return {};
         done += got;
     }
     return out;
+}
+
+// Renders the job's module with a player and a load of its own.
+std::vector<float> renderJob(const Job& job, int64_t frames) {
+    PlayerPtr player(tramuxm_create(job.rate));
+    if (!player || tramuxm_load_file(player.get(), job.path.c_str()) != TRAMUXM_OK) return {};
+    return renderWith(player.get(), job, frames);
 }
 
 TEST(Threads, EightPlayersAtOnceRenderWhatEachRendersAlone) {
@@ -142,6 +148,42 @@ TEST(Threads, ControlsAndEventsFromOtherThreadsWhileOneRenders) {
     ASSERT_EQ(tramuxm_poll_event(player.get(), &first), 1) << "polled before: " << polled;
     EXPECT_EQ(first.kind, TRAMUXM_EVENT_ORDER);
     EXPECT_EQ(first.frame, 0);
+}
+
+// One module, loaded once, played by two players in two threads at once with
+// different rates and blocks, the caller letting go of it while they play:
+// each renders what a player with a load of its own renders.
+TEST(Threads, TwoPlayersOnOneModuleRenderWhatEachRendersAlone) {
+    const std::vector<std::string> corpus = corpusModules();
+    const std::string path = corpus.empty() ? kDemoModule : corpusPath(corpus.front());
+    const Job jobs[] = {{path, 44100, 1024, 1.0f}, {path, 48000, 77, 0.75f}};
+    int error = -1;
+    tramuxm_module* module = tramuxm_module_load_file(path.c_str(), &error);
+    ASSERT_NE(module, nullptr) << tramuxm_error_text(error);
+    const int64_t kSeconds = 10;
+
+    std::vector<float> together[2];
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            PlayerPtr player(tramuxm_create(jobs[i].rate));
+            if (tramuxm_use_module(player.get(), module) != TRAMUXM_OK) player.reset();
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            if (player) together[i] = renderWith(player.get(), jobs[i], kSeconds * jobs[i].rate);
+        });
+    }
+    while (ready.load() < 2) std::this_thread::yield();
+    tramuxm_module_release(module);  // the players' holds keep it
+    for (std::thread& thread : threads) thread.join();
+
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<float> alone = renderJob(jobs[i], kSeconds * jobs[i].rate);
+        ASSERT_FALSE(alone.empty()) << path;
+        EXPECT_TRUE(sameFloats(alone, together[i])) << jobs[i].rate << " Hz";
+        EXPECT_FALSE(allZero(alone));
+    }
 }
 
 }  // namespace

@@ -63,11 +63,8 @@ TEST(XmHeader, TakesTheHeaderFieldsAndAllOfTheOrderTable) {
     EXPECT_EQ(song->usedPatternCount, 1);
     EXPECT_EQ(song->patternCount, 1);
     EXPECT_EQ(song->defaultGlobalVolume, 64);
-    EXPECT_EQ(song->tickHook, &sequencerTick);
     EXPECT_NE(song->samplesDecoded, 0);
     EXPECT_EQ(song->instrumentCount, 0);
-    EXPECT_EQ(song->tick, 0);
-    EXPECT_EQ(song->globalVolume, 0);
 }
 
 TEST(XmHeader, RefusesAnythingButTheExactSignature) {

@@ -361,6 +361,41 @@ TEST_F(PluginTest, ASecondLoadReplacesTheSongWhileTheFirstKeepsPlaying) {
     run(player, "free");
 }
 
+// E5y sets a sample's finetune for the rest of the song's life in the
+// plug-in: a play does not reset it, also when another object's song played
+// in between; a new load starts from the file's.
+TEST_F(PluginTest, ASongPlayedAgainKeepsTheFinetuneItsLastPlaySet) {
+    XmModule m;
+    m.channels = 1;
+    m.patterns.push_back(XmPattern::fromCells(8, 1, {{0, 0, XmCell{49, 1, 0, 0xE, 0x58}}}));
+    std::vector<int8_t> points;
+    for (int i = 0; i < 64; ++i) points.push_back(int8_t(i * 4 - 128));
+    XmSample sample = XmSample::pcm8(points);
+    sample.loop(kXmForwardLoop, 0, 64);
+    m.instruments.push_back(XmInstrument::withSample(sample));
+    writeFile(dir_ / "finetune.xm", m.bytes());
+
+    KYR_Object* a = newPlayer();
+    KYR_Object* b = newPlayer();
+    init(a);
+    init(b);
+    ASSERT_EQ(loadLocal(a, dir_ / "finetune.xm"), 1);
+    ASSERT_EQ(loadLocal(b, dir_ / "b.xm"), 1);
+    auto playBlock = [&](KYR_Object* player) {
+        run(player, "play");
+        standin::FloatArray block(2048);
+        render(player, block);
+        return block.elements;
+    };
+    const std::vector<float> first = playBlock(a);
+    playBlock(b);
+    const std::vector<float> again = playBlock(a);
+    EXPECT_FALSE(sameBits(first, again, 2048)) << "the first note plays with the finetune E5y set";
+    EXPECT_TRUE(sameBits(playBlock(a), again, 2048));
+    ASSERT_EQ(loadLocal(a, dir_ / "finetune.xm"), 1);
+    EXPECT_TRUE(sameBits(playBlock(a), first, 2048)) << "a new load";
+}
+
 TEST_F(PluginTest, OperatorCommandRunsTheObjectsOperator) {
     KYR_Object* player = newPlayer();
     KYR_Value same = run(player, "operator", {intArgument(8), objectArgument(player)});

@@ -37,7 +37,7 @@ struct Layout {
 };
 
 // A song with the layout's channels, patterns and orders, speed 6, BPM 125,
-// global volume 64, tick hook sequencerTick. Its one instrument (number 1)
+// global volume 64. Its one instrument (number 1)
 // maps every note to one 16-bit sample: 512 points, eight periods of a
 // triangle wave, looping forward over all of them, volume 64, panning 128,
 // finetune and relative note 0; no envelopes, no auto-vibrato, fade-out 0.
@@ -67,7 +67,6 @@ inline Song* buildSong(const Layout& layout = Layout{}) {
     song->defaultSpeed = 6;
     song->defaultBpm = 125;
     song->defaultGlobalVolume = 64;
-    song->tickHook = sequencerTick;
 
     Sample* sample = new Sample();
     sample->data = new int16_t[kSampleLength + kSampleSparePoints]();

@@ -1,7 +1,7 @@
-// Mixer set-up, tempo and block rendering: ramp lengths and refused rates, tick
-// lengths (also against their float-constant form), ticks at exact frame
-// positions across block edges whatever the block size, play time per chunk,
-// and the published position.
+// The renderer: tick lengths (also against their float-constant form), ticks
+// at exact frame positions across block edges whatever the block size, play
+// time per chunk, and the published position. The tick the renderer runs is
+// a recording stand-in, so each test sees exactly where the ticks fall.
 
 #include <gtest/gtest.h>
 
@@ -9,61 +9,12 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/renderer.h"
 #include "engine/engine.h"
+#include "engine/renderer.h"
 #include "mixer/mixer.h"
-#include "mixer_fixture.h"
+#include "mixer/mixer_fixture.h"
 
 namespace {
-
-// ---- Set-up -------------------------------------------------------------------
-
-struct RampCase {
-    int32_t rate;
-    int32_t rampLength;
-};
-
-class RampLengthTest : public MixerTest, public ::testing::WithParamInterface<RampCase> {};
-
-TEST_P(RampLengthTest, FollowsTheRate) {
-    const RampCase c = GetParam();
-    ASSERT_TRUE(mixerInit(mixer, c.rate, 512));
-    EXPECT_EQ(mixer.mixRate, c.rate);
-    EXPECT_EQ(mixer.MIXOUT_BlockSize, 512);
-    EXPECT_EQ(mixer.rampLength, c.rampLength);
-    EXPECT_EQ(mixer.inverseRampLength, static_cast<float>(1.0 / c.rampLength));
-    EXPECT_EQ(mixer.inverseMixRate, static_cast<float>(1.0 / c.rate));
-}
-
-INSTANTIATE_TEST_SUITE_P(Rates, RampLengthTest,
-                         ::testing::Values(RampCase{44100, 128}, RampCase{48000, 139},
-                                           RampCase{22050, 64}, RampCase{8000, 23},
-                                           RampCase{345, 1},
-                                           RampCase{96000, 278}));  // 278.6, truncated
-
-TEST_F(MixerTest, RefusesRatesWithoutARampAndKeepsTheSetUp) {
-    for (int32_t rate : {344, 1, 0, -44100}) {
-        EXPECT_FALSE(mixerInit(mixer, rate, 256)) << rate;
-        EXPECT_EQ(mixer.mixRate, 44100);
-        EXPECT_EQ(mixer.MIXOUT_BlockSize, 1024);
-        EXPECT_EQ(mixer.rampLength, 128);
-    }
-}
-
-TEST_F(MixerTest, InitResetsAllVoicesToStepOneAndTheirOwnIndex) {
-    auto s = makeSample({1, 2, 3});
-    for (int i = 0; i < kVoiceCount; ++i) {
-        std::memset(&mixer.voices[i], 0x5A, sizeof(Voice));
-        mixer.voices[i].sample = &s->sample;
-    }
-    ASSERT_TRUE(mixerInit(mixer, 48000, 960));
-    for (int i = 0; i < kVoiceCount; ++i) {
-        Voice expected{};
-        expected.index = i;
-        expected.step = 1;
-        EXPECT_EQ(std::memcmp(&mixer.voices[i], &expected, sizeof(Voice)), 0) << "voice " << i;
-    }
-}
 
 // ---- Tempo ----------------------------------------------------------------------
 
@@ -78,10 +29,9 @@ class TempoTest : public MixerTest, public ::testing::WithParamInterface<TempoCa
 TEST_P(TempoTest, TickLasts2Point5OverBpmSeconds) {
     const TempoCase c = GetParam();
     ASSERT_TRUE(mixerInit(mixer, c.rate, 1024));
-    Song song{};
-    setTempo(context, &song, c.bpm);
-    EXPECT_EQ(song.samplesPerTick, c.samplesPerTick);
-    EXPECT_EQ(song.bpm, c.bpm);  // kept as given, even where it is computed as 1
+    setTempo(context, c.bpm);
+    EXPECT_EQ(context.engine.sequencer.samplesPerTick, c.samplesPerTick);
+    EXPECT_EQ(context.engine.sequencer.bpm, c.bpm);  // kept as given, even where it is computed as 1
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,11 +52,10 @@ TEST_F(MixerTest, TickLengthEqualsItsFloatConstantFormForEveryBpm) {
                          399999, 400000}) {
         ASSERT_TRUE(mixerInit(mixer, rate, 1024));
         for (int32_t bpm = 1; bpm <= 255; ++bpm) {
-            Song song{};
-            setTempo(context, &song, bpm);
+            setTempo(context, bpm);
             const auto viaFloats = static_cast<int32_t>(1000.0 / (bpm * double{0.4f}) * rate *
                                                         double{0.001f});
-            ASSERT_EQ(song.samplesPerTick, viaFloats) << rate << " Hz, " << bpm << " BPM";
+            ASSERT_EQ(context.engine.sequencer.samplesPerTick, viaFloats) << rate << " Hz, " << bpm << " BPM";
         }
     }
 }
@@ -119,14 +68,14 @@ constexpr int kProbeVoice = 63;
 
 struct TickLog {
     std::vector<uint32_t> frames;
-    void (*onTick)(PlayContext&, Song*, int tick) = nullptr;
+    void (*onTick)(PlayContext&, int tick) = nullptr;
 };
 TickLog tickLog;
 
-void recordTick(PlayContext& context, Song* song) {
+void recordTick(PlayContext& context, const Song*) {
     const int tick = static_cast<int>(tickLog.frames.size());
     tickLog.frames.push_back(context.mixer.voices[kProbeVoice].samplePosition);
-    if (tickLog.onTick) tickLog.onTick(context, song, tick);
+    if (tickLog.onTick) tickLog.onTick(context, tick);
 }
 
 class BlockRenderTest : public MixerTest {
@@ -136,8 +85,8 @@ protected:
         tickLog = TickLog{};
         probe = makeSample(std::vector<int16_t>(1 << 18, 0));
         song = Song{};
-        song.tickHook = recordTick;
-        setTempo(context, &song, 125);
+        context.engine.tickHook = recordTick;
+        setTempo(context, 125);
         context.engine.currentSong = &song;
         startProbe();
     }
@@ -161,17 +110,17 @@ TEST_F(BlockRenderTest, TicksFallOnExactFramesAcrossBlockEdges) {
     renderBlock(context, block.data());
     // A tick at frame 0, 882 frames, a tick, 142 frames.
     EXPECT_EQ(tickLog.frames, (std::vector<uint32_t>{0, 882}));
-    EXPECT_EQ(song.tickSamplesLeft, 740);
+    EXPECT_EQ(context.engine.sequencer.tickSamplesLeft, 740);
 
     renderBlock(context, block.data());
     // 740 frames, a tick at the block's frame 740, 284 frames.
     EXPECT_EQ(tickLog.frames, (std::vector<uint32_t>{0, 882, 1024 + 740}));
-    EXPECT_EQ(song.tickSamplesLeft, 882 - 284);
+    EXPECT_EQ(context.engine.sequencer.tickSamplesLeft, 882 - 284);
 }
 
 TEST_F(BlockRenderTest, TempoSetDuringATickSetsThatTicksLength) {
-    tickLog.onTick = [](PlayContext& context, Song* s, int tick) {
-        if (tick == 1) setTempo(context, s, 100);  // 1102 frames from this tick on
+    tickLog.onTick = [](PlayContext& context, int tick) {
+        if (tick == 1) setTempo(context, 100);  // 1102 frames from this tick on
     };
     render(4);
     EXPECT_EQ(tickLog.frames, (std::vector<uint32_t>{0, 882, 882 + 1102, 882 + 2 * 1102}));
@@ -179,15 +128,15 @@ TEST_F(BlockRenderTest, TempoSetDuringATickSetsThatTicksLength) {
 
 // The hook changes a voice's pitch on every tick (and the tempo now and then),
 // so the frames show exactly where each tick fell.
-void changePitchAndTempo(PlayContext& context, Song* s, int tick) {
+void changePitchAndTempo(PlayContext& context, int tick) {
     context.mixer.voices[0].stepFraction = (tick % 2) ? 0x60000000u : 0x0u;
-    if (tick == 3) setTempo(context, s, 97);
-    if (tick == 6) setTempo(context, s, 211);
+    if (tick == 3) setTempo(context, 97);
+    if (tick == 6) setTempo(context, 211);
 }
 
 // The same, with the volume changing too, so that ramps cross block edges.
-void changePitchTempoAndVolume(PlayContext& context, Song* s, int tick) {
-    changePitchAndTempo(context, s, tick);
+void changePitchTempoAndVolume(PlayContext& context, int tick) {
+    changePitchAndTempo(context, tick);
     context.mixer.voices[0].targetVolume0 = (tick % 3 == 0) ? 40 : 255;
     context.mixer.voices[0].targetVolume1 = (tick % 2 == 0) ? 200 : 3;
 }
@@ -200,13 +149,13 @@ struct BlockRun {
 class BlockSizeTest : public BlockRenderTest {
 protected:
     BlockRun renderWithBlockSize(int32_t blockSize, int32_t totalFrames,
-                                 void (*onTick)(PlayContext&, Song*, int)) {
+                                 void (*onTick)(PlayContext&, int)) {
         mixerInit(mixer, 44100, blockSize);
         tickLog = TickLog{};
         tickLog.onTick = onTick;
-        song.tickSamplesLeft = 0;
-        song.playTime = 0;
-        setTempo(context, &song, 125);
+        context.engine.sequencer.tickSamplesLeft = 0;
+        context.engine.sequencer.playTime = 0;
+        setTempo(context, 125);
         startProbe();
         std::vector<int16_t> points(64);
         for (int i = 0; i < 64; ++i) points[i] = static_cast<int16_t>((i * 7919) % 20001 - 10000);
@@ -262,9 +211,9 @@ TEST_P(PlayTimeTest, EachChunkAddsItsWholeMilliseconds) {
     const PlayTimeCase c = GetParam();
     ASSERT_TRUE(mixerInit(mixer, c.rate, c.blockSize));
     startProbe();
-    setTempo(context, &song, c.bpm);
+    setTempo(context, c.bpm);
     render(c.blocks);
-    EXPECT_EQ(song.playTime, c.expectedMs);
+    EXPECT_EQ(context.engine.sequencer.playTime, c.expectedMs);
     EXPECT_EQ(context.engine.playPosition.time, static_cast<uint32_t>(c.expectedMs));
 }
 
@@ -279,11 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
         PlayTimeCase{44100, 125, 1024, 2, 22 + 16 + 6}));  // 740 and 284
 
 TEST_F(BlockRenderTest, PublishesTheLowBytesOfOrderAndRowAndThePlayTime) {
-    song.row = 0x1FF;
-    song.order = 0x102;
-    song.playTime = 5000;
+    context.engine.sequencer.row = 0x1FF;
+    context.engine.sequencer.order = 0x102;
+    context.engine.sequencer.playTime = 5000;
     mixer.MIXOUT_BlockSize = 882;
-    song.tickSamplesLeft = 882;  // no tick in this block
+    context.engine.sequencer.tickSamplesLeft = 882;  // no tick in this block
     render(1);
     EXPECT_EQ(context.engine.playPosition.row, 0xFF);
     EXPECT_EQ(context.engine.playPosition.order, 0x02);
@@ -294,15 +243,15 @@ TEST_F(BlockRenderTest, PublishesTheLowBytesOfOrderAndRowAndThePlayTime) {
 TEST_F(BlockRenderTest, BlockSizeZeroMixesNothingAndStillPublishes) {
     for (int32_t blockSize : {0, -5}) {
         mixer.MIXOUT_BlockSize = blockSize;
-        song.row = 7;
-        song.order = 3;
-        song.playTime = 1234;
-        song.tickSamplesLeft = 0;
+        context.engine.sequencer.row = 7;
+        context.engine.sequencer.order = 3;
+        context.engine.sequencer.playTime = 1234;
+        context.engine.sequencer.tickSamplesLeft = 0;
         context.engine.playPosition = PlayPosition{};
         float guard[4] = {1.0f, 2.0f, 3.0f, 4.0f};
         renderBlock(context, guard);
         EXPECT_TRUE(tickLog.frames.empty());
-        EXPECT_EQ(song.tickSamplesLeft, 0);
+        EXPECT_EQ(context.engine.sequencer.tickSamplesLeft, 0);
         EXPECT_EQ(mixer.voices[kProbeVoice].samplePosition, 0u);
         EXPECT_EQ(context.engine.playPosition.row, 7);
         EXPECT_EQ(context.engine.playPosition.order, 3);

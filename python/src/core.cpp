@@ -1,0 +1,728 @@
+// The compiled part of the tramuxm package: a Player over the C library's
+// tramuxm_player, rendering straight into NumPy arrays with the GIL released.
+//
+// Every call into the library releases the GIL first, then takes the
+// player's own lock: the library lets one thread at a time use a player,
+// while Python lets any thread call any object, so two threads sharing a
+// Player wait for each other instead of corrupting it. Players share nothing,
+// so threads with a player each render side by side.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tramuxm/tramuxm.h"
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr int kMaxChannels = 32;
+constexpr int kLargestBlock = 1 << 20;
+constexpr double kLongestFadeSeconds = 24.0 * 60 * 60;
+// Frame counts beyond this are refused before any array is made.
+constexpr int64_t kMostFrames = int64_t{1} << 53;
+
+// The Python classes of the records and the error (tramuxm._records),
+// looked up once when the module is imported. Never freed: they must outlive
+// every Player, whatever order the interpreter tears things down in.
+struct Records {
+    py::object error, info, position, cell, subsong, sample, instrument;
+};
+Records* records = nullptr;
+
+[[noreturn]] void raiseCode(int code, py::object filename = py::none(), int systemError = 0) {
+    py::object error = records->error(code, tramuxm_error_text(code), filename,
+                                      systemError != 0 ? py::object(py::int_(systemError)) : py::none());
+    PyErr_SetObject(records->error.ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+void check(int64_t result) {
+    if (result < 0) raiseCode(static_cast<int>(result));
+}
+
+// Module texts (bytes in the module's code page) as str.
+py::str decodeText(const char* text, size_t size, int codePage) {
+    std::string out(3 * size + 1, '\0');
+    const long length =
+        tramuxm_text_to_utf8(text, static_cast<long>(size), codePage, out.data(), static_cast<long>(out.size()));
+    out.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return py::str(out);
+}
+
+std::string typeName(py::handle object) { return py::str(py::type::handle_of(object).attr("__name__")); }
+
+class Player {
+public:
+    explicit Player(int rate) : rate_(rate) {
+        handle_ = tramuxm_create(rate);
+        if (handle_ == nullptr) throw std::bad_alloc();
+    }
+    ~Player() { tramuxm_destroy(handle_); }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Runs f(handle) without the GIL, holding the player's lock.
+    template <typename F>
+    auto locked(F&& f) -> decltype(f(static_cast<tramuxm_player*>(nullptr))) {
+        py::gil_scoped_release release;
+        return lockedWithoutGil(f);
+    }
+    // The same, where the GIL is released already.
+    template <typename F>
+    auto lockedWithoutGil(F&& f) -> decltype(f(static_cast<tramuxm_player*>(nullptr))) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return f(handle_);
+    }
+
+    int rate() const { return rate_; }
+
+    // The settings, as last set (the library keeps them over a reload).
+    int repeat = 0;
+    double volume = 1.0;
+    int stereo = 100;
+    double fade = 0.0;
+    int block = 1024;
+
+private:
+    tramuxm_player* handle_ = nullptr;
+    std::mutex mutex_;
+    int rate_;
+};
+
+// A module loaded once, held by any number of players, which playing never
+// changes; players in any threads may share it.
+class Module {
+public:
+    explicit Module(tramuxm_module* handle) : handle_(handle) {}
+    ~Module() { tramuxm_module_release(handle_); }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+    tramuxm_module* handle() const { return handle_; }
+
+private:
+    tramuxm_module* handle_;
+};
+
+// Reads a module source without the GIL: a path through readPath(path,
+// &errno), bytes or a buffer through readBytes(data, size). Either returns 0
+// or a library code, raised here as tramuxm.Error.
+template <typename ReadPath, typename ReadBytes>
+void readSource(py::handle source, ReadPath readPath, ReadBytes readBytes) {
+    const py::module_ os = py::module_::import("os");
+    if (py::isinstance<py::str>(source) || py::isinstance(source, os.attr("PathLike"))) {
+        const std::string path = py::bytes(os.attr("fsencode")(source));
+        if (path.find('\0') != std::string::npos) throw py::value_error("the path contains a NUL character");
+        int systemError = 0;
+        int code;
+        {
+            py::gil_scoped_release release;
+            code = readPath(path.c_str());
+            systemError = errno;  // why a file cannot be read
+        }
+        if (code != TRAMUXM_OK) raiseCode(code, os.attr("fsdecode")(source), code == TRAMUXM_ERROR_OPEN ? systemError : 0);
+        return;
+    }
+    if (!PyObject_CheckBuffer(source.ptr())) {
+        throw py::type_error("a module source is a path (str or os.PathLike), bytes, a buffer or a tramuxm.Module, not " +
+                             typeName(source));
+    }
+    // A buffer that is not contiguous (a strided view) is copied to bytes first.
+    py::object holder = py::reinterpret_borrow<py::object>(source);
+    Py_buffer view;
+    if (PyObject_GetBuffer(holder.ptr(), &view, PyBUF_ANY_CONTIGUOUS) != 0) {
+        PyErr_Clear();
+        holder = py::module_::import("builtins").attr("memoryview")(source).attr("tobytes")();
+        if (PyObject_GetBuffer(holder.ptr(), &view, PyBUF_ANY_CONTIGUOUS) != 0) throw py::error_already_set();
+    }
+    static const unsigned char kNothing = 0;
+    const void* data = view.buf != nullptr ? view.buf : &kNothing;
+    const size_t size = static_cast<size_t>(view.len);
+    int code;
+    {
+        py::gil_scoped_release release;
+        code = readBytes(data, size);
+    }
+    PyBuffer_Release(&view);
+    if (code != TRAMUXM_OK) raiseCode(code);
+}
+
+void load(Player& player, py::handle source) {
+    if (py::isinstance<Module>(source)) {
+        tramuxm_module* module = source.cast<Module&>().handle();
+        check(player.locked([&](tramuxm_player* p) { return tramuxm_use_module(p, module); }));
+        return;
+    }
+    readSource(
+        source, [&](const char* path) { return player.lockedWithoutGil([&](tramuxm_player* p) { return tramuxm_load_file(p, path); }); },
+        [&](const void* data, size_t size) {
+            return player.lockedWithoutGil([&](tramuxm_player* p) { return tramuxm_load_memory(p, data, size); });
+        });
+}
+
+std::unique_ptr<Module> loadModule(py::handle source) {
+    tramuxm_module* loaded = nullptr;
+    readSource(
+        source,
+        [&](const char* path) {
+            int error = 0;
+            loaded = tramuxm_module_load_file(path, &error);
+            return error;
+        },
+        [&](const void* data, size_t size) {
+            int error = 0;
+            loaded = tramuxm_module_load_memory(data, size, &error);
+            return error;
+        });
+    if (loaded == nullptr) raiseCode(TRAMUXM_ERROR_MEMORY);
+    return std::make_unique<Module>(loaded);
+}
+
+// A non-negative, finite number of seconds, or a ValueError naming `what`.
+double secondsArgument(py::handle value, const char* what, bool infinityAllowed = false) {
+    const double seconds = PyFloat_AsDouble(value.ptr());
+    if (seconds == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        throw py::type_error(std::string(what) + " must be a number, not " + typeName(value));
+    }
+    if (std::isnan(seconds) || seconds < 0 || (!infinityAllowed && std::isinf(seconds))) {
+        throw py::value_error(std::string(what) + " must be a finite number of seconds, 0 or more, not " +
+                              std::string(py::repr(value)));
+    }
+    return seconds;
+}
+
+long long integerArgument(py::handle value, const char* what) {
+    if (!PyIndex_Check(value.ptr())) throw py::type_error(std::string(what) + " must be an int, not " + typeName(value));
+    int overflow = 0;
+    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();
+    const long long number = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0) throw py::value_error(std::string(what) + " is out of range: " + std::string(py::repr(value)));
+    return number;
+}
+
+int channelArgument(py::handle value) {
+    const long long channel = integerArgument(value, "channel");
+    if (channel < 0 || channel >= kMaxChannels) {
+        throw py::value_error("channel must be 0..31, not " + std::to_string(channel));
+    }
+    return static_cast<int>(channel);
+}
+
+// The frames that `seconds` or `frames` ask for; -1 for neither (the rest of
+// the song).
+int64_t framesAsked(const Player& player, py::handle seconds, py::handle frames) {
+    if (!seconds.is_none() && !frames.is_none()) throw py::type_error("give seconds or frames, not both");
+    int64_t count = -1;
+    if (!seconds.is_none()) {
+        const double exact = std::round(secondsArgument(seconds, "seconds") * player.rate());
+        if (exact > static_cast<double>(kMostFrames)) throw py::value_error("seconds is too long to render at once");
+        count = static_cast<int64_t>(exact);
+    } else if (!frames.is_none()) {
+        const long long number = integerArgument(frames, "frames");
+        if (number < 0) throw py::value_error("frames must be 0 or more, not " + std::to_string(number));
+        if (number > kMostFrames) throw py::value_error("frames is too many to render at once");
+        count = number;
+    }
+    return count;
+}
+
+// How many frames a render of `asked` (-1: the rest) gives from here.
+int64_t framesComing(Player& player, int64_t asked) {
+    tramuxm_position position{};
+    check(player.locked([&](tramuxm_player* p) { return tramuxm_get_position(p, &position); }));
+    const int64_t end = position.end_frame;
+    if (end < 0) {
+        if (asked < 0) {
+            throw py::value_error("the song repeats for ever (repeat is -1): give seconds or frames");
+        }
+        return asked;
+    }
+    const int64_t left = end > position.frame ? end - position.frame : 0;
+    return asked < 0 || asked > left ? left : asked;
+}
+
+// The first `got` frames of an array made for more (a view, no copy).
+py::array firstFrames(py::array array, int64_t got, int axis = 0) {
+    if (got == array.shape(axis)) return array;
+    const py::slice all(0, array.shape(0), 1);
+    const py::slice head(0, static_cast<py::ssize_t>(got), 1);
+    if (axis == 0) return array[py::make_tuple(head)];
+    return array[py::make_tuple(all, head)];
+}
+
+template <typename T>
+py::array_t<T> framesArray(int64_t frames) {
+    return py::array_t<T>(std::vector<py::ssize_t>{static_cast<py::ssize_t>(frames), 2});
+}
+
+py::array renderFloat(Player& player, py::handle seconds, py::handle frames) {
+    const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
+    py::array_t<float> out = framesArray<float>(count);
+    float* to = out.mutable_data();
+    const int64_t got = player.locked([&](tramuxm_player* p) { return tramuxm_render_float(p, to, count); });
+    check(got);
+    return firstFrames(out, got);
+}
+
+py::array renderS16(Player& player, py::handle seconds, py::handle frames) {
+    const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
+    py::array_t<int16_t> out = framesArray<int16_t>(count);
+    int16_t* to = out.mutable_data();
+    const int64_t got = player.locked([&](tramuxm_player* p) { return tramuxm_render_s16(p, to, count); });
+    check(got);
+    return firstFrames(out, got);
+}
+
+tramuxm_info infoOf(Player& player) {
+    tramuxm_info info{};
+    check(player.locked([&](tramuxm_player* p) { return tramuxm_get_info(p, &info); }));
+    return info;
+}
+
+py::tuple renderStems(Player& player, py::handle seconds, py::handle frames) {
+    const int channels = infoOf(player).channels;
+    const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
+    py::array_t<float> mix = framesArray<float>(count);
+    py::array_t<float> stems(std::vector<py::ssize_t>{channels, static_cast<py::ssize_t>(count), 2});
+    std::vector<float*> stemFrames(static_cast<size_t>(channels));
+    for (int c = 0; c < channels; ++c) stemFrames[static_cast<size_t>(c)] = stems.mutable_data(c);
+    float* mixFrames = mix.mutable_data();
+    const int64_t got = player.locked([&](tramuxm_player* p) {
+        return tramuxm_render_stems(p, mixFrames, stemFrames.data(), channels, count);
+    });
+    check(got);
+    return py::make_tuple(firstFrames(mix, got), firstFrames(stems, got, 1));
+}
+
+int64_t renderInto(Player& player, py::handle out) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(out.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+        PyErr_Clear();
+        throw py::type_error("render_into takes a writable, C-contiguous float32 or int16 buffer, not " + typeName(out));
+    }
+    const std::string format = view.format != nullptr ? view.format : "B";
+    const bool isFloat = (format == "f" || format == "<f" || format == "=f") && view.itemsize == 4;
+    const bool isShort = (format == "h" || format == "<h" || format == "=h") && view.itemsize == 2;
+    const int64_t frameBytes = 2 * static_cast<int64_t>(view.itemsize);
+    // Frames of two values: shape (n, 2), or flat and interleaved.
+    const bool framesShape = view.ndim == 2 ? view.shape[1] == 2 : view.ndim == 1 && view.len % frameBytes == 0;
+    if ((!isFloat && !isShort) || !framesShape) {
+        PyBuffer_Release(&view);
+        throw py::type_error("render_into takes float32 or int16 frames, two values a frame (such as shape (n, 2))");
+    }
+    void* to = view.buf;
+    const int64_t count = view.len / frameBytes;
+    const int64_t got = player.locked([&](tramuxm_player* p) -> int64_t {
+        return isFloat ? tramuxm_render_float(p, static_cast<float*>(to), count)
+                       : tramuxm_render_s16(p, static_cast<int16_t*>(to), count);
+    });
+    PyBuffer_Release(&view);
+    check(got);
+    return got;
+}
+
+// The module's message (its instrument names, a line each), as UTF-8.
+py::str messageOf(Player& player) {
+    std::string text;
+    check(player.locked([&](tramuxm_player* p) -> long {
+        const long length = tramuxm_get_message(p, nullptr, 0);
+        if (length < 0) return length;
+        text.assign(static_cast<size_t>(length) + 1, '\0');
+        const long written = tramuxm_get_message(p, text.data(), static_cast<long>(text.size()));
+        text.resize(written >= 0 ? static_cast<size_t>(written) : 0);
+        return written;
+    }));
+    return py::str(text);
+}
+
+py::object infoRecord(Player& player) {
+    const tramuxm_info info = infoOf(player);
+    return records->info(decodeText(info.name, std::strlen(info.name), info.code_page),
+                         decodeText(info.tracker, std::strlen(info.tracker), info.code_page),
+                         info.channels, info.orders, info.restart, info.patterns, info.instruments, info.samples,
+                         info.linear != 0, info.speed, info.bpm, info.pass_frames, info.pass_seconds, messageOf(player),
+                         info.pass_cut != 0, info.code_page);
+}
+
+// The order table: the pattern each order plays.
+py::list orderList(Player& player) {
+    const int orders = infoOf(player).orders;
+    std::vector<int> patterns(static_cast<size_t>(orders));
+    check(player.locked([&](tramuxm_player* p) {
+        for (int i = 0; i < orders; ++i) {
+            const int pattern = tramuxm_get_order(p, i);
+            if (pattern < 0) return pattern;
+            patterns[static_cast<size_t>(i)] = pattern;
+        }
+        return 0;
+    }));
+    py::list out;
+    for (const int pattern : patterns) out.append(pattern);
+    return out;
+}
+
+py::object positionRecord(Player& player) {
+    tramuxm_position position{};
+    check(player.locked([&](tramuxm_player* p) { return tramuxm_get_position(p, &position); }));
+    return records->position(position.order, position.row, position.tick, position.frame,
+                             position.seconds, position.end_frame, position.speed, position.bpm);
+}
+
+// The rows of the pattern an order plays, or a ValueError for an order outside the song.
+int patternRows(Player& player, py::handle orderValue) {
+    const long long order = integerArgument(orderValue, "order");
+    const int rows = order < 0 || order > std::numeric_limits<int>::max()
+                         ? TRAMUXM_ERROR_ARGUMENT
+                         : player.locked([&](tramuxm_player* p) { return tramuxm_get_pattern_rows(p, static_cast<int>(order)); });
+    if (rows == TRAMUXM_ERROR_ARGUMENT) {
+        throw py::value_error("order " + std::to_string(order) + " is outside the song's " +
+                              std::to_string(infoOf(player).orders) + " orders");
+    }
+    check(rows);
+    return rows;
+}
+
+int rowArgument(Player& player, py::handle order, py::handle rowValue) {
+    const int rows = patternRows(player, order);
+    const long long row = integerArgument(rowValue, "row");
+    if (row < 0 || row >= rows) {
+        throw py::value_error("row " + std::to_string(row) + " is outside the pattern's " + std::to_string(rows) + " rows");
+    }
+    return static_cast<int>(row);
+}
+
+py::object cellRecord(Player& player, py::handle order, py::handle row, py::handle channelValue) {
+    const int rowNumber = rowArgument(player, order, row);
+    const int orderNumber = static_cast<int>(integerArgument(order, "order"));
+    const long long channel = integerArgument(channelValue, "channel");
+    const int channels = infoOf(player).channels;
+    if (channel < 0 || channel >= channels) {
+        throw py::value_error("channel " + std::to_string(channel) + " is outside the module's " +
+                              std::to_string(channels) + " channels");
+    }
+    tramuxm_cell cell{};
+    check(player.locked([&](tramuxm_player* p) {
+        return tramuxm_get_cell(p, orderNumber, rowNumber, static_cast<int>(channel), &cell);
+    }));
+    return records->cell(cell.note, cell.instrument, cell.volume, cell.effect, cell.parameter);
+}
+
+// The cells of the pattern an order plays: (rows, channels, 5) of note,
+// instrument, volume, effect, parameter.
+py::array patternArray(Player& player, py::handle order) {
+    const int rows = patternRows(player, order);
+    const int orderNumber = static_cast<int>(integerArgument(order, "order"));
+    const int channels = infoOf(player).channels;
+    py::array_t<int16_t> cells(std::vector<py::ssize_t>{rows, channels, 5});
+    int16_t* to = cells.mutable_data();
+    check(player.locked([&](tramuxm_player* p) {
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < channels; ++c) {
+                tramuxm_cell cell{};
+                if (const int code = tramuxm_get_cell(p, orderNumber, r, c, &cell)) return code;
+                const int values[5] = {cell.note, cell.instrument, cell.volume, cell.effect, cell.parameter};
+                for (int v = 0; v < 5; ++v) *to++ = static_cast<int16_t>(values[v]);
+            }
+        }
+        return 0;
+    }));
+    return cells;
+}
+
+py::list subsongList(Player& player) {
+    std::vector<tramuxm_subsong> found;
+    check(player.locked([&](tramuxm_player* p) {
+        const int count = tramuxm_count_subsongs(p);
+        if (count < 0) return count;
+        found.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            if (const int code = tramuxm_get_subsong(p, i, &found[static_cast<size_t>(i)])) return code;
+        }
+        return 0;
+    }));
+    py::list out;
+    for (const tramuxm_subsong& s : found) {
+        out.append(records->subsong(s.start_order, s.pass_frames, s.pass_seconds));
+    }
+    return out;
+}
+
+void selectSubsong(Player& player, py::handle which) {
+    const long long subsong = integerArgument(which, "subsong");
+    const int count = player.locked([](tramuxm_player* p) { return tramuxm_count_subsongs(p); });
+    check(count);
+    if (subsong < 0 || subsong >= count) {
+        throw py::value_error("subsong " + std::to_string(subsong) + " is outside the module's " +
+                              std::to_string(count) + " subsongs");
+    }
+    check(player.locked([&](tramuxm_player* p) { return tramuxm_select_subsong(p, static_cast<int>(subsong)); }));
+}
+
+py::list instrumentList(Player& player) {
+    const int instruments = infoOf(player).instruments;
+    py::list out;
+    for (int i = 0; i < instruments; ++i) {
+        char name[23] = {};
+        std::vector<tramuxm_sample> samples;
+        int codePage = TRAMUXM_CODE_PAGE_437;
+        check(player.locked([&](tramuxm_player* p) {
+            codePage = tramuxm_get_code_page(p);
+            const int count = tramuxm_get_instrument(p, i, name);
+            if (count < 0) return count;
+            for (int s = 0; s < count; ++s) {
+                tramuxm_sample sample{};
+                // A slot without sample data is no sample.
+                if (tramuxm_get_sample(p, i, s, &sample) == TRAMUXM_OK) samples.push_back(sample);
+            }
+            return 0;
+        }));
+        py::list sampleRecords;
+        for (const tramuxm_sample& s : samples) {
+            sampleRecords.append(records->sample(decodeText(s.name, std::strlen(s.name), codePage), s.length,
+                                                 s.loop_start, s.loop_length,
+                                                 s.loop_mode, s.bits, s.volume, s.finetune, s.panning, s.relative_note));
+        }
+        out.append(records->instrument(decodeText(name, std::strlen(name), codePage), py::tuple(sampleRecords)));
+    }
+    return out;
+}
+
+// The song in blocks of at most `frames` frames, until it ends.
+struct BlockIterator {
+    py::object owner;  // keeps the Player alive
+    Player* player;
+    py::int_ frames;
+};
+
+std::string describe(Player& player) {
+    tramuxm_info info{};
+    const int code = player.locked([&](tramuxm_player* p) { return tramuxm_get_info(p, &info); });
+    std::string name = code == TRAMUXM_OK ? std::string(decodeText(info.name, std::strlen(info.name), info.code_page)) : "";
+    return "<tramuxm.Player '" + name + "' at " + std::to_string(player.rate()) + " Hz>";
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "The compiled core of tramuxm: a Player over the C library.";
+    const py::module_ defined = py::module_::import("tramuxm._records");
+    records = new Records{defined.attr("Error"),   defined.attr("Info"),   defined.attr("Position"),
+                          defined.attr("Cell"),    defined.attr("Subsong"), defined.attr("Sample"),
+                          defined.attr("Instrument")};
+
+    m.attr("__version__") = tramuxm_version();
+    m.attr("MIN_RATE") = TRAMUXM_MIN_RATE;
+    m.attr("MAX_RATE") = TRAMUXM_MAX_RATE;
+    m.attr("ERROR_ARGUMENT") = TRAMUXM_ERROR_ARGUMENT;
+    m.attr("ERROR_NO_MODULE") = TRAMUXM_ERROR_NO_MODULE;
+    m.attr("ERROR_OPEN") = TRAMUXM_ERROR_OPEN;
+    m.attr("ERROR_SIGNATURE") = TRAMUXM_ERROR_SIGNATURE;
+    m.attr("ERROR_CHANNELS") = TRAMUXM_ERROR_CHANNELS;
+    m.attr("ERROR_SAMPLES") = TRAMUXM_ERROR_SAMPLES;
+    m.attr("ERROR_TRUNCATED") = TRAMUXM_ERROR_TRUNCATED;
+    m.attr("ERROR_SAMPLE_SIZE") = TRAMUXM_ERROR_SAMPLE_SIZE;
+    m.attr("ERROR_MEMORY") = TRAMUXM_ERROR_MEMORY;
+    m.attr("ERROR_POSITION") = TRAMUXM_ERROR_POSITION;
+
+    m.def("error_text", &tramuxm_error_text, py::arg("code"), "The library's short English text for an error code.");
+    m.def("decode_text", [](py::bytes text, int codePage) {
+              const std::string bytes = text;
+              if (codePage != TRAMUXM_CODE_PAGE_437 && codePage != TRAMUXM_CODE_PAGE_1252) {
+                  throw py::value_error("code_page must be 437 or 1252, not " + std::to_string(codePage));
+              }
+              return decodeText(bytes.data(), bytes.size(), codePage);
+          },
+          py::arg("text"), py::arg("code_page") = TRAMUXM_CODE_PAGE_437,
+          "Module text bytes in code page 437 or 1252 as str, as the tool shows them (a zero byte ends the text).");
+    m.def("code_page_of_tracker", [](py::bytes tracker) {
+              const std::string bytes = tracker;
+              const int codePage = tramuxm_code_page_of_tracker(bytes.data(), static_cast<long>(bytes.size()));
+              check(codePage);
+              return codePage;
+          },
+          py::arg("tracker"), "The code page (437 or 1252) of the texts of a module whose header names this tracker.");
+    m.attr("CODE_PAGE_437") = TRAMUXM_CODE_PAGE_437;
+    m.attr("CODE_PAGE_1252") = TRAMUXM_CODE_PAGE_1252;
+
+    py::class_<BlockIterator>(m, "BlockIterator", "The song in float32 blocks of shape (<= frames, 2), until it ends.")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", [](BlockIterator& it) {
+            py::array block = renderFloat(*it.player, py::none(), it.frames);
+            if (block.shape(0) == 0) throw py::stop_iteration();
+            return block;
+        });
+
+    py::class_<Module>(m, "Module", R"(A module loaded once, for any number of players (Player(module)).
+
+``source`` is a path (str or os.PathLike), or the module's bytes in bytes or any
+buffer. Playing never changes a module: players in any threads share it, and
+it lives as long as a player holds it. Raises tramuxm.Error for a module that
+cannot be read.)")
+        .def(py::init(&loadModule), py::arg("source"));
+
+    py::class_<Player>(m, "Player", R"(A module and its playback, mixing at ``rate`` Hz.
+
+``source`` is a path (str or os.PathLike), the module's bytes in bytes or any
+buffer (bytearray, memoryview, mmap, a NumPy array), copied as it is read, or a
+tramuxm.Module that players share.
+Raises tramuxm.Error (with the library's code) for a module that cannot be
+read, ValueError for a rate outside MIN_RATE..MAX_RATE, TypeError for a source
+of another kind.
+
+Frames come as NumPy arrays of shape (n, 2), left then right. One thread at a
+time uses a player (others wait); rendering releases the GIL, so threads with
+a player each render side by side.)")
+        .def(py::init([](py::handle source, py::handle rateValue) {
+                 const long long rate = integerArgument(rateValue, "rate");
+                 if (rate < TRAMUXM_MIN_RATE || rate > TRAMUXM_MAX_RATE) {
+                     throw py::value_error("rate must be " + std::to_string(TRAMUXM_MIN_RATE) + ".." +
+                                           std::to_string(TRAMUXM_MAX_RATE) + " Hz, not " + std::to_string(rate));
+                 }
+                 auto player = std::make_unique<Player>(static_cast<int>(rate));
+                 load(*player, source);
+                 return player;
+             }),
+             py::arg("source"), py::arg("rate") = 44100)
+        .def("load", &load, py::arg("source"),
+             "Loads another module in place of this one, ready to play from its start. The settings (repeat, "
+             "volume, stereo, fade, block, mutes) stay; the subsong is the first again. A module that cannot be "
+             "read raises tramuxm.Error and leaves the one loaded before.")
+        .def_property_readonly("rate", &Player::rate, "The mixing rate in Hz.")
+        .def("render", &renderFloat, py::arg("seconds") = py::none(), py::kw_only(), py::arg("frames") = py::none(),
+             R"(Renders the next frames as float32, shape (n, 2), full scale 1.0.
+
+With neither seconds nor frames: the rest of the song (one pass, or the passes
+that repeat sets, and the fade). seconds are round(seconds * rate) frames.
+Gives fewer frames where the song ends, and an empty (0, 2) array after it.)")
+        .def("render_s16", &renderS16, py::arg("seconds") = py::none(), py::kw_only(), py::arg("frames") = py::none(),
+             "The same frames as render(), as int16, rounded and clipped.")
+        .def("render_stems", &renderStems, py::arg("seconds") = py::none(), py::kw_only(),
+             py::arg("frames") = py::none(),
+             R"(Renders the next frames as render() does, and in the same pass each channel alone.
+
+Returns (mix, stems): mix of shape (n, 2), stems of shape (channels, n, 2).
+Each stem is bit for bit what a render with every other channel muted gives;
+a muted channel's stem is silent.)")
+        .def("render_into", &renderInto, py::arg("out"),
+             "Renders into a writable, C-contiguous float32 or int16 buffer of frames (such as an array of shape "
+             "(n, 2)) as render() or render_s16() would; returns the frames written (fewer where the song ends).")
+        .def("blocks", [](py::object self, py::handle frames) {
+                 if (integerArgument(frames, "frames") < 1) throw py::value_error("frames must be 1 or more");
+                 return BlockIterator{self, &self.cast<Player&>(), py::int_(py::reinterpret_borrow<py::object>(frames))};
+             },
+             py::arg("frames") = 1024,
+             "An iterator over the rest of the song in float32 blocks of shape (<= frames, 2).")
+        .def("seek", [](Player& player, py::handle seconds) {
+                 const double at = secondsArgument(seconds, "seconds", true);
+                 check(player.locked([&](tramuxm_player* p) { return tramuxm_seek_seconds(p, at); }));
+             },
+             py::arg("seconds"),
+             "Goes to frame round(seconds * rate), frame-exact: what renders next is what a render from the start "
+             "gives from there. Beyond the end: to the end (a song repeating for ever: at most 24 hours on).")
+        .def("seek_position", [](Player& player, py::handle order, py::handle row) {
+                 const int rowNumber = rowArgument(player, order, row);
+                 const int orderNumber = static_cast<int>(integerArgument(order, "order"));
+                 check(player.locked([&](tramuxm_player* p) { return tramuxm_seek_position(p, orderNumber, rowNumber); }));
+             },
+             py::arg("order"), py::arg("row") = 0,
+             "Goes to where one pass of the song first plays row of order, frame-exact. tramuxm.Error with "
+             "ERROR_POSITION when a pass never plays it.")
+        .def("mute", [](Player& player, py::handle channel, bool muted) {
+                 const int number = channelArgument(channel);
+                 check(player.locked([&](tramuxm_player* p) { return tramuxm_mute_channel(p, number, muted ? 1 : 0); }));
+             },
+             py::arg("channel"), py::arg("muted") = true,
+             "Mutes (or with muted False unmutes) channel 0..31 from the next block mixed; its voices play on "
+             "silently, so unmuting is seamless.")
+        .def_property("repeat", [](const Player& player) { return player.repeat; },
+             [](Player& player, py::handle value) {
+                 const long long count = integerArgument(value, "repeat");
+                 if (count < -1 || count > std::numeric_limits<int>::max()) {
+                     throw py::value_error("repeat must be -1 (for ever) or 0 or more, not " + std::to_string(count));
+                 }
+                 check(player.locked([&](tramuxm_player* p) { return tramuxm_set_repeat(p, static_cast<int>(count)); }));
+                 player.repeat = static_cast<int>(count);
+             },
+             "How often the song plays again after its first pass: 0 (the default) not at all, -1 for ever.")
+        .def_property("volume", [](const Player& player) { return player.volume; },
+             [](Player& player, py::handle value) {
+                 const double volume = PyFloat_AsDouble(value.ptr());
+                 if (volume == -1.0 && PyErr_Occurred()) {
+                     PyErr_Clear();
+                     throw py::type_error("volume must be a number, not " + typeName(value));
+                 }
+                 if (!(volume >= 0) || !std::isfinite(static_cast<float>(volume))) {
+                     throw py::value_error("volume must be a finite gain, 0 or more, not " + std::string(py::repr(value)));
+                 }
+                 check(player.locked([&](tramuxm_player* p) { return tramuxm_set_volume(p, static_cast<float>(volume)); }));
+                 player.volume = volume;
+             },
+             "The gain of the output (1.0 as loaded), rounded to float32.")
+        .def_property("stereo", [](const Player& player) { return player.stereo; },
+             [](Player& player, py::handle value) {
+                 const long long percent = integerArgument(value, "stereo");
+                 if (percent < 0 || percent > 200) {
+                     throw py::value_error("stereo must be 0..200 percent, not " + std::to_string(percent));
+                 }
+                 check(player.locked([&](tramuxm_player* p) { return tramuxm_set_stereo(p, static_cast<int>(percent)); }));
+                 player.stereo = static_cast<int>(percent);
+             },
+             "The stereo width in percent, 0..200: 100 as the module pans, 0 mono.")
+        .def_property("fade", [](const Player& player) { return player.fade; },
+             [](Player& player, py::handle value) {
+                 const double seconds = secondsArgument(value, "fade");
+                 if (seconds > kLongestFadeSeconds) throw py::value_error("fade must be at most 86400 seconds");
+                 check(player.locked([&](tramuxm_player* p) { return tramuxm_set_fade(p, seconds); }));
+                 player.fade = seconds;
+             },
+             "Seconds that play on after the passes, fading smoothly to silence (0: none; nothing while repeating "
+             "for ever).")
+        .def_property("block", [](const Player& player) { return player.block; },
+             [](Player& player, py::handle value) {
+                 const long long frames = integerArgument(value, "block");
+                 if (frames < 1 || frames > kLargestBlock) {
+                     throw py::value_error("block must be 1..1048576 frames, not " + std::to_string(frames));
+                 }
+                 check(player.locked([&](tramuxm_player* p) { return tramuxm_set_block(p, static_cast<int>(frames)); }));
+                 player.block = static_cast<int>(frames);
+             },
+             "The frames mixed at a time (1024, as tramuxm render mixes). Volume ramps are rounded where blocks end, "
+             "so other sizes differ by a hair.")
+        .def_property_readonly("info", &infoRecord, "The module's facts (a tramuxm.Info).")
+        .def_property_readonly("position", &positionRecord, "Where playback is (a tramuxm.Position).")
+        .def("cell", &cellRecord, py::arg("order"), py::arg("row"), py::arg("channel"),
+             "The cell of channel in row of the pattern that order plays (a tramuxm.Cell).")
+        .def("pattern", &patternArray, py::arg("order"),
+             "The cells of the pattern that order plays: int16, shape (rows, channels, 5) of note, instrument, "
+             "volume, effect, parameter.")
+        .def_property_readonly("orders", &orderList, "The order table: the pattern number each order plays.")
+        .def("pattern_rows", &patternRows, py::arg("order"), "The rows of the pattern that order plays.")
+        .def_property_readonly("subsongs", &subsongList,
+             "The subsongs: a list of tramuxm.Subsong (start_order, pass_frames, pass_seconds). Each past the "
+             "first costs a pass of it to find.")
+        .def("select_subsong", &selectSubsong, py::arg("subsong"),
+             "Plays subsong 0..len(subsongs)-1 from its start; passes, repeats, seeks and frame numbers are then its own.")
+        .def_property_readonly("instruments", &instrumentList,
+             "The instruments: a list of tramuxm.Instrument (name, samples).")
+        .def("channel_level", [](Player& player, py::handle channel) {
+                 const int number = channelArgument(channel);
+                 float level = 0;
+                 check(player.locked([&](tramuxm_player* p) { return tramuxm_get_channel_level(p, number, &level); }));
+                 return level;
+             },
+             py::arg("channel"), "How loud channel 0..31 sounds now, 0 silent .. 1 full scale.")
+        .def("__repr__", &describe);
+}
