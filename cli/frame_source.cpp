@@ -204,9 +204,6 @@ public:
         return frames_.data();
     }
     bool leftFirst() const override { return true; }
-    bool nextS16(int16_t* frames, int64_t count) override {
-        return tramuxm_render_s16(player_, frames, count) == count;
-    }
     tramuxm_player* player() override { return player_; }
     const float* stem(int channel) override {
         return channel >= 0 && size_t(channel) < stems_.size() ? stems_[size_t(channel)].data() : nullptr;
