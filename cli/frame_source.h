@@ -78,6 +78,11 @@ protected:
     uint32_t mutedChannels_ = 0;
 };
 
+// Loads a module into a player: a file directly, one from an archive from
+// its bytes. False with the line to show after "tramuxm: " ("song.xm: file
+// ends early").
+bool loadModuleInto(tramuxm_player* player, const ModuleInput& input, std::string& error);
+
 // "the song does not end within 30 minutes; each pass is cut there"
 std::string cutPassWarning();
 

@@ -25,7 +25,6 @@
 #include "cli/frame_source.h"
 #include "cli/progress.h"
 #include "cli/render_plan.h"
-#include "engine/song_length.h"
 
 namespace tramuxm_cli {
 
