@@ -22,7 +22,7 @@ const char* const kPlayUsage =
     "usage: tramuxm play FILE.xm... [--shuffle] [--repeat-list] [--rate HZ] [--block FRAMES] [--volume V] "
     "[--gain DB] [--seconds S | --loops N] [--start TIME|ORDER:ROW] [--subsong N] [--mute LIST] [--solo LIST] "
     "[--stereo PERCENT] [--via-plugin] [--plugin PATH]";
-const char* const kToolUsage = "usage: tramuxm {render|info|play} ... (see tramuxm --help)";
+const char* const kToolUsage = "usage: tramuxm {render|info|play|trace} ... (see tramuxm --help)";
 
 // A number from 0 to `limit`; the ranges are given in the help texts.
 CLI::Validator nonNegativeUpTo(double limit) {
@@ -329,8 +329,9 @@ bool parsePosition(const std::string& text, StartPoint& start) {
 
 int usageError(CommandKind command, const std::string& message) {
     const char* usage = command == CommandKind::Render ? kRenderUsage
-                        : command == CommandKind::Info ? kInfoUsage
-                                                       : kPlayUsage;
+                        : command == CommandKind::Info  ? kInfoUsage
+                        : command == CommandKind::Trace ? kTraceUsage
+                                                        : kPlayUsage;
     std::fprintf(stderr, "tramuxm: %s\n%s\n", message.c_str(), usage);
     return kExitUsage;
 }
@@ -417,6 +418,8 @@ int parseArguments(int argc, char** argv, Arguments& out) {
                  "Without a terminal, and through the plug-in (which cannot seek or mute), play shows a status "
                  "line on standard error; space pauses, q quits.");
 
+    CLI::App* trace = addTraceCommand(app, out.trace);
+
     // A first word that names no command (and is no option) is said to be one.
     if (argc > 1 && argv[1][0] != '-') {
         std::string commands;
@@ -446,10 +449,14 @@ int parseArguments(int argc, char** argv, Arguments& out) {
         if (render->parsed()) return usageError(CommandKind::Render, e.what());
         if (info->parsed()) return usageError(CommandKind::Info, e.what());
         if (play->parsed()) return usageError(CommandKind::Play, e.what());
+        if (trace->parsed()) return usageError(CommandKind::Trace, e.what());
         std::fprintf(stderr, "tramuxm: %s\n%s\n", e.what(), kToolUsage);
         return kExitUsage;
     }
-    out.command = render->parsed() ? CommandKind::Render : info->parsed() ? CommandKind::Info : CommandKind::Play;
+    out.command = render->parsed() ? CommandKind::Render
+                  : info->parsed() ? CommandKind::Info
+                  : trace->parsed() ? CommandKind::Trace
+                                    : CommandKind::Play;
     if (out.command == CommandKind::Render) {
         r.playback.rateGiven = render->get_option("--rate")->count() > 0;
         r.trim = trim == "both" ? Trim::Both : trim == "end" ? Trim::End : Trim::None;

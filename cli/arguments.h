@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/trace_command.h"
+
 namespace tramuxm_cli {
 
 // Where playing starts: a time, or an order and row of the song.
@@ -74,13 +76,14 @@ struct PlayArgs {
     bool repeatList = false;  // the list again after its last file, until quit
 };
 
-enum class CommandKind { Render, Info, Play };
+enum class CommandKind { Render, Info, Play, Trace };
 
 struct Arguments {
     CommandKind command = CommandKind::Render;
     RenderArgs render;
     InfoArgs info;
     PlayArgs play;
+    TraceArgs trace;
 };
 
 // Exit statuses.

@@ -105,3 +105,15 @@ void renderSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
     }
     mixerEndSkip(mixer);
 }
+
+int32_t renderTickFramesLeft(const PlayContext& context) {
+    const int32_t left = context.engine.sequencer.tickSamplesLeft;
+    return context.engine.currentSong == nullptr || left < 0 ? 0 : left;
+}
+
+void renderRunDueTick(PlayContext& context) {
+    const Song* song = context.engine.currentSong;
+    SequencerState& sequencer = context.engine.sequencer;
+    if (song == nullptr || sequencer.tickSamplesLeft > 0) return;
+    sequencer.tickSamplesLeft = runTick(context, song);
+}

@@ -233,6 +233,41 @@ TRAMUXM_API int tramuxm_get_cell(const tramuxm_player* player, int order, int ro
 /* Sets *level to how loud channel 0..31 sounds now (0 silent .. 1 full scale): its voices' point under the play position times their volume. 0, or a negative code. */
 TRAMUXM_API int tramuxm_get_channel_level(const tramuxm_player* player, int channel, float* level);
 
+/* Tracing: what each channel does, tick by tick. tramuxm_step_tick plays on
+   to the start of the next tick and runs it; then tramuxm_get_position tells
+   its order, row and tick (and the frame it starts at), and
+   tramuxm_get_channel_state what it set. */
+typedef struct tramuxm_channel_state {
+    int sounding;              /* 1: the channel's voice plays a sample; 0: silent (the rest tells its last note) */
+    int note;                  /* the note it plays, 1..96 (C-0..B-7), before the sample's relative note */
+    int instrument;            /* the instrument of the sample that sounds, 1..128; 0 none */
+    int sample;                /* that sample's number in the instrument, 0..15; -1 none */
+    int key_off;               /* 1 once the note is keyed off */
+    int period;                /* the channel's period, slides and portamento included */
+    int period_offset;         /* this tick's vibrato, arpeggio and auto-vibrato offset */
+    int frequency;             /* Hz, as the voice plays it */
+    int volume;                /* 0..64, slides included */
+    int volume_offset;         /* this tick's tremolo and tremor offset */
+    int panning;               /* 0..255 */
+    int volume_envelope_tick;  /* ticks into the volume envelope */
+    int volume_envelope;       /* its level, 0..64 */
+    int panning_envelope_tick; /* ticks into the panning envelope */
+    int panning_envelope;      /* its level, 0..64 (32 the centre) */
+    int fadeout;               /* 65536 until a key off starts the fade-out, down to 0 */
+    int final_volume;          /* what all of the above gives the voice: 0..255 */
+    int final_panning;         /* 0..255 */
+    int gain_left;             /* the voice's target gains in the mixer's units (255 full) */
+    int gain_right;
+    int64_t sample_point;      /* where the voice stands in its sample, in points */
+    uint32_t sample_fraction;  /* and the fraction of a point beyond, in 1/2^32 */
+    int direction;             /* 1 forward, -1 backward (in a ping-pong loop) */
+} tramuxm_channel_state;
+
+/* Plays on to the start of the next tick and runs that tick. The frames up to it are not handed out (nor what is left of the block in hand): the voices move on exactly as rendering in the player's blocks moves them. 1 when a tick ran, 0 at the end (nothing ran), or a negative code. Frames rendered afterwards follow on in blocks from there, so they may differ by a hair from a render from the start; a seek gives those again. */
+TRAMUXM_API int tramuxm_step_tick(tramuxm_player* player);
+/* Fills *state with what channel 0..31 does now: after tramuxm_step_tick, what that tick set, with the voice where the tick's first frame finds it. 0, or a negative code. */
+TRAMUXM_API int tramuxm_get_channel_state(const tramuxm_player* player, int channel, tramuxm_channel_state* state);
+
 #ifdef __cplusplus
 }
 #endif
