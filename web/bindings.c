@@ -57,7 +57,7 @@ int web_position(const tramuxm_player* player, double* out) {
 }
 
 /* channels, orders, restart, patterns, instruments, samples, linear, speed,
-   bpm, pass_frames, pass_seconds, pass_cut; the name and the tracker as
+   bpm, pass_frames, pass_seconds, pass_cut, code_page; the name and the tracker as
    UTF-8 into name and tracker (WEB_TEXT_SIZE bytes each). */
 WEB_EXPORT(web_info)
 int web_info(const tramuxm_player* player, double* out, char* name, char* tracker) {
@@ -76,6 +76,7 @@ int web_info(const tramuxm_player* player, double* out, char* name, char* tracke
     out[9] = (double)info.pass_frames;
     out[10] = info.pass_seconds;
     out[11] = info.pass_cut;
+    out[12] = info.code_page;
     to_utf8(player, info.name, (long)sizeof info.name, name);
     to_utf8(player, info.tracker, (long)sizeof info.tracker, tracker);
     return 0;

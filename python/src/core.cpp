@@ -10,10 +10,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -39,8 +41,9 @@ struct Records {
 };
 Records* records = nullptr;
 
-[[noreturn]] void raiseCode(int code, py::object filename = py::none()) {
-    py::object error = records->error(code, tramuxm_error_text(code), filename);
+[[noreturn]] void raiseCode(int code, py::object filename = py::none(), int systemError = 0) {
+    py::object error = records->error(code, tramuxm_error_text(code), filename,
+                                      systemError != 0 ? py::object(py::int_(systemError)) : py::none());
     PyErr_SetObject(records->error.ptr(), error.ptr());
     throw py::error_already_set();
 }
@@ -74,6 +77,11 @@ public:
     template <typename F>
     auto locked(F&& f) -> decltype(f(static_cast<tramuxm_player*>(nullptr))) {
         py::gil_scoped_release release;
+        return lockedWithoutGil(f);
+    }
+    // The same, where the GIL is released already.
+    template <typename F>
+    auto lockedWithoutGil(F&& f) -> decltype(f(static_cast<tramuxm_player*>(nullptr))) {
         std::lock_guard<std::mutex> lock(mutex_);
         return f(handle_);
     }
@@ -93,17 +101,41 @@ private:
     int rate_;
 };
 
-void load(Player& player, py::handle source) {
+// A module loaded once, held by any number of players, which playing never
+// changes; players in any threads may share it.
+class Module {
+public:
+    explicit Module(tramuxm_module* handle) : handle_(handle) {}
+    ~Module() { tramuxm_module_release(handle_); }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+    tramuxm_module* handle() const { return handle_; }
+
+private:
+    tramuxm_module* handle_;
+};
+
+// Reads a module source without the GIL: a path through readPath(path,
+// &errno), bytes or a buffer through readBytes(data, size). Either returns 0
+// or a library code, raised here as tramuxm.Error.
+template <typename ReadPath, typename ReadBytes>
+void readSource(py::handle source, ReadPath readPath, ReadBytes readBytes) {
     const py::module_ os = py::module_::import("os");
     if (py::isinstance<py::str>(source) || py::isinstance(source, os.attr("PathLike"))) {
         const std::string path = py::bytes(os.attr("fsencode")(source));
         if (path.find('\0') != std::string::npos) throw py::value_error("the path contains a NUL character");
-        const int code = player.locked([&](tramuxm_player* p) { return tramuxm_load_file(p, path.c_str()); });
-        if (code != TRAMUXM_OK) raiseCode(code, os.attr("fsdecode")(source));
+        int systemError = 0;
+        int code;
+        {
+            py::gil_scoped_release release;
+            code = readPath(path.c_str());
+            systemError = errno;  // why a file cannot be read
+        }
+        if (code != TRAMUXM_OK) raiseCode(code, os.attr("fsdecode")(source), code == TRAMUXM_ERROR_OPEN ? systemError : 0);
         return;
     }
     if (!PyObject_CheckBuffer(source.ptr())) {
-        throw py::type_error("a module source is a path (str or os.PathLike), bytes or a buffer, not " +
+        throw py::type_error("a module source is a path (str or os.PathLike), bytes, a buffer or a tramuxm.Module, not " +
                              typeName(source));
     }
     // A buffer that is not contiguous (a strided view) is copied to bytes first.
@@ -117,9 +149,44 @@ void load(Player& player, py::handle source) {
     static const unsigned char kNothing = 0;
     const void* data = view.buf != nullptr ? view.buf : &kNothing;
     const size_t size = static_cast<size_t>(view.len);
-    const int code = player.locked([&](tramuxm_player* p) { return tramuxm_load_memory(p, data, size); });
+    int code;
+    {
+        py::gil_scoped_release release;
+        code = readBytes(data, size);
+    }
     PyBuffer_Release(&view);
     if (code != TRAMUXM_OK) raiseCode(code);
+}
+
+void load(Player& player, py::handle source) {
+    if (py::isinstance<Module>(source)) {
+        tramuxm_module* module = source.cast<Module&>().handle();
+        check(player.locked([&](tramuxm_player* p) { return tramuxm_use_module(p, module); }));
+        return;
+    }
+    readSource(
+        source, [&](const char* path) { return player.lockedWithoutGil([&](tramuxm_player* p) { return tramuxm_load_file(p, path); }); },
+        [&](const void* data, size_t size) {
+            return player.lockedWithoutGil([&](tramuxm_player* p) { return tramuxm_load_memory(p, data, size); });
+        });
+}
+
+std::unique_ptr<Module> loadModule(py::handle source) {
+    tramuxm_module* loaded = nullptr;
+    readSource(
+        source,
+        [&](const char* path) {
+            int error = 0;
+            loaded = tramuxm_module_load_file(path, &error);
+            return error;
+        },
+        [&](const void* data, size_t size) {
+            int error = 0;
+            loaded = tramuxm_module_load_memory(data, size, &error);
+            return error;
+        });
+    if (loaded == nullptr) raiseCode(TRAMUXM_ERROR_MEMORY);
+    return std::make_unique<Module>(loaded);
 }
 
 // A non-negative, finite number of seconds, or a ValueError naming `what`.
@@ -287,7 +354,7 @@ py::object infoRecord(Player& player) {
                          decodeText(info.tracker, std::strlen(info.tracker), info.code_page),
                          info.channels, info.orders, info.restart, info.patterns, info.instruments, info.samples,
                          info.linear != 0, info.speed, info.bpm, info.pass_frames, info.pass_seconds, messageOf(player),
-                         info.pass_cut != 0);
+                         info.pass_cut != 0, info.code_page);
 }
 
 // The order table: the pattern each order plays.
@@ -471,6 +538,24 @@ PYBIND11_MODULE(_core, m) {
     m.attr("ERROR_POSITION") = TRAMUXM_ERROR_POSITION;
 
     m.def("error_text", &tramuxm_error_text, py::arg("code"), "The library's short English text for an error code.");
+    m.def("decode_text", [](py::bytes text, int codePage) {
+              const std::string bytes = text;
+              if (codePage != TRAMUXM_CODE_PAGE_437 && codePage != TRAMUXM_CODE_PAGE_1252) {
+                  throw py::value_error("code_page must be 437 or 1252, not " + std::to_string(codePage));
+              }
+              return decodeText(bytes.data(), bytes.size(), codePage);
+          },
+          py::arg("text"), py::arg("code_page") = TRAMUXM_CODE_PAGE_437,
+          "Module text bytes in code page 437 or 1252 as str, as the tool shows them (a zero byte ends the text).");
+    m.def("code_page_of_tracker", [](py::bytes tracker) {
+              const std::string bytes = tracker;
+              const int codePage = tramuxm_code_page_of_tracker(bytes.data(), static_cast<long>(bytes.size()));
+              check(codePage);
+              return codePage;
+          },
+          py::arg("tracker"), "The code page (437 or 1252) of the texts of a module whose header names this tracker.");
+    m.attr("CODE_PAGE_437") = TRAMUXM_CODE_PAGE_437;
+    m.attr("CODE_PAGE_1252") = TRAMUXM_CODE_PAGE_1252;
 
     py::class_<BlockIterator>(m, "BlockIterator", "The song in float32 blocks of shape (<= frames, 2), until it ends.")
         .def("__iter__", [](py::object self) { return self; })
@@ -480,10 +565,19 @@ PYBIND11_MODULE(_core, m) {
             return block;
         });
 
-    py::class_<Player>(m, "Player", R"(A module and its playback, mixing at ``rate`` Hz.
+    py::class_<Module>(m, "Module", R"(A module loaded once, for any number of players (Player(module)).
 
 ``source`` is a path (str or os.PathLike), or the module's bytes in bytes or any
-buffer (bytearray, memoryview, mmap, a NumPy array), copied as it is read.
+buffer. Playing never changes a module: players in any threads share it, and
+it lives as long as a player holds it. Raises tramuxm.Error for a module that
+cannot be read.)")
+        .def(py::init(&loadModule), py::arg("source"));
+
+    py::class_<Player>(m, "Player", R"(A module and its playback, mixing at ``rate`` Hz.
+
+``source`` is a path (str or os.PathLike), the module's bytes in bytes or any
+buffer (bytearray, memoryview, mmap, a NumPy array), copied as it is read, or a
+tramuxm.Module that players share.
 Raises tramuxm.Error (with the library's code) for a module that cannot be
 read, ValueError for a rate outside MIN_RATE..MAX_RATE, TypeError for a source
 of another kind.

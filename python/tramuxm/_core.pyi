@@ -26,14 +26,28 @@ Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, "numpy.typ
 Float32Frames = numpy.typing.NDArray[numpy.float32]
 Int16Frames = numpy.typing.NDArray[numpy.int16]
 
+CODE_PAGE_437: int
+CODE_PAGE_1252: int
+
 def error_text(code: int) -> str:
     """The library's short English text for an error code."""
+
+def decode_text(text: bytes, code_page: int = 437) -> str:
+    """Module text bytes in code page 437 or 1252 as str, as the tool shows them."""
+
+def code_page_of_tracker(tracker: bytes) -> int:
+    """The code page (437 or 1252) of the texts of a module whose header names this tracker."""
 
 class BlockIterator(Iterator[Float32Frames]):
     """The song in float32 blocks of shape (<= frames, 2), until it ends."""
 
     def __iter__(self) -> "BlockIterator": ...
     def __next__(self) -> Float32Frames: ...
+
+class Module:
+    """A module loaded once, for any number of players in any threads (Player(module))."""
+
+    def __init__(self, source: Source) -> None: ...
 
 class Player:
     """A module and its playback, mixing at ``rate`` Hz.
@@ -43,8 +57,8 @@ class Player:
     rate outside MIN_RATE..MAX_RATE, TypeError for a source of another kind.
     """
 
-    def __init__(self, source: Source, rate: int = 44100) -> None: ...
-    def load(self, source: Source) -> None:
+    def __init__(self, source: Union[Source, Module], rate: int = 44100) -> None: ...
+    def load(self, source: Union[Source, Module]) -> None:
         """Loads another module in place of this one; the settings stay."""
     @property
     def rate(self) -> int:
