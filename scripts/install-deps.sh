@@ -38,7 +38,8 @@ for option in "$@"; do
 done
 if ((extra)); then
   packages+=(
-    g++-multilib                     # 32-bit build
+    g++-12-multilib                  # 32-bit build (not g++-multilib, which the
+                                     # cross compilers of --cross conflict with)
     googletest                       # GoogleTest sources, built by the 32-bit build
     clang libclang-rt-14-dev         # libFuzzer and sanitizer runtimes
     valgrind                         # memory check
