@@ -47,15 +47,11 @@ std::unique_ptr<BenchSample> makeSample(LoopMode mode, uint32_t length, uint32_t
 
 enum class Kind { Steady, PingPong, OneSide, Ramped, Silent, ShortLoop };
 
-// The path: -1 the reference, otherwise an index into the loop sets.
+// The path: -1 the reference, otherwise an index into the loop sets this
+// processor runs.
 const FrameLoops* loopSet(int path) {
-    switch (path) {
-        case 0: return portableFrameLoops();
-        case 1: return sse2FrameLoops();
-        case 2: return avx2FrameLoops();
-        case 3: return avx512FrameLoops();
-        default: return nullptr;
-    }
+    const FrameLoopSets& sets = frameLoopSets();
+    return path >= 0 && path < sets.count ? sets.sets[path] : nullptr;
 }
 
 void mixPath(benchmark::State& state, Kind kind) {
@@ -120,7 +116,8 @@ void BM_Ramped(benchmark::State& state) { mixPath(state, Kind::Ramped); }
 void BM_Silent(benchmark::State& state) { mixPath(state, Kind::Silent); }
 void BM_ShortLoop(benchmark::State& state) { mixPath(state, Kind::ShortLoop); }
 
-// Argument: -1 reference, 0 portable, 1 SSE2, 2 AVX2, 3 AVX-512.
+// Argument: -1 reference, then each loop set this processor runs, portable
+// first (frameLoopSets); the label names it.
 BENCHMARK(BM_Steady)->DenseRange(-1, 3);
 BENCHMARK(BM_PingPong)->DenseRange(-1, 3);
 BENCHMARK(BM_OneSide)->DenseRange(-1, 3);

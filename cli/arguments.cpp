@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace tramuxm_cli {
 
@@ -13,15 +14,16 @@ namespace {
 const char* const kRenderUsage =
     "usage: tramuxm render FILE.xm... [-o OUT] [--rate HZ] [--block FRAMES] "
     "[--seconds S | --frames N | --loops N] [--start TIME|ORDER:ROW] [--subsong N|all] "
-    "[--mute LIST] [--solo LIST] [--stems] [--stereo PERCENT] [--channels 1|2] [--volume V] [--gain DB] "
+    "[--mute LIST] [--solo LIST] [--stems] [--stereo PERCENT] [--tempo FACTOR] [--pitch FACTOR] [--channels 1|2] "
+    "[--volume V] [--gain DB] "
     "[--fade S] [--trim [end|both]] [--normalize LUFS] [--format s16|s24|f32] [--quality Q] [--force] "
     "[--quiet] [-j JOBS] [--via-plugin] [--plugin PATH]";
-const char* const kInfoUsage = "usage: tramuxm info FILE.xm [--json] [--loudness]";
+const char* const kInfoUsage = "usage: tramuxm info FILE.xm... [--json] [--loudness]";
 const char* const kPlayUsage =
     "usage: tramuxm play FILE.xm... [--shuffle] [--repeat-list] [--rate HZ] [--block FRAMES] [--volume V] "
     "[--gain DB] [--seconds S | --loops N] [--start TIME|ORDER:ROW] [--subsong N] [--mute LIST] [--solo LIST] "
-    "[--stereo PERCENT] [--via-plugin] [--plugin PATH]";
-const char* const kToolUsage = "usage: tramuxm {render|info|play} ... (see tramuxm --help)";
+    "[--stereo PERCENT] [--tempo FACTOR] [--pitch FACTOR] [--via-plugin] [--plugin PATH]";
+const char* const kToolUsage = "usage: tramuxm {render|info|play|trace} ... (see tramuxm --help)";
 
 // A number from 0 to `limit`; the ranges are given in the help texts.
 CLI::Validator nonNegativeUpTo(double limit) {
@@ -36,9 +38,21 @@ CLI::Validator nonNegativeUpTo(double limit) {
         "");
 }
 
+// A whole number from low to high, said so when it is not one.
 template <typename T>
 CLI::Validator range(T low, T high) {
-    return CLI::Range(low, high).description("");
+    return CLI::Validator(
+        [low, high](std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.find_first_not_of("0123456789", text[0] == '-' ? 1 : 0) ==
+                                                     std::string::npos && text != "-";
+            T value{};
+            if (!digits || !CLI::detail::lexical_cast(text, value)) return "not a whole number: " + text;
+            if (value < low || value > high) {
+                return "must be from " + std::to_string(low) + " to " + std::to_string(high) + ": " + text;
+            }
+            return {};
+        },
+        "");
 }
 
 // A whole number in text, all of it; false for anything else.
@@ -68,13 +82,24 @@ CLI::Validator channelList() {
         "");
 }
 
-CLI::Validator startPoint() {
+const char* const kTimeForms = "seconds (90, 90.5), M:SS (1:30, 1:30.5) or H:MM:SS (1:02:03.5)";
+
+CLI::Validator timeText(double limit) {
+    return CLI::Validator(
+        [limit](std::string& text) -> std::string {
+            double seconds = 0;
+            if (!parseTime(text, seconds)) return std::string(kTimeForms) + ": " + text;
+            if (seconds > limit) return "at most " + CLI::detail::to_string(limit) + " seconds: " + text;
+            return {};
+        },
+        "");
+}
+
+CLI::Validator positionText() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
             StartPoint start;
-            if (!parseStartPoint(text, start)) {
-                return "seconds (12.5), minutes and seconds (1:05.250) or ORDER:ROW (3:16): " + text;
-            }
+            if (!parsePosition(text, start)) return "ORDER:ROW, whole numbers from 0 to 255 (3:16): " + text;
             return {};
         },
         "");
@@ -97,7 +122,9 @@ CLI::Validator between(double low, double high) {
 
 // The options that play and render share. Their parsed texts go to `texts`.
 struct PlaybackTexts {
+    std::string seconds;
     std::string start;
+    std::string position;
     std::string mute;
     std::string solo;
     std::string subsong;
@@ -113,9 +140,11 @@ void addPlaybackOptions(CLI::App& command, PlaybackArgs& args, bool withFrames, 
     command.add_option("--volume", args.volume, "Gain (0 or more; default 1.0)")
         ->type_name("V")
         ->check(nonNegativeUpTo(1.0e9));
-    CLI::Option* seconds = command.add_option("--seconds", args.seconds, "Play S seconds (rounded to whole frames)")
-                               ->type_name("S")
-                               ->check(nonNegativeUpTo(1.0e8));
+    CLI::Option* seconds = command.add_option("--seconds", texts.seconds,
+                                              "Play this long: 90, 90.5, 1:30, 1:30.5 or 1:02:03.5 (rounded to "
+                                              "whole frames)")
+                               ->type_name("TIME")
+                               ->check(timeText(1.0e8));
     CLI::Option* loops =
         command.add_option("--loops", args.loops, "Play the song N times (1 to 100000; default 1)")
             ->type_name("N")
@@ -130,11 +159,17 @@ void addPlaybackOptions(CLI::App& command, PlaybackArgs& args, bool withFrames, 
     command.add_option("--gain", args.gainDb, "Gain in dB, multiplied with --volume (-120 to 60; default 0)")
         ->type_name("DB")
         ->check(between(-120, 60));
-    command.add_option("--start", texts.start,
-                       "Start at a time (seconds, or M:SS.mmm with the fraction written) or at ORDER:ROW of the "
-                       "song (whole numbers: 3:16 is order 3, row 16); the lengths count from there")
-        ->type_name("TIME|ORDER:ROW")
-        ->check(startPoint());
+    CLI::Option* start = command.add_option("--start", texts.start,
+                                            "Start at a time: 90, 90.5, 1:30, 1:30.5 or 1:02:03.5; the lengths count "
+                                            "from there")
+                             ->type_name("TIME")
+                             ->check(timeText(1.0e8));
+    command.add_option("--start-position", texts.position,
+                       "Start where one pass first plays ORDER:ROW of the song (3:16: order 3, row 16, from 0); "
+                       "the lengths count from there")
+        ->type_name("ORDER:ROW")
+        ->check(positionText())
+        ->excludes(start);
     command.add_option("--mute", texts.mute, "Channels to silence, from 1, with ranges (1,3-5)")
         ->type_name("LIST")
         ->check(channelList());
@@ -146,6 +181,14 @@ void addPlaybackOptions(CLI::App& command, PlaybackArgs& args, bool withFrames, 
                        "(default 100)")
         ->type_name("PERCENT")
         ->check(range(0, 200));
+    command.add_option("--tempo", args.tempo,
+                       "Tempo factor, 0.25 to 4: every tick lasts 1/FACTOR as long, the pitch stays (default 1)")
+        ->type_name("FACTOR")
+        ->check(between(0.25, 4));
+    command.add_option("--pitch", args.pitch,
+                       "Pitch factor, 0.25 to 4: every note FACTOR times as high, the tempo stays (default 1)")
+        ->type_name("FACTOR")
+        ->check(between(0.25, 4));
     command.add_option("--subsong", texts.subsong,
                        withFrames ? "Play subsong N (from 1, as info lists them), or all of them, each to its own "
                                     "file (NAME.sub2.wav, ...); default 1"
@@ -158,21 +201,33 @@ void addPlaybackOptions(CLI::App& command, PlaybackArgs& args, bool withFrames, 
         ->type_name("PATH");
 }
 
-// --trim takes an optional word: "--trim" alone, followed by anything but
-// "end" or "both", means the end.
+// --trim takes an optional word: "--trim" alone, or followed by an option
+// or a path, means the end; a bare word after it is its word, so that
+// "--trim middle" is refused rather than taken for a module.
 std::vector<std::string> withTrimWords(int argc, char** argv) {
     std::vector<std::string> words(argv, argv + argc);
     for (size_t i = 1; i < words.size(); ++i) {
         if (words[i] != "--trim") continue;
-        const bool worded = i + 1 < words.size() && (words[i + 1] == "end" || words[i + 1] == "both");
-        if (!worded) words[i] = "--trim=end";
+        if (i + 1 >= words.size()) {
+            words[i] = "--trim=end";
+            continue;
+        }
+        const std::string& next = words[i + 1];
+        struct stat info {};
+        const bool bareWord = !next.empty() && next.find_first_not_of(
+                                                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") ==
+                                                   std::string::npos;
+        if (!bareWord || ::stat(next.c_str(), &info) == 0) words[i] = "--trim=end";
     }
     return words;
 }
 
 // The checks that CLI11 cannot make; an empty text when all is well.
 std::string checkPlayback(PlaybackArgs& args, const PlaybackTexts& texts, bool render) {
-    if (!texts.start.empty()) parseStartPoint(texts.start, args.start);
+    double seconds = 0;
+    if (!texts.seconds.empty() && parseTime(texts.seconds, seconds)) args.seconds = seconds;
+    if (!texts.start.empty() && parseTime(texts.start, seconds)) args.start.seconds = seconds;
+    if (!texts.position.empty()) parsePosition(texts.position, args.start);
     if (!texts.mute.empty()) parseChannelList(texts.mute, args.mute);
     if (!texts.solo.empty()) parseChannelList(texts.solo, args.solo);
     if (!texts.subsong.empty()) {
@@ -200,10 +255,13 @@ double outputGain(const PlaybackArgs& playback) {
 }
 
 bool needsLibrary(const PlaybackArgs& playback, std::string& option) {
-    option = playback.start.seconds || playback.start.order >= 0 ? "--start"
+    option = playback.start.seconds                              ? "--start"
+             : playback.start.order >= 0                          ? "--start-position"
              : !playback.mute.empty()                            ? "--mute"
              : !playback.solo.empty()                            ? "--solo"
              : playback.stereo != 100                            ? "--stereo"
+             : playback.tempo != 1.0                             ? "--tempo"
+             : playback.pitch != 1.0                             ? "--pitch"
              : playback.subsong != 1                             ? "--subsong"
              : playback.fadeSeconds > 0                          ? "--fade"
              : playback.mono                                     ? "--channels 1"
@@ -235,38 +293,56 @@ bool parseChannelList(const std::string& text, std::vector<int>& channels) {
     return !channels.empty();
 }
 
-bool parseStartPoint(const std::string& text, StartPoint& start) {
-    start = StartPoint{};
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos) {
-        double seconds = 0;
-        if (!decimalNumber(text, seconds)) return false;
-        start.seconds = seconds;
-        return true;
+bool parseTime(const std::string& text, double& seconds) {
+    // Up to three fields: hours, minutes, seconds; only the last has a fraction.
+    std::vector<std::string> fields;
+    size_t at = 0;
+    for (size_t colon = text.find(':'); colon != std::string::npos; colon = text.find(':', at)) {
+        fields.push_back(text.substr(at, colon - at));
+        at = colon + 1;
     }
-    const std::string before = text.substr(0, colon);
-    const std::string after = text.substr(colon + 1);
-    long first = 0;
-    long second = 0;
-    if (after.find('.') == std::string::npos) {
-        // Whole numbers on both sides: an order and a row.
-        if (!wholeNumber(before, first) || !wholeNumber(after, second) || first > 255 || second > 255) return false;
-        start.order = int(first);
-        start.row = int(second);
-        return true;
-    }
-    double seconds = 0;
-    if (!wholeNumber(before, first) || !decimalNumber(after, seconds) || seconds >= 60.0 || after.find('.') != 2) {
+    fields.push_back(text.substr(at));
+    if (fields.size() > 3) return false;
+    double last = 0;
+    if (!decimalNumber(fields.back(), last)) return false;
+    // After a colon, seconds below 60 in two digits (and the fraction).
+    if (fields.size() > 1 && (last >= 60.0 || fields.back().substr(0, fields.back().find('.')).size() != 2)) {
         return false;
     }
-    start.seconds = double(first) * 60.0 + seconds;
+    double total = last;
+    double unit = 60.0;
+    for (size_t i = fields.size() - 1; i-- > 0;) {
+        long value = 0;
+        if (!wholeNumber(fields[i], value)) return false;
+        // Minutes below an hour field count up to 59.
+        if (i > 0 && (value >= 60 || fields[i].size() != 2)) return false;
+        total += double(value) * unit;
+        unit *= 60.0;
+    }
+    seconds = total;
+    return std::isfinite(seconds);
+}
+
+bool parsePosition(const std::string& text, StartPoint& start) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    long order = 0;
+    long row = 0;
+    if (!wholeNumber(text.substr(0, colon), order) || !wholeNumber(text.substr(colon + 1), row) || order > 255 ||
+        row > 255) {
+        return false;
+    }
+    start = StartPoint{};
+    start.order = int(order);
+    start.row = int(row);
     return true;
 }
 
 int usageError(CommandKind command, const std::string& message) {
     const char* usage = command == CommandKind::Render ? kRenderUsage
-                        : command == CommandKind::Info ? kInfoUsage
-                                                       : kPlayUsage;
+                        : command == CommandKind::Info  ? kInfoUsage
+                        : command == CommandKind::Trace ? kTraceUsage
+                                                        : kPlayUsage;
     std::fprintf(stderr, "tramuxm: %s\n%s\n", message.c_str(), usage);
     return kExitUsage;
 }
@@ -282,10 +358,15 @@ int parseArguments(int argc, char** argv, Arguments& out) {
     RenderArgs& r = out.render;
     render->add_option("FILE.xm", r.files, "Modules to render")->required();
     render->add_option("-o,--output", r.output,
-                       "Output: NAME.wav, NAME.flac, NAME.ogg, NAME.opus, NAME.mp3, NAME.raw, or - for raw samples "
-                       "on standard output; "
-                       "with several modules, a folder (default: the module's name with .wav, here)")
+                       "Output: a file (NAME.wav, .flac, .ogg, .opus, .mp3, .raw), - for raw samples on standard "
+                       "output, a folder, or a template such as 'out/{path}.flac' with the fields {name} {dir} "
+                       "{path} {title} {subsong} {channel}; folders are made as needed (default: {name}.wav here; "
+                       "with several modules {path}.wav)")
         ->type_name("OUT");
+    render->add_option("--output-type", r.outputType,
+                       "The container when -o is a folder, a template without an extension, or absent")
+        ->type_name("wav|flac|ogg|opus|mp3|raw")
+        ->check(CLI::IsMember({"wav", "flac", "ogg", "opus", "mp3", "raw"}).description(""));
     render->add_option("--format", r.format, "Sample format (default: s16 for WAV and FLAC, f32 for raw)")
         ->type_name("s16|s24|f32")
         ->check(CLI::IsMember({"s16", "s24", "f32"}).description(""));
@@ -322,9 +403,9 @@ int parseArguments(int argc, char** argv, Arguments& out) {
         ->type_name("JOBS")
         ->check(range(1, 1024));
 
-    CLI::App* info = app.add_subcommand("info", "Describe a module");
-    info->add_option("FILE.xm", out.info.file, "The module")->required();
-    info->add_flag("--json", out.info.json, "Print JSON");
+    CLI::App* info = app.add_subcommand("info", "Describe modules");
+    info->add_option("FILE.xm", out.info.files, "Modules, folders (searched for modules) and archives")->required();
+    info->add_flag("--json", out.info.json, "Print JSON: one object per module, a line each");
     info->add_flag("--loudness", out.info.loudness,
                    "Also measure one pass: integrated loudness, loudness range and true peak (EBU R128)");
 
@@ -336,9 +417,34 @@ int parseArguments(int argc, char** argv, Arguments& out) {
     play->add_flag("--repeat-list", p.repeatList, "Start the list again after its last module, until quit");
     PlaybackTexts playTexts;
     addPlaybackOptions(*play, p.playback, false, playTexts);
-    play->footer("Without a terminal, and through the plug-in (which cannot seek or mute), play shows a status "
+    play->footer("Keys on the screen (a terminal on standard input and output):\n"
+                 "  space         pause, resume\n"
+                 "  left, right   seek 5 s back, forward\n"
+                 "  up, down, +, -  gain 1 dB up, down\n"
+                 "  1 .. 9, 0     mute or unmute channel 1 .. 10\n"
+                 "  n, p          next, previous module\n"
+                 "  v             pattern view on, off\n"
+                 "  h, ?          the keys on the screen, or off\n"
+                 "  q, Ctrl-C     quit\n"
+                 "Without a terminal, and through the plug-in (which cannot seek or mute), play shows a status "
                  "line on standard error; space pauses, q quits.");
 
+    CLI::App* trace = addTraceCommand(app, out.trace);
+
+    // A first word that names no command (and is no option) is said to be one.
+    if (argc > 1 && argv[1][0] != '-') {
+        std::string commands;
+        bool known = false;
+        for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+            known = known || command->get_name() == argv[1];
+            commands += (commands.empty() ? "" : ", ") + command->get_name();
+        }
+        if (!known) {
+            std::fprintf(stderr, "tramuxm: no command %s (the commands: %s)\n%s\n", argv[1], commands.c_str(),
+                         kToolUsage);
+            return kExitUsage;
+        }
+    }
     try {
         std::vector<std::string> words = withTrimWords(argc, argv);
         std::vector<char*> pointers;
@@ -354,22 +460,26 @@ int parseArguments(int argc, char** argv, Arguments& out) {
         if (render->parsed()) return usageError(CommandKind::Render, e.what());
         if (info->parsed()) return usageError(CommandKind::Info, e.what());
         if (play->parsed()) return usageError(CommandKind::Play, e.what());
+        if (trace->parsed()) return usageError(CommandKind::Trace, e.what());
         std::fprintf(stderr, "tramuxm: %s\n%s\n", e.what(), kToolUsage);
         return kExitUsage;
     }
-    out.command = render->parsed() ? CommandKind::Render : info->parsed() ? CommandKind::Info : CommandKind::Play;
+    out.command = render->parsed() ? CommandKind::Render
+                  : info->parsed() ? CommandKind::Info
+                  : trace->parsed() ? CommandKind::Trace
+                                    : CommandKind::Play;
     if (out.command == CommandKind::Render) {
         r.playback.rateGiven = render->get_option("--rate")->count() > 0;
         r.trim = trim == "both" ? Trim::Both : trim == "end" ? Trim::End : Trim::None;
         r.playback.mono = channelCount == 1;
-        if (r.playback.fadeSeconds > 0 && (r.playback.seconds || r.playback.frames)) {
-            return usageError(CommandKind::Render, "--fade follows the last pass: not with --seconds or --frames");
-        }
         if (r.playback.stems && r.output == "-") {
             return usageError(CommandKind::Render, "--stems writes files: not with -o -");
         }
         const std::string problem = checkPlayback(r.playback, renderTexts, true);
         if (!problem.empty()) return usageError(CommandKind::Render, problem);
+        if (r.playback.fadeSeconds > 0 && (r.playback.seconds || r.playback.frames)) {
+            return usageError(CommandKind::Render, "--fade follows the last pass: not with --seconds or --frames");
+        }
     } else if (out.command == CommandKind::Play) {
         const std::string problem = checkPlayback(out.play.playback, playTexts, false);
         if (!problem.empty()) return usageError(CommandKind::Play, problem);

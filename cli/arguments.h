@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/trace_command.h"
+
 namespace tramuxm_cli {
 
 // Where playing starts: a time, or an order and row of the song.
@@ -31,6 +33,8 @@ struct PlaybackArgs {
     std::vector<int> mute;  // channel numbers from 1
     std::vector<int> solo;
     int stereo = 100;       // percent
+    double tempo = 1.0;     // tempo factor: ticks last 1/tempo as long
+    double pitch = 1.0;     // pitch factor
     int subsong = 1;        // from 1; 0: all of them (render)
     // Set by render only.
     double fadeSeconds = 0;
@@ -42,15 +46,17 @@ struct PlaybackArgs {
 double outputGain(const PlaybackArgs& playback);
 
 // True when an option asks for what only the library gives (start, channels,
-// stereo, subsong, fade, stems): not with --via-plugin. Names the option.
+// stereo, tempo, pitch, subsong, fade, stems): not with --via-plugin. Names
+// the option.
 bool needsLibrary(const PlaybackArgs& playback, std::string& option);
 
 enum class Trim { None, End, Both };
 
 struct RenderArgs {
     std::vector<std::string> files;
-    std::string output;  // empty: the default name of each file
-    std::string format;  // empty: by container
+    std::string output;      // a file, a folder or a template; empty: the default name of each module, here
+    std::string outputType;  // wav, flac, ogg, opus, mp3 or raw; empty: by -o's extension, else WAV
+    std::string format;      // empty: by container
     PlaybackArgs playback;
     Trim trim = Trim::None;
     std::optional<double> normalize;  // LUFS
@@ -61,7 +67,7 @@ struct RenderArgs {
 };
 
 struct InfoArgs {
-    std::string file;
+    std::vector<std::string> files;  // modules, folders, archives
     bool json = false;
     bool loudness = false;
 };
@@ -73,13 +79,14 @@ struct PlayArgs {
     bool repeatList = false;  // the list again after its last file, until quit
 };
 
-enum class CommandKind { Render, Info, Play };
+enum class CommandKind { Render, Info, Play, Trace };
 
 struct Arguments {
     CommandKind command = CommandKind::Render;
     RenderArgs render;
     InfoArgs info;
     PlayArgs play;
+    TraceArgs trace;
 };
 
 // Exit statuses.
@@ -93,8 +100,12 @@ constexpr int32_t kMaxBlock = 1 << 20;
 
 // "1,3-5" into 1, 3, 4, 5 (each 1..32), or false.
 bool parseChannelList(const std::string& text, std::vector<int>& channels);
-// "30", "1:05.250" (a time) or "3:16" (order 3, row 16), or false.
-bool parseStartPoint(const std::string& text, StartPoint& start);
+// A time as people write it: "90", "90.5", "1:30", "1:30.5", "1:02:03.5"
+// (seconds below 60 after a colon, two digits each; minutes below 60 after
+// hours), or false.
+bool parseTime(const std::string& text, double& seconds);
+// "3:16": order 3, row 16 (whole numbers 0..255), or false.
+bool parsePosition(const std::string& text, StartPoint& start);
 
 // Parses the command line. Returns -1 when a command is to run; otherwise the
 // exit status, after printing help, the version, or an error with a usage

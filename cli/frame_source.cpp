@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/module_file.h"
@@ -35,22 +36,80 @@ bool givenLength(const PlaybackArgs& playback, int64_t& frames) {
     return true;
 }
 
+// A module from an archive, unpacked into a temporary file while it is held.
+class UnpackedModule {
+public:
+    ~UnpackedModule() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    bool hold(const ModuleInput& input, std::string& error) {
+        std::vector<uint8_t> bytes;
+        if (!readInput(input, bytes, error)) return false;
+        char name[] = "/tmp/tramuxm-module-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        path_ = name;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (wrote <= 0) {
+                error = std::strerror(wrote < 0 ? errno : EIO);
+                ::close(fd);
+                return false;
+            }
+            done += size_t(wrote);
+        }
+        if (::close(fd) != 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+bool loadModuleInto(tramuxm_player* player, const ModuleInput& input, std::string& error) {
+    int loaded = TRAMUXM_OK;
+    if (input.packed) {
+        std::vector<uint8_t> bytes;
+        if (!readInput(input, bytes, error)) {
+            error = input.shown + ": " + error;
+            return false;
+        }
+        loaded = tramuxm_load_memory(player, bytes.data(), bytes.size());
+    } else {
+        loaded = tramuxm_load_file(player, input.file.c_str());
+    }
+    if (loaded != TRAMUXM_OK) {
+        error = input.shown + ": " + (loaded == TRAMUXM_ERROR_OPEN ? std::strerror(errno) : tramuxm_error_text(loaded));
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
 class LibrarySource : public FrameSource {
 public:
     explicit LibrarySource(const PlaybackArgs& playback) : playback_(playback) {}
     ~LibrarySource() override { tramuxm_destroy(player_); }
 
-    bool start(const std::string& module, std::string& error, double extraGain) override {
+    bool start(const ModuleInput& input, std::string& error, double extraGain) override {
+        const std::string& module = input.shown;
         player_ = tramuxm_create(playback_.rate);
         if (player_ == nullptr) {
             error = "cannot mix at " + std::to_string(playback_.rate) + " Hz";
             return false;
         }
-        const int loaded = tramuxm_load_file(player_, module.c_str());
-        if (loaded != TRAMUXM_OK) {
-            error = module + ": " + (loaded == TRAMUXM_ERROR_OPEN ? std::strerror(errno) : tramuxm_error_text(loaded));
-            return false;
-        }
+        if (!loadModuleInto(player_, input, error)) return false;
         auto misfit = [&](const std::string& what) {
             error = module + ": " + what;
             usageProblem_ = true;
@@ -95,6 +154,8 @@ public:
         tramuxm_set_block(player_, playback_.block);
         tramuxm_set_volume(player_, float(outputGain(playback_) * extraGain));
         tramuxm_set_stereo(player_, playback_.mono ? 0 : playback_.stereo);
+        tramuxm_set_tempo_factor(player_, playback_.tempo);
+        tramuxm_set_pitch_factor(player_, playback_.pitch);
 
         // Where the song ends: where the passes end (the fade included); with a
         // length given, the song plays on, and a start lies within one pass.
@@ -147,9 +208,6 @@ public:
         return frames_.data();
     }
     bool leftFirst() const override { return true; }
-    bool nextS16(int16_t* frames, int64_t count) override {
-        return tramuxm_render_s16(player_, frames, count) == count;
-    }
     tramuxm_player* player() override { return player_; }
     const float* stem(int channel) override {
         return channel >= 0 && size_t(channel) < stems_.size() ? stems_[size_t(channel)].data() : nullptr;
@@ -183,7 +241,18 @@ class PluginSource : public FrameSource {
 public:
     explicit PluginSource(const PlaybackArgs& playback) : playback_(playback) {}
 
-    bool start(const std::string& module, std::string& error, double extraGain) override {
+    bool start(const ModuleInput& input, std::string& error, double extraGain) override {
+        // The plug-in reads files only: a module from an archive is written
+        // to a temporary file for it.
+        const std::string& shown = input.shown;
+        std::string module = input.file;
+        if (input.packed) {
+            if (!unpacked_.hold(input, error)) {
+                error = shown + ": " + error;
+                return false;
+            }
+            module = unpacked_.path();
+        }
         // The plug-in does not tell how long the song is: the core measures
         // it from a read of its own. With a length given, the plug-in's load
         // is the only one; the module is read again only to say why the
@@ -192,7 +261,7 @@ public:
         if (!lengthGiven) {
             SongPtr song = loadSong(module, error);
             if (!song) {
-                error = module + ": " + error;
+                error = shown + ": " + error;
                 return false;
             }
             SongLength length = measureSongLength(*song, playback_.rate, playback_.loops.value_or(1));
@@ -207,7 +276,7 @@ public:
         }
         if (!player_.loadLocal(module)) {
             if (!lengthGiven || loadSong(module, error)) error = "the plug-in refused the module";
-            error = module + ": " + error;
+            error = shown + ": " + error;
             return false;
         }
         player_.setVolume(float(outputGain(playback_) * extraGain));
@@ -225,6 +294,7 @@ public:
 private:
     PlaybackArgs playback_;
     PluginPlayer player_;
+    UnpackedModule unpacked_;
 };
 
 }  // namespace

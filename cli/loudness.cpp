@@ -155,7 +155,7 @@ bool measureSource(FrameSource& source, int channels, int32_t rate, int32_t bloc
     return true;
 }
 
-bool measureModule(const std::string& module, int32_t rate, Loudness& loudness, std::string& error) {
+bool measureModule(const ModuleInput& module, int32_t rate, Loudness& loudness, std::string& error) {
     PlaybackArgs playback;
     playback.rate = rate;
     std::unique_ptr<FrameSource> source = FrameSource::create(playback);

@@ -13,6 +13,8 @@
 
 #include <ebur128.h>
 
+#include "cli/module_inputs.h"
+
 namespace tramuxm_cli {
 
 struct Loudness {
@@ -66,7 +68,7 @@ bool measureSource(FrameSource& source, int channels, int32_t rate, int32_t bloc
 
 // One pass of the module at `rate` Hz through the library, measured. False
 // with the line to show after "tramuxm: ".
-bool measureModule(const std::string& module, int32_t rate, Loudness& loudness, std::string& error);
+bool measureModule(const ModuleInput& module, int32_t rate, Loudness& loudness, std::string& error);
 
 // "-19.9" with one decimal, or "-inf".
 std::string loudnessText(double value);

@@ -5,6 +5,7 @@
 #include "cli/info_command.h"
 #include "cli/play_command.h"
 #include "cli/render_command.h"
+#include "cli/trace_command.h"
 
 int main(int argc, char** argv) {
     using namespace tramuxm_cli;
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
         case CommandKind::Render: return runRender(args.render);
         case CommandKind::Info: return runInfo(args.info);
         case CommandKind::Play: return runPlay(args.play);
+        case CommandKind::Trace: return runTrace(args.trace);
     }
     return kExitFailure;
 }

@@ -11,9 +11,11 @@
 
 namespace tramuxm_cli {
 
-// A text field of the file as UTF-8: its bytes are code page 437 (a zero
+// A text field of the file as UTF-8: its bytes are in codePage (a zero
 // reads as a space), trailing spaces removed.
-std::string cleanText(const char* text, size_t size);
+std::string cleanText(const char* text, size_t size, int codePage);
+// The same, in the code page of the tracker that the header names (its 20 bytes).
+std::string moduleText(const char* text, size_t size, const char* tracker);
 
 struct SongDeleter {
     void operator()(Song* song) const;

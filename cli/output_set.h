@@ -41,13 +41,13 @@ public:
     // kept: their numbers (from 1) go to silentStems.
     bool commit(std::vector<int>& silentStems, std::string& error, std::string& path);
 
+    // The files given their final names by commit(), the mix first.
+    const std::vector<std::string>& published() const { return published_; }
+
     // True when write() clears the mix itself (nothing is trimmed).
     bool clearsMix() const { return trim_ == Trim::None; }
-    // The mix's writer when it is all there is, stereo and untrimmed (for
-    // frames written in place); else null.
-    AudioWriter* plainMix() {
-        return stems_.empty() && trim_ == Trim::None && mixTarget_.channels == 2 ? mix_.get() : nullptr;
-    }
+    // Each file's path and clipping, the mix first (the silent stems left out).
+    std::vector<std::pair<std::string, Clipping>> clipping() const;
 
 private:
     bool writeRun(float* mix, const std::vector<const float*>& stems, size_t offset, size_t count, bool leftFirst,
@@ -63,6 +63,7 @@ private:
     bool started_ = false;       // a frame that sounds was written
     size_t pendingSilence_ = 0;  // silent frames not yet written (they may be the end)
     std::vector<float> zeros_;
+    std::vector<std::string> published_;
 };
 
 }  // namespace tramuxm_cli

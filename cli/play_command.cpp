@@ -18,8 +18,12 @@ namespace tramuxm_cli {
 
 namespace {
 
+// 1 for q; the signal's number for a signal, which play then ends with as
+// render does (128 + the number: 130 for Ctrl-C, 143 for SIGTERM).
 volatile sig_atomic_t quitRequested = 0;
-void onQuitSignal(int) { quitRequested = 1; }
+void onQuitSignal(int signal) { quitRequested = signal; }
+
+int statusAfter(int status) { return quitRequested > 1 ? 128 + int(quitRequested) : status; }
 
 // The terminal in single-key mode while playing, restored afterwards.
 class KeyboardInput {
@@ -73,6 +77,7 @@ int runPlain(Playback& playback, size_t files) {
             case ' ': playback.send(Command::Pause); break;
             case 'q':
             case 'Q': quitRequested = 1; break;
+            case 3: quitRequested = SIGINT; break;
             default: break;
         }
         const bool stop = quitRequested != 0;
@@ -104,8 +109,14 @@ int runPlain(Playback& playback, size_t files) {
 
 int runPlay(const PlayArgs& args) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, onQuitSignal);
-    Playlist list(args.files, args.shuffle, args.repeatList, std::random_device{}());
-    Playback playback(args.playback, list);
+    std::vector<std::string> problems;
+    const std::vector<ModuleInput> inputs = collectInputs(args.files, problems);
+    for (const std::string& problem : problems) std::fprintf(stderr, "tramuxm: %s\n", problem.c_str());
+    if (inputs.empty()) return kExitFailure;
+    std::vector<std::string> shown;
+    for (const ModuleInput& input : inputs) shown.push_back(input.shown);
+    Playlist list(shown, args.shuffle, args.repeatList, std::random_device{}());
+    Playback playback(args.playback, list, inputs);
     playback.start();
     // The screen needs a terminal on both sides, and seeks and mutes, which
     // only the library gives.
@@ -114,9 +125,9 @@ int runPlay(const PlayArgs& args) {
         int status = kExitOk;
         if (runPlaySession(
                 playback, [] { return quitRequested != 0; }, status))
-            return status;
+            return statusAfter(status);
     }
-    return runPlain(playback, args.files.size());
+    return statusAfter(runPlain(playback, shown.size()));
 }
 
 }  // namespace tramuxm_cli

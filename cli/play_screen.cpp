@@ -123,16 +123,27 @@ constexpr int kFewestPatternRows = 3;
 void drawHeader(const ScreenModel& model, int top, int rows) {
     const TrackFacts& track = *model.heard.track;
     put(top, 0, " tramuxm play", colour(kTitle) | A_BOLD);
-    put(top, 15, format("%zu/%zu  %s", track.number, track.count, fileName(track.file).c_str()), A_BOLD);
-    if (COLS >= 60) put(top, COLS - 9, "h: keys", colour(kDim));
+    // The file name gives way to "h: keys" where the line is short.
+    std::string place = format("%zu/%zu  %s", track.number, track.count, fileName(track.file).c_str());
+    const bool keysHint = COLS >= 40;
+    const int room = (keysHint ? COLS - 10 : COLS) - 15;
+    if (room > 3 && int(place.size()) > room) place = place.substr(0, size_t(room - 3)) + "...";
+    put(top, 15, place, A_BOLD);
+    if (keysHint) put(top, COLS - 9, "h: keys", colour(kDim));
     if (rows < 2) return;
     const std::string name = track.name.empty() ? "(no name)" : track.name;
     put(top + 1, 1, name, A_BOLD);
     if (!track.tracker.empty()) put(top + 1, 3 + int(name.size()), track.tracker, colour(kDim));
     if (rows < 3) return;
+    // The facts in words, or shorter where they do not fit.
     std::string facts = format(" %d channels  %d orders  %d patterns", track.channels, track.orders, track.patterns);
     if (model.heard.speed > 0) facts += format("   speed %d  BPM %d", model.heard.speed, model.heard.bpm);
     facts += "   one pass " + clock(track.passFrames, track.rate);
+    if (int(facts.size()) > COLS) {
+        facts = format(" %d ch  %d ord  %d pat", track.channels, track.orders, track.patterns);
+        if (model.heard.speed > 0) facts += format("  speed %d  BPM %d", model.heard.speed, model.heard.bpm);
+        facts += "  pass " + clock(track.passFrames, track.rate);
+    }
     put(top + 2, 0, facts);
 }
 
@@ -253,6 +264,8 @@ const char* const kHelp[] = {
     "space        pause / resume",
     "left, right  seek 5 s back / forward",
     "up, down     gain +1 / -1 dB (also + and -)",
+    "[, ]         tempo 5 % slower / faster",
+    "{, }         pitch a semitone down / up",
     "1 .. 9, 0    mute / unmute channel 1 .. 10",
     "n, p         next / previous module",
     "v            pattern view on / off",
@@ -276,7 +289,20 @@ void drawHelp(int top, int bottom) {
     }
 }
 
-const char* const kHints = " space pause  <- -> seek  +/- gain  1-0 mute  n/p module  v pattern  q quit";
+// The key hints, the widest that fits.
+const char* const kHints[] = {
+    " space pause  <- -> seek  +/- gain  1-0 mute  n/p module  v pattern  q quit",
+    " spc pause  <-> seek  +/- gain  1-0 mute  n/p module  q quit",
+    " spc pause  <-> seek  n/p module  h keys  q quit",
+    " h keys  q quit",
+};
+
+const char* hintsFor(int columns) {
+    for (const char* hints : kHints) {
+        if (int(std::strlen(hints)) <= columns) return hints;
+    }
+    return kHints[3];
+}
 
 }  // namespace
 
@@ -364,6 +390,10 @@ KeyPress PlayScreen::readKey(int timeoutMs) {
         case '=': press.action = Action::GainUp; break;
         case KEY_DOWN:
         case '-': press.action = Action::GainDown; break;
+        case '[': press.action = Action::TempoDown; break;
+        case ']': press.action = Action::TempoUp; break;
+        case '{': press.action = Action::PitchDown; break;
+        case '}': press.action = Action::PitchUp; break;
         case 'n':
         case 'N': press.action = Action::Next; break;
         case 'p':
@@ -375,8 +405,11 @@ KeyPress PlayScreen::readKey(int timeoutMs) {
         case '?': press.action = Action::Help; break;
         case 27: press.action = Action::CloseHelp; break;
         case 'q':
-        case 'Q':
-        case 3: press.action = Action::Quit; break;
+        case 'Q': press.action = Action::Quit; break;
+        case 3:
+            press.action = Action::Quit;
+            press.interrupt = true;
+            break;
         case KEY_RESIZE: press.action = Action::Resize; break;
         default:
             if (key >= '1' && key <= '9') {
@@ -434,7 +467,7 @@ void PlayScreen::draw(const ScreenModel& model) {
         if (!model.message.empty()) {
             put(bottom, 0, " " + model.message, A_BOLD);
         } else {
-            put(bottom, 0, kHints, colour(kDim));
+            put(bottom, 0, hintsFor(COLS), colour(kDim));
         }
     }
     wnoutrefresh(stdscr);

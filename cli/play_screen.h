@@ -28,6 +28,10 @@ enum class Action {
     SeekForward,
     GainUp,
     GainDown,
+    TempoDown,
+    TempoUp,
+    PitchDown,
+    PitchUp,
     Mute,
     Next,
     Previous,
@@ -40,7 +44,8 @@ enum class Action {
 
 struct KeyPress {
     Action action = Action::None;
-    int channel = 0;  // for Mute: 0..9
+    int channel = 0;         // for Mute: 0..9
+    bool interrupt = false;  // Quit by Ctrl-C read as a key
 };
 
 class PlayScreen {

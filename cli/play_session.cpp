@@ -1,6 +1,7 @@
 #include "cli/play_session.h"
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -28,6 +29,10 @@ Command commandOf(Action action) {
         case Action::SeekForward: return Command::SeekForward;
         case Action::GainUp: return Command::GainUp;
         case Action::GainDown: return Command::GainDown;
+        case Action::TempoDown: return Command::TempoDown;
+        case Action::TempoUp: return Command::TempoUp;
+        case Action::PitchDown: return Command::PitchDown;
+        case Action::PitchUp: return Command::PitchUp;
         case Action::Mute: return Command::Mute;
         case Action::Next: return Command::Next;
         case Action::Previous: return Command::Previous;
@@ -52,11 +57,17 @@ bool runPlaySession(Playback& playback, const std::function<bool()>& quit, int& 
     Clock::time_point messageShown;
     Clock::time_point lastDraw = Clock::now() - kFrameInterval;
     Clock::time_point lastLook = Clock::now();
+    bool interrupted = false;
+    // A message of the screen's own (about a key) belongs to the module it was about.
+    bool messageOfTrack = false;
     while (!quit()) {
         const auto wait =
             std::chrono::duration_cast<std::chrono::milliseconds>(lastDraw + kFrameInterval - Clock::now());
         const KeyPress key = screen.readKey(int(std::max<long long>(0, wait.count())));
-        if (key.action == Action::Quit) break;
+        if (key.action == Action::Quit) {
+            interrupted = key.interrupt;
+            break;
+        }
         switch (key.action) {
             case Action::None:
             case Action::Resize: break;
@@ -68,6 +79,7 @@ bool runPlaySession(Playback& playback, const std::function<bool()>& quit, int& 
                     model.message = "channel " + std::to_string(key.channel + 1) + ": the module has " +
                                     std::to_string(model.heard.track->channels) + " channels";
                     messageShown = Clock::now();
+                    messageOfTrack = true;
                     break;
                 }
                 playback.send(Command::Mute, key.channel);
@@ -80,9 +92,14 @@ bool runPlaySession(Playback& playback, const std::function<bool()>& quit, int& 
         const std::shared_ptr<const TrackFacts> before = model.heard.track;
         model.heard = playback.look();
         if (model.heard.finished) break;
+        if (messageOfTrack && model.heard.track != before) {
+            model.message.clear();
+            messageOfTrack = false;
+        }
         for (std::string& line : playback.takeMessages()) {
             model.message = line;
             messageShown = now;
+            messageOfTrack = false;
             log.push_back(std::move(line));
         }
         if (!model.message.empty() && now - messageShown > kMessageTime) model.message.clear();
@@ -101,7 +118,7 @@ bool runPlaySession(Playback& playback, const std::function<bool()>& quit, int& 
     playback.stop();
     for (std::string& line : playback.takeMessages()) log.push_back(std::move(line));
     for (const std::string& line : log) std::fprintf(stderr, "tramuxm: %s\n", line.c_str());
-    status = playback.failed() ? kExitFailure : kExitOk;
+    status = interrupted ? 128 + SIGINT : playback.failed() ? kExitFailure : kExitOk;
     return true;
 }
 

@@ -48,7 +48,12 @@ void leaveSignals() {
 
 }  // namespace
 
-Playback::Playback(const PlaybackArgs& playback, Playlist& list) : playback_(playback), list_(list) {}
+Playback::Playback(const PlaybackArgs& playback, Playlist& list, const std::vector<ModuleInput>& inputs)
+    : playback_(playback), list_(list) {
+    for (const ModuleInput& input : inputs) inputs_.emplace(input.shown, input);
+    tempo_ = playback.tempo;
+    pitch_ = playback.pitch;
+}
 
 Playback::~Playback() { stop(); }
 
@@ -137,7 +142,10 @@ Playback::Prepared Playback::prepare(size_t place, const std::string& file) cons
     auto track = std::make_unique<Track>();
     track->place = place;
     track->source = FrameSource::create(playback_);
-    if (!track->source->start(file, prepared.error)) return prepared;
+    const auto input = inputs_.find(file);
+    if (!track->source->start(input != inputs_.end() ? input->second : plainInput(file), prepared.error)) {
+        return prepared;
+    }
     auto facts = std::make_shared<TrackFacts>();
     facts->file = file;
     facts->number = list_.numberInRound(place);
@@ -147,9 +155,9 @@ Playback::Prepared Playback::prepare(size_t place, const std::string& file) cons
     if (tramuxm_player* player = track->source->player()) {
         tramuxm_info info{};
         tramuxm_get_info(player, &info);
-        // The module's own bytes (code page 437), shown as UTF-8.
-        facts->name = cleanText(info.name, std::strlen(info.name));
-        facts->tracker = cleanText(info.tracker, std::strlen(info.tracker));
+        // The module's own bytes, in its code page, shown as UTF-8.
+        facts->name = cleanText(info.name, std::strlen(info.name), info.code_page);
+        facts->tracker = cleanText(info.tracker, std::strlen(info.tracker), info.code_page);
         facts->channels = info.channels;
         facts->orders = info.orders;
         facts->patterns = info.patterns;
@@ -176,8 +184,14 @@ void Playback::prepareNext() {
 }
 
 // Moves to the module at place or, when it cannot play, to the first after it
-// that can. False when none is left.
-bool Playback::advance(std::optional<size_t> place) {
+// that can (before it, going backwards, until the first of the list). False
+// when none is left.
+bool Playback::advance(std::optional<size_t> place, bool backwards) {
+    auto step = [&](size_t at) -> std::optional<size_t> {
+        if (backwards && at > 0) return at - 1;
+        backwards = false;
+        return list_.next(at);
+    };
     // The plug-in plays one module at a time: the current one goes first.
     track_.reset();
     size_t failures = 0;
@@ -186,7 +200,7 @@ bool Playback::advance(std::optional<size_t> place) {
         const std::string file = list_.file(*place);
         if (refused_.count(file) > 0) {
             if (++failures >= list_.size()) break;
-            place = list_.next(*place);
+            place = step(*place);
             continue;
         }
         if (upcoming_.valid() && upcomingPlace_ == place) {
@@ -205,6 +219,9 @@ bool Playback::advance(std::optional<size_t> place) {
                 break;
             }
             applyGain();
+            // Each module starts at the factors given (frame_source.cpp sets them).
+            tempo_ = playback_.tempo;
+            pitch_ = playback_.pitch;
             prepareNext();
             return true;
         }
@@ -212,7 +229,7 @@ bool Playback::advance(std::optional<size_t> place) {
         refused_.insert(file);
         // A list that repeats and holds nothing playable ends after one round.
         if (++failures >= list_.size()) break;
-        place = list_.next(*place);
+        place = step(*place);
     }
     listDone_ = true;
     return false;
@@ -330,6 +347,12 @@ void Playback::act(const Order& order) {
             gainDb_ = std::clamp(gainDb_ + (order.command == Command::GainUp ? 1 : -1), kLowestGainDb, kHighestGainDb);
             applyGain();
             break;
+        case Command::TempoDown:
+        case Command::TempoUp:
+        case Command::PitchDown:
+        case Command::PitchUp:
+            if (player != nullptr) changeFactors(order.command);
+            break;
         case Command::Mute:
             if (player == nullptr || order.channel < 0 || order.channel >= track_->facts->channels) break;
             track_->muted ^= 1u << order.channel;
@@ -341,7 +364,11 @@ void Playback::act(const Order& order) {
             AudioHold hold(output_);
             dropQueued();
             const size_t place = track_->place;
-            advance(order.command == Command::Next ? list_.next(place) : std::optional<size_t>(list_.previous(place)));
+            if (order.command == Command::Next) {
+                advance(list_.next(place));
+            } else {
+                advance(list_.previous(place), true);
+            }
             fill();
             break;
         }
@@ -349,6 +376,33 @@ void Playback::act(const Order& order) {
     std::lock_guard<std::mutex> hold(lock_);
     heard_.paused = paused_;
     heard_.gainDb = gainDb_;
+}
+
+// A tempo key: 5 % slower or faster; a pitch key: a semitone down or up;
+// within 0.25 to 4. The song's end moves with the tempo: the frames to play
+// follow it, unless a length was given.
+void Playback::changeFactors(Command command) {
+    tramuxm_player* player = track_->source->player();
+    tramuxm_position before{};
+    tramuxm_get_position(player, &before);
+    const bool toTheEnd = before.end_frame >= 0 && before.end_frame - track_->source->startFrame() == track_->facts->totalFrames;
+    if (command == Command::TempoDown || command == Command::TempoUp) {
+        tempo_ = std::clamp(command == Command::TempoUp ? tempo_ * 1.05 : tempo_ / 1.05, 0.25, 4.0);
+        tramuxm_set_tempo_factor(player, tempo_);
+    } else {
+        const double semitone = std::pow(2.0, 1.0 / 12.0);
+        pitch_ = std::clamp(command == Command::PitchUp ? pitch_ * semitone : pitch_ / semitone, 0.25, 4.0);
+        tramuxm_set_pitch_factor(player, pitch_);
+        return;
+    }
+    tramuxm_position after{};
+    tramuxm_get_position(player, &after);
+    if (!toTheEnd || after.end_frame < 0) return;
+    auto facts = std::make_shared<TrackFacts>(*track_->facts);
+    facts->totalFrames = std::max(track_->frame, after.end_frame - track_->source->startFrame());
+    tramuxm_info info{};
+    if (tramuxm_get_info(player, &info) == TRAMUXM_OK) facts->passFrames = info.pass_frames;
+    track_->facts = facts;
 }
 
 // Goes kSeekStepSeconds from the frame the device plays now, back or forward;

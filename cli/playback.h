@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,11 +81,12 @@ struct Heard {
     bool finished = false;  // the list has played out, or playing failed
 };
 
-enum class Command { Pause, SeekBack, SeekForward, GainUp, GainDown, Mute, Next, Previous };
+enum class Command { Pause, SeekBack, SeekForward, GainUp, GainDown, TempoDown, TempoUp, PitchDown, PitchUp, Mute, Next, Previous };
 
 class Playback {
 public:
-    Playback(const PlaybackArgs& playback, Playlist& list);
+    // The list's entries are the inputs' shown names (a file as given is its own).
+    Playback(const PlaybackArgs& playback, Playlist& list, const std::vector<ModuleInput>& inputs = {});
     ~Playback();
     Playback(const Playback&) = delete;
     Playback& operator=(const Playback&) = delete;
@@ -139,7 +141,7 @@ private:
     void run();
     Prepared prepare(size_t place, const std::string& file) const;
     void prepareNext();
-    bool advance(std::optional<size_t> place);
+    bool advance(std::optional<size_t> place, bool backwards = false);
     bool openOutput();
     bool fill();
     bool renderChunk();
@@ -153,6 +155,7 @@ private:
 
     const PlaybackArgs playback_;
     Playlist& list_;
+    std::map<std::string, ModuleInput> inputs_;
     AudioOutput output_;
     std::thread thread_;
 
@@ -169,6 +172,10 @@ private:
     bool started_ = false;
     bool paused_ = false;
     int gainDb_ = 0;
+    // The tempo and pitch factors the keys have set (--tempo, --pitch at first).
+    double tempo_ = 1.0;
+    double pitch_ = 1.0;
+    void changeFactors(Command command);
 
     // Shared with the caller's thread.
     std::mutex lock_;

@@ -1,8 +1,18 @@
-// Progress of render jobs on standard error: one line per file with a bar,
-// the percentage done and how many times faster than real time it renders.
-// Drawn only when standard error is a terminal and --quiet is not given.
-// Render jobs in child processes send their progress and their messages
-// (errors, warnings) to the parent through a pipe; the parent draws.
+// What render tells while it works, on standard error.
+//
+// On a terminal: at the bottom, one line per module being rendered (a bar,
+// the percentage, how many times faster than real time) and, for a batch,
+// one line for the whole (done, failed, total, time left), redrawn in place,
+// cut to the terminal's width and never more lines than it has rows, so
+// nothing of them goes into the scrollback. Each finished module leaves one
+// line above them: its output and how fast it rendered, or its reason. At the
+// end of a batch the failures come again, each with its reason, and a summary.
+// Off a terminal, a batch gives one line per finished module, then the same
+// failures and summary; a single module only its failure or warnings.
+// --quiet leaves the warnings and failures only.
+//
+// Render jobs in child processes send their progress and messages to the
+// parent through a pipe; the parent draws.
 #pragma once
 
 #include <chrono>
@@ -17,24 +27,30 @@ class Reporter {
 public:
     virtual ~Reporter() = default;
     virtual void progress(int64_t framesDone, int64_t framesTotal) = 0;
-    // One line for the user (without the newline): an error or a warning.
+    // One line for the user (without the newline), a warning, shown at once.
     virtual void message(const std::string& line) = 0;
+    // The line that says why the job failed ("tramuxm: x.wav: No space left on device").
+    virtual void failure(const std::string& line) = 0;
+    // A file the job wrote, once it has its final name.
+    virtual void written(const std::string& path) = 0;
 };
 
 class ProgressBoard {
 public:
-    explicit ProgressBoard(bool enabled);
+    // terminal: standard error is one; quiet: --quiet.
+    ProgressBoard(bool terminal, bool quiet);
     ~ProgressBoard();
 
-    bool enabled() const { return enabled_; }
     int addJob(const std::string& name, int32_t rate);
     void start(int job);  // the job's clock starts
     void update(int job, int64_t framesDone, int64_t framesTotal);
-    void finish(int job, bool succeeded);
-    // A message printed above the bars.
     void message(const std::string& line);
-    // Draws now if enough time passed since the last drawing (or force).
-    void draw(bool force = false);
+    void failure(int job, const std::string& line);
+    void written(int job, const std::string& path);
+    // The job is over: its line above the bars.
+    void finish(int job, bool succeeded);
+    // The failures again and a summary (a batch of more than one module).
+    void summary();
 
 private:
     struct Job {
@@ -47,14 +63,24 @@ private:
         bool succeeded = false;
         std::chrono::steady_clock::time_point startTime;
         double elapsed = 0;
+        std::vector<std::string> failures;
+        std::vector<std::string> outputs;
     };
-    std::string lineFor(const Job& job) const;
+    std::string runningLine(const Job& job, size_t width) const;
+    std::string batchLine(size_t width) const;
+    std::string finishedLine(const Job& job) const;
+    void print(const std::string& line);  // above the bars
     void erase();
+    void draw(bool force);
 
-    bool enabled_;
+    bool drawing_;  // bars on a terminal
+    bool terminal_;
+    bool quiet_;
     std::vector<Job> jobs_;
     int linesDrawn_ = 0;
+    std::chrono::steady_clock::time_point begun_;
     std::chrono::steady_clock::time_point lastDraw_;
+    bool summarized_ = false;
 };
 
 // A reporter that draws on a board directly (a job in this process).
@@ -63,6 +89,8 @@ public:
     BoardReporter(ProgressBoard& board, int job) : board_(board), job_(job) {}
     void progress(int64_t framesDone, int64_t framesTotal) override;
     void message(const std::string& line) override;
+    void failure(const std::string& line) override;
+    void written(const std::string& path) override;
 
 private:
     ProgressBoard& board_;
@@ -75,8 +103,11 @@ public:
     PipeReporter(int fd, int job) : fd_(fd), job_(job) {}
     void progress(int64_t framesDone, int64_t framesTotal) override;
     void message(const std::string& line) override;
+    void failure(const std::string& line) override;
+    void written(const std::string& path) override;
 
 private:
+    void send(int32_t kind, const std::string& text);
     int fd_;
     int job_;
     std::chrono::steady_clock::time_point lastSent_;
@@ -85,7 +116,7 @@ private:
 // One record on the pipe; small enough to be written atomically.
 struct ProgressRecord {
     int32_t job;
-    int32_t kind;  // 0 progress, 1 message
+    int32_t kind;  // 0 progress, 1 message, 2 failure, 3 written
     int64_t done;
     int64_t total;
     char text[480];

@@ -24,16 +24,13 @@
 #include "cli/output_writer.h"
 #include "cli/frame_source.h"
 #include "cli/progress.h"
-#include "engine/song_length.h"
+#include "cli/render_plan.h"
 
 namespace tramuxm_cli {
 
 namespace {
 
-struct Job {
-    std::string module;
-    OutputTarget output;
-};
+using Job = RenderJob;
 
 // ---- Signals: never leave a temporary file behind ---------------------------
 
@@ -67,28 +64,17 @@ void installSignalHandlers() {
 
 // ---- One module -------------------------------------------------------------
 
-// The file name without its folders, for the progress lines.
-std::string baseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string describeFailure(const std::string& path, const std::string& reason) {
     return "tramuxm: " + path + ": " + reason;
 }
 
-// The path of subsong n (from 2) beside the first's: OUT.sub2.EXT.
-std::string subsongPath(const std::string& path, int subsong) {
-    return taggedPath(path, ".sub" + std::to_string(subsong));
-}
-
 // Starts a source; false (with the message given) when it cannot start.
-std::unique_ptr<FrameSource> startSource(const std::string& module, const PlaybackArgs& playback, double gain,
+std::unique_ptr<FrameSource> startSource(const ModuleInput& module, const PlaybackArgs& playback, double gain,
                                          Reporter& reporter, int& status) {
     std::string error;
     std::unique_ptr<FrameSource> source = FrameSource::create(playback);
     if (!source->start(module, error, gain)) {
-        reporter.message("tramuxm: " + error);
+        reporter.failure("tramuxm: " + error);
         status = source->usageProblem() ? kExitUsage : kExitFailure;
         return nullptr;
     }
@@ -97,7 +83,8 @@ std::unique_ptr<FrameSource> startSource(const std::string& module, const Playba
 
 // The gain that brings the render to the integrated loudness asked for: a
 // first pass measures it. Its progress is the first half of the bar.
-bool normalizeGain(const std::string& module, const PlaybackArgs& playback, double target, Reporter& reporter,
+bool normalizeGain(const ModuleInput& module, const std::string& output, const PlaybackArgs& playback, double target,
+                   Reporter& reporter,
                    double& gain, int& status) {
     std::unique_ptr<FrameSource> source = startSource(module, playback, 1.0, reporter, status);
     if (!source) return false;
@@ -105,12 +92,40 @@ bool normalizeGain(const std::string& module, const PlaybackArgs& playback, doub
     std::string error;
     if (!measureSource(*source, playback.mono ? 1 : 2, playback.rate, playback.block, loudness, error,
                        [&](int64_t done, int64_t total) { reporter.progress(done, 2 * total); })) {
-        reporter.message(describeFailure(module, error));
+        reporter.failure(describeFailure(module.shown, error));
         status = kExitFailure;
         return false;
     }
     gain = normalizingGain(loudness, target);
+    // Said when the true-peak ceiling holds the level below the target.
+    const double reached = loudness.integrated + 20.0 * std::log10(gain);
+    if (std::isfinite(reached) && reached < target - 0.05) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "--normalize %g reaches %.1f LUFS only: more would take the true peak above -1 dBTP", target,
+                      reached);
+        reporter.message(describeFailure(output, text));
+    }
     return true;
+}
+
+// 18211 as "18,211".
+std::string withThousands(int64_t number) {
+    std::string digits = std::to_string(number);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
+    return digits;
+}
+
+// "song2.wav: 18,211 samples clipped, peak +8.3 dBFS; --gain -8.4 or --format f32 keeps them"
+std::string clippingWarning(const std::string& path, const Clipping& clipping, double gainDb) {
+    const double peakDb = 20.0 * std::log10(double(clipping.peak));
+    // A tenth of a dB below what takes the peak under full scale.
+    double gain = std::floor((gainDb - peakDb) * 10.0) / 10.0;
+    if (double(clipping.peak) * std::pow(10.0, (gain - gainDb) / 20.0) >= 1.0) gain -= 0.1;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s samples clipped, peak %+.1f dBFS; --gain %.1f or --format f32 keeps them",
+                  withThousands(clipping.samples).c_str(), peakDb, gain);
+    return "tramuxm: " + path + ": " + text;
 }
 
 std::string numberList(const std::vector<int>& numbers) {
@@ -120,14 +135,19 @@ std::string numberList(const std::vector<int>& numbers) {
 }
 
 // One song (or subsong) into its files.
-int renderSong(const std::string& module, const OutputTarget& output, const PlaybackArgs& playback,
-               const RenderArgs& args, Reporter& reporter) {
+int renderSong(const Job& job, int subsong, bool tagSubsong, const PlaybackArgs& playback, const RenderArgs& args,
+               Reporter& reporter) {
+    const ModuleInput& module = job.input;
+    OutputTarget output = job.output;
+    output.path = jobOutputPath(job, subsong, tagSubsong, 0);
     int status = kExitOk;
     double gain = 1.0;
-    if (args.normalize && !normalizeGain(module, playback, *args.normalize, reporter, gain, status)) return status;
+    if (args.normalize && !normalizeGain(module, output.path, playback, *args.normalize, reporter, gain, status)) {
+        return status;
+    }
     std::unique_ptr<FrameSource> source = startSource(module, playback, gain, reporter, status);
     if (!source) return status;
-    if (!source->warning().empty()) reporter.message(describeFailure(module, source->warning()));
+    if (!source->warning().empty()) reporter.message(describeFailure(module.shown, source->warning()));
 
     // The outputs are opened once the module is known to play: a refused
     // module writes nothing.
@@ -135,7 +155,7 @@ int renderSong(const std::string& module, const OutputTarget& output, const Play
     if (playback.stems) {
         for (int c = 1; c <= source->channels(); ++c) {
             OutputTarget stem = output;
-            stem.path = stemPath(output.path, c);
+            stem.path = jobOutputPath(job, subsong, tagSubsong, c);
             stemTargets.push_back(stem);
         }
     }
@@ -143,7 +163,7 @@ int renderSong(const std::string& module, const OutputTarget& output, const Play
     std::string error;
     std::string path;
     if (!outputs.open(output, stemTargets, args.trim, error, path)) {
-        reporter.message(describeFailure(path, error));
+        reporter.failure(describeFailure(path, error));
         return kExitFailure;
     }
 
@@ -157,33 +177,12 @@ int renderSong(const std::string& module, const OutputTarget& output, const Play
     std::vector<const float*> stems(stemTargets.size(), nullptr);
     int64_t done = 0;
     reporter.progress(before, shown);
-    // 16-bit samples straight into the output where the source makes them
-    // and the output is a plain one.
-    AudioWriter* writer = outputs.plainMix();
-    size_t room = 0;
-    int16_t* samples = total > 0 && writer != nullptr ? writer->s16Room(size_t(total), room) : nullptr;
-    if (samples != nullptr && source->nextS16(samples, int64_t(room))) {
-        while (true) {
-            if (!writer->s16Written(room, error)) {
-                reporter.message(describeFailure(output.path, error));
-                return kExitFailure;
-            }
-            done += int64_t(room);
-            reporter.progress(before + done, shown);
-            if (done == total) break;
-            samples = writer->s16Room(size_t(total - done), room);
-            if (!source->nextS16(samples, int64_t(room))) {
-                reporter.message(describeFailure(module, "rendering ended early"));
-                return kExitFailure;
-            }
-        }
-    }
     while (done < total) {
         const int32_t count = int32_t(std::min<int64_t>(playback.block, total - done));
         float* block = source->next(count);
         for (size_t c = 0; c < stems.size(); ++c) stems[c] = source->stem(int(c));
         if (!outputs.write(block, stems, size_t(count), leftFirst, clear, error, path)) {
-            reporter.message(describeFailure(path, error));
+            reporter.failure(describeFailure(path, error));
             return kExitFailure;
         }
         if (clear && count == playback.block) source->blockIsZero();
@@ -192,9 +191,14 @@ int renderSong(const std::string& module, const OutputTarget& output, const Play
     }
     std::vector<int> silent;
     if (!outputs.commit(silent, error, path)) {
-        reporter.message(describeFailure(path, error));
+        reporter.failure(describeFailure(path, error));
         return kExitFailure;
     }
+    for (const std::string& written : outputs.published()) reporter.written(written);
+    for (const auto& [file, clipping] : outputs.clipping()) {
+        if (clipping.samples > 0) reporter.message(clippingWarning(file, clipping, args.playback.gainDb));
+    }
+    if (args.normalize) reporter.progress(total, total);
     if (!silent.empty()) {
         reporter.message(describeFailure(output.path, std::string(silent.size() == 1 ? "channel " : "channels ") +
                                                           numberList(silent) +
@@ -205,19 +209,17 @@ int renderSong(const std::string& module, const OutputTarget& output, const Play
 }
 
 int renderJob(const Job& job, const RenderArgs& args, Reporter& reporter) {
-    if (args.playback.subsong != 0) return renderSong(job.module, job.output, args.playback, args, reporter);
+    if (args.playback.subsong != 0) return renderSong(job, args.playback.subsong, false, args.playback, args, reporter);
     // Every subsong, each to its own file.
     int status = kExitOk;
-    std::unique_ptr<FrameSource> counting = startSource(job.module, args.playback, 1.0, reporter, status);
+    std::unique_ptr<FrameSource> counting = startSource(job.input, args.playback, 1.0, reporter, status);
     if (!counting) return status;
     const int subsongs = counting->subsongs();
     counting.reset();
     for (int n = 1; n <= subsongs; ++n) {
         PlaybackArgs playback = args.playback;
         playback.subsong = n;
-        OutputTarget output = job.output;
-        if (n > 1) output.path = subsongPath(job.output.path, n);
-        const int result = renderSong(job.module, output, playback, args, reporter);
+        const int result = renderSong(job, n, true, playback, args, reporter);
         if (result != kExitOk) return result;
     }
     return kExitOk;
@@ -237,6 +239,14 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         board_.message(line);
     }
+    void failure(const std::string& line) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        board_.failure(job_, line);
+    }
+    void written(const std::string& path) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        board_.written(job_, path);
+    }
 
 private:
     ProgressBoard& board_;
@@ -246,7 +256,7 @@ private:
 
 int renderInThreads(const std::vector<Job>& jobs, const RenderArgs& args, int parallel, ProgressBoard& board) {
     std::vector<int> boardJobs;
-    for (const Job& job : jobs) boardJobs.push_back(board.addJob(baseName(job.module), args.playback.rate));
+    for (const Job& job : jobs) boardJobs.push_back(board.addJob(job.input.shown, args.playback.rate));
     std::mutex lock;
     std::atomic<size_t> next{0};
     std::atomic<int> status{kExitOk};
@@ -300,7 +310,7 @@ int renderInProcesses(const std::vector<Job>& jobs, const RenderArgs& args, int 
     sigemptyset(&childAction.sa_mask);
     sigaction(SIGCHLD, &childAction, nullptr);
     std::vector<int> boardJobs;
-    for (const Job& job : jobs) boardJobs.push_back(board.addJob(baseName(job.module), playback.rate));
+    for (const Job& job : jobs) boardJobs.push_back(board.addJob(job.input.shown, playback.rate));
 
     int status = kExitOk;
     size_t next = 0;
@@ -357,7 +367,7 @@ int renderInProcesses(const std::vector<Job>& jobs, const RenderArgs& args, int 
             for (size_t i = 0; i < jobs.size(); ++i) {
                 if (pids[i] != ended) continue;
                 if (WIFSIGNALED(childStatus)) {
-                    board.message(describeFailure(jobs[i].module, std::string("rendering stopped by signal ") +
+                    board.failure(boardJobs[i], describeFailure(jobs[i].input.shown, std::string("rendering stopped by signal ") +
                                                                       std::to_string(WTERMSIG(childStatus))));
                 }
                 board.finish(boardJobs[i], ok);
@@ -374,84 +384,24 @@ int renderInProcesses(const std::vector<Job>& jobs, const RenderArgs& args, int 
     return status;
 }
 
-bool isFolder(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 }  // namespace
-
-std::string defaultOutputName(const std::string& modulePath, const std::string& folder) {
-    size_t slash = modulePath.rfind('/');
-    std::string name = slash == std::string::npos ? modulePath : modulePath.substr(slash + 1);
-    if (name.size() > 3 && strcasecmp(name.c_str() + name.size() - 3, ".xm") == 0) name.resize(name.size() - 3);
-    if (name.empty()) name = "out";
-    name += ".wav";
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 int runRender(const RenderArgs& given) {
     RenderArgs args = given;
-    const bool several = args.files.size() > 1;
-    std::string folder;
-    if (several && !args.output.empty()) {
-        if (args.output == "-") return usageError(CommandKind::Render, "-o - takes one module only");
-        if (!isFolder(args.output)) {
-            return usageError(CommandKind::Render, "with several modules, -o must name a folder: " + args.output);
-        }
-        folder = args.output;
-    } else if (!several && !args.output.empty() && isFolder(args.output)) {
-        folder = args.output;
-    }
-
+    std::vector<std::string> problems;
+    const std::vector<ModuleInput> inputs = collectInputs(args.files, problems);
+    for (const std::string& problem : problems) std::fprintf(stderr, "tramuxm: %s\n", problem.c_str());
+    if (inputs.empty()) return kExitFailure;
     std::vector<Job> jobs;
-    std::set<std::string> outputs;
-    for (const std::string& module : args.files) {
-        Job job;
-        job.module = module;
-        job.output.path = !args.output.empty() && folder.empty() ? args.output : defaultOutputName(module, folder);
-        if (!containerForPath(job.output.path, job.output.container)) {
-            return usageError(CommandKind::Render, "cannot tell the format of " + job.output.path +
-                                                       " (use .wav, .flac, .ogg, .opus, .mp3, .raw or -)");
-        }
-        if (isCompressed(job.output.container)) {
-            if (!args.format.empty()) {
-                return usageError(CommandKind::Render, "--format applies to WAV, FLAC and raw output, not to " +
-                                                           job.output.path);
-            }
-            job.output.quality = args.quality.value_or(defaultQuality(job.output.container));
-        } else if (args.quality) {
-            return usageError(CommandKind::Render, "--quality applies to .ogg, .opus and .mp3 output");
-        }
-        if (job.output.container == Container::Opus) {
-            // Opus holds a few rates only: 48000 Hz unless another is asked for.
-            if (!args.playback.rateGiven) {
-                args.playback.rate = 48000;
-            } else if (!opusHoldsRate(args.playback.rate)) {
-                return usageError(CommandKind::Render, "Opus holds 8000, 12000, 16000, 24000 or 48000 Hz, not " +
-                                                           std::to_string(args.playback.rate));
-            }
-        }
-        job.output.channels = args.playback.mono ? 1 : 2;
-        if (args.format.empty()) {
-            job.output.format = job.output.container == Container::Raw ? SampleFormat::F32 : SampleFormat::S16;
-        } else {
-            job.output.format = args.format == "s24" ? SampleFormat::S24
-                                : args.format == "f32" ? SampleFormat::F32
-                                                       : SampleFormat::S16;
-        }
-        if (job.output.container == Container::Flac && job.output.format == SampleFormat::F32) {
-            return usageError(CommandKind::Render, "FLAC holds integer samples: use --format s16 or s24");
-        }
-        job.output.rate = job.output.container == Container::Opus && !args.playback.rateGiven ? 48000
-                                                                                             : args.playback.rate;
-        job.output.force = args.force;
-        if (!outputs.insert(job.output.path).second) {
-            return usageError(CommandKind::Render, "two modules would be written to " + job.output.path);
-        }
-        jobs.push_back(job);
+    bool batch = args.files.size() > 1;
+    for (const std::string& path : args.files) {
+        struct stat info {};
+        batch = batch || (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
     }
+    for (const ModuleInput& input : inputs) batch = batch || !input.member.empty();
+    const int planned = planRender(args, inputs, batch, jobs);
+    if (planned != kExitOk) return planned;
+    const bool several = jobs.size() > 1;
     if (args.output == "-" && args.playback.subsong == 0) {
         return usageError(CommandKind::Render, "--subsong all writes a file for each: not with -o -");
     }
@@ -461,22 +411,24 @@ int runRender(const RenderArgs& given) {
     }
 
     installSignalHandlers();
-    ProgressBoard board(!args.quiet && isatty(STDERR_FILENO));
+    ProgressBoard board(isatty(STDERR_FILENO) != 0, args.quiet);
     if (!several && args.jobs == 0) {
-        int job = board.addJob(baseName(jobs[0].module), args.playback.rate);
+        int job = board.addJob(jobs[0].input.shown, args.playback.rate);
         board.start(job);
         BoardReporter reporter(board, job);
         int status = renderJob(jobs[0], args, reporter);
         board.finish(job, status == kExitOk);
-        return status;
+        return problems.empty() ? status : std::max(status, kExitFailure);
     }
     int parallel = args.jobs > 0 ? args.jobs : int(std::max(1u, std::thread::hardware_concurrency()));
     parallel = std::min<int>(parallel, int(jobs.size()));
     // The plug-in plays one module per process; the library one per player.
-    if (args.playback.viaPlugin || !args.playback.plugin.empty()) {
-        return renderInProcesses(jobs, args, parallel, board);
-    }
-    return renderInThreads(jobs, args, parallel, board);
+    const int status = args.playback.viaPlugin || !args.playback.plugin.empty()
+                           ? renderInProcesses(jobs, args, parallel, board)
+                           : renderInThreads(jobs, args, parallel, board);
+    board.summary();
+    // An input that held no module counts as a failure too.
+    return problems.empty() ? status : std::max(status, kExitFailure);
 }
 
 }  // namespace tramuxm_cli

@@ -93,11 +93,11 @@ struct SequencerState {
     int32_t playTime;         // milliseconds
 };
 
-// What a play of a song leaves for the next play of the same song in the
-// plug-in, where a play does not reset it: the global volume slide's memory,
-// and each sample's finetune, which E5y sets for every later note of the
-// sample in any channel. A play from the song's start (enginePlay) takes it
-// fresh from the song, as loaded.
+// What playing a song remembers beyond its sequencer state: the global volume
+// slide's memory, and each sample's finetune, which E5y sets for every later
+// note of the sample in any channel. enginePlay takes it fresh from the song,
+// as loaded; the plug-in, where a song played again goes on from what its
+// last play left, then puts that back.
 struct SongMemory {
     uint8_t globalVolumeSlide;
     int8_t finetunes[kSampleSlots + 1];  // by ChannelSource::slot
@@ -106,6 +106,13 @@ struct SongMemory {
 // The tick that the renderer runs at each tick boundary: sequencerTick, as
 // enginePlay sets it.
 using TickHook = void (*)(PlayContext&, const Song*);
+
+// Called by the renderer at every tick boundary before the tick runs, with
+// the frame of play (since enginePlay) at which the tick starts.
+struct TickObserver {
+    void (*beforeTick)(void* user, PlayContext& context, int64_t frame);
+    void* user;
+};
 
 struct EngineState {
     const Song* currentSong;  // null: nothing plays
@@ -121,6 +128,17 @@ struct EngineState {
     PlayingRow playingRow;
     FrequencyMemo linearFrequencyMemo[kFrequencyMemoSize];
     FrequencyMemo amigaFrequencyMemo[kFrequencyMemoSize];
+    // What a program sets over the song, kept across plays: every tick lasts
+    // 1/tempoFactor as long and every voice steps pitchFactor times as fast
+    // (engineSetTempoFactor, engineSetPitchFactor; 1: as the song says).
+    double tempoFactor = 1.0;
+    double pitchFactor = 1.0;
+    // Channels (bit c: channel c) whose voice takes its frequency and volume
+    // afresh on their next tick, also on a tick that changes neither (a new
+    // pitch factor, a channel's new volume factor).
+    uint32_t pendingVoiceUpdates;
+    int64_t framesPlayed;  // frames rendered or skipped since enginePlay
+    TickObserver tickObserver;  // none: beforeTick null
 };
 
 struct PlayContext {

@@ -43,8 +43,14 @@ template <typename Chunk>
 void playBlock(PlayContext& context, const Song* song, int32_t frames, Chunk chunk) {
     SequencerState& sequencer = context.engine.sequencer;
     int32_t left = sequencer.tickSamplesLeft;
+    const TickObserver observer = context.engine.tickObserver;
     for (int32_t done = 0; done < frames;) {
-        if (left <= 0) left = runTick(context, song);
+        if (left <= 0) {
+            if (observer.beforeTick != nullptr) {
+                observer.beforeTick(observer.user, context, context.engine.framesPlayed + done);
+            }
+            left = runTick(context, song);
+        }
         const int32_t count = left < frames - done ? left : frames - done;
         chunk(done, count);
         addPlayTime(context.mixer, sequencer, count);
@@ -53,6 +59,7 @@ void playBlock(PlayContext& context, const Song* song, int32_t frames, Chunk chu
     }
     publishPosition(context.engine);
     sequencer.tickSamplesLeft = left;
+    context.engine.framesPlayed += frames;
 }
 
 // fresh: the frames go into buffer as into +0.0 floats, whatever it holds.
@@ -104,4 +111,16 @@ void renderSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {
         playBlock(context, song, frames, [&mixer](int32_t, int32_t count) { mixerSkipChunk(mixer, count); });
     }
     mixerEndSkip(mixer);
+}
+
+int32_t renderTickFramesLeft(const PlayContext& context) {
+    const int32_t left = context.engine.sequencer.tickSamplesLeft;
+    return context.engine.currentSong == nullptr || left < 0 ? 0 : left;
+}
+
+void renderRunDueTick(PlayContext& context) {
+    const Song* song = context.engine.currentSong;
+    SequencerState& sequencer = context.engine.sequencer;
+    if (song == nullptr || sequencer.tickSamplesLeft > 0) return;
+    sequencer.tickSamplesLeft = runTick(context, song);
 }

@@ -41,3 +41,11 @@ void renderStems(PlayContext& context, float* buffer, const StemBuffers& stems, 
 // frames each, in less time: the mixer skips (mixerBeginSkip), and the
 // engine catches up each voice it is about to change.
 void renderSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks);
+
+// Frames left of the tick that sounds: 0 when the next frame starts a tick.
+int32_t renderTickFramesLeft(const PlayContext& context);
+
+// Runs the tick that the next frame starts, if it starts one (else nothing),
+// so that what the tick set can be looked at before its frames are mixed: a
+// render from there mixes them as it would have.
+void renderRunDueTick(PlayContext& context);

@@ -102,7 +102,7 @@ inline void checkState(const PlayContext& context, const Song* song, const float
     }
     for (int c = 0; c < song->channelCount && c < kChannelCount; ++c) {
         const Voice* voice = context.engine.channels[c].voice;
-        if (voice != &voices[c] && voice != &voices[c + 32]) fail("channel on a foreign voice", c);
+        if (voice != &voices[c] && voice != &voices[partnerOf(c)]) fail("channel on a foreign voice", c);
     }
 }
 

@@ -52,7 +52,8 @@ std::string messageOf(const Song& song) {
     for (int i = 0; i < song.instrumentCount; ++i) {
         char name[kInstrumentNameBytes + 1];
         copyText(name, song.instruments[i].name, kInstrumentNameBytes);
-        const long length = tramuxm_text_to_utf8(name, kInstrumentNameBytes, line, sizeof line);
+        const long length = tramuxm_text_to_utf8(name, kInstrumentNameBytes,
+                                                 codePageOfTracker(song.trackerName, kTrackerNameBytes), line, sizeof line);
         if (i > 0) message += '\n';
         if (length > 0) {
             message.append(line, static_cast<size_t>(length));
@@ -81,6 +82,7 @@ extern "C" {
 int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     if (player == nullptr || info == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    followTempoFactor(*player);
     if (const int code = measure(*player, false)) return code;
     const Song& song = *player->song;
     *info = tramuxm_info{};
@@ -98,6 +100,7 @@ int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     info->pass_frames = player->passFrames;
     info->pass_seconds = static_cast<double>(player->passFrames) / player->rate;
     info->pass_cut = player->passCut ? 1 : 0;
+    info->code_page = codePageOfTracker(song.trackerName, kTrackerNameBytes);
     return TRAMUXM_OK;
 }
 
@@ -163,8 +166,10 @@ int tramuxm_get_cell(const tramuxm_player* player, int order, int row, int chann
 int tramuxm_get_channel_level(const tramuxm_player* player, int channel, float* level) {
     if (player == nullptr || level == nullptr || channel < 0 || channel >= kChannelCount) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    // Players are made by tramuxm_create, never const: a seek asked for is made.
+    takePendingSeek(const_cast<tramuxm_player&>(*player));
     double sum = 0;
-    for (const int number : {channel, channel + kChannelCount}) {
+    for (const int number : {channel, partnerOf(channel)}) {
         const Voice& voice = player->context.mixer.voices[number];
         if (voice.sample == nullptr || voice.sample->data == nullptr) continue;
         const int32_t point = voice.samplePosition < voice.sample->length ? voice.sample->data[voice.samplePosition] : 0;

@@ -1,10 +1,14 @@
-// Module texts in the DOS code page 437, as trackers show them, turned to
-// UTF-8: the upper half's letters, box drawing and symbols, and the glyphs
-// the code page gives the control bytes 1..31 and 127.
+// Module texts turned to UTF-8 from the code page their tracker wrote them
+// in: the DOS code page 437 of FastTracker 2 (the upper half's letters, box
+// drawing and symbols, and the glyphs it gives the control bytes 1..31 and
+// 127), or Windows-1252 of the trackers for Windows.
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "library/player.h"
 #include "tramuxm/tramuxm.h"
 
 namespace {
@@ -31,6 +35,28 @@ const uint16_t kCodePage437[256] = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Windows-1252 is Latin-1 but for 0x80..0x9F; its five unassigned bytes
+// there, and the control bytes, show as U+FFFD.
+const uint16_t kWindows1252High[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
+};
+
+uint16_t windows1252(uint8_t byte) {
+    if (byte < 0x20 || byte == 0x7F) return 0xFFFD;
+    if (byte >= 0x80 && byte < 0xA0) return kWindows1252High[byte - 0x80];
+    return byte;
+}
+
+// Trackers that wrote their texts in Windows-1252, by the start of the name
+// they put in the header: those for Windows, and those of systems whose
+// texts were Latin-1 (the Amiga, Unix), which Windows-1252 agrees with in
+// every letter. The corpus has MadTracker's "Beno\xEEt" (Benoît).
+const char* const kWindowsTrackers[] = {
+    "MadTracker", "ModPlug Tracker", "OpenMPT", "Sk@le Tracker", "BeRoTracker", "rst's SoundTracker", "DigiBooster",
+};
+
 // The UTF-8 bytes of a code point below 0x10000 into out; their count.
 size_t encode(uint16_t point, char* out) {
     if (point < 0x80) {
@@ -50,14 +76,40 @@ size_t encode(uint16_t point, char* out) {
 
 }  // namespace
 
+namespace library_internal {
+
+int codePageOfTracker(const char* tracker, size_t length) {
+    size_t end = 0;
+    while (end < length && tracker[end] != '\0') ++end;
+    for (const char* name : kWindowsTrackers) {
+        const size_t size = std::strlen(name);
+        if (size > end) continue;
+        bool same = true;
+        for (size_t i = 0; i < size && same; ++i) {
+            same = std::tolower(static_cast<unsigned char>(tracker[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+        }
+        if (same) return TRAMUXM_CODE_PAGE_1252;
+    }
+    return TRAMUXM_CODE_PAGE_437;
+}
+
+}  // namespace library_internal
+
 extern "C" {
 
-long tramuxm_text_to_utf8(const char* text, long length, char* out, long size) {
+int tramuxm_code_page_of_tracker(const char* tracker, long length) {
+    if (tracker == nullptr || length < 0) return TRAMUXM_ERROR_ARGUMENT;
+    return library_internal::codePageOfTracker(tracker, static_cast<size_t>(length));
+}
+
+long tramuxm_text_to_utf8(const char* text, long length, int code_page, char* out, long size) {
     if (text == nullptr || out == nullptr || length < 0 || size < 1) return TRAMUXM_ERROR_ARGUMENT;
+    if (code_page != TRAMUXM_CODE_PAGE_437 && code_page != TRAMUXM_CODE_PAGE_1252) return TRAMUXM_ERROR_ARGUMENT;
     long written = 0;
     for (long i = 0; i < length && text[i] != '\0'; ++i) {
         char bytes[3];
-        const size_t count = encode(kCodePage437[static_cast<uint8_t>(text[i])], bytes);
+        const uint8_t byte = static_cast<uint8_t>(text[i]);
+        const size_t count = encode(code_page == TRAMUXM_CODE_PAGE_1252 ? windows1252(byte) : kCodePage437[byte], bytes);
         if (written + static_cast<long>(count) >= size) {
             out[0] = '\0';
             return TRAMUXM_ERROR_ARGUMENT;

@@ -71,31 +71,36 @@ const Instructions& instructions() {
 
 const FrameLoops* portableFrameLoops() { return &kPortableLoops; }
 
-// SSE2 is part of every processor the SSE2 set is built for (x86-64, and
-// 32-bit builds that require it).
-const FrameLoops* sse2FrameLoops() { return sse2FrameLoopsIfBuilt; }
+const FrameLoopSets& frameLoopSets() {
+    // Found once: the processor does not change.
+    static const FrameLoopSets sets = [] {
+        // SSE2 is part of every processor the SSE2 set is built for (x86-64,
+        // and 32-bit builds that require it).
+        const FrameLoops* const built[] = {&kPortableLoops, sse2FrameLoopsIfBuilt,
+                                           instructions().avx2 ? avx2FrameLoopsIfBuilt : nullptr,
+                                           instructions().avx512 ? avx512FrameLoopsIfBuilt : nullptr};
+        static_assert(sizeof built / sizeof built[0] == sizeof(FrameLoopSets::sets) / sizeof(FrameLoops*));
+        FrameLoopSets runnable{};
+        for (const FrameLoops* set : built) {
+            if (set != nullptr) runnable.sets[runnable.count++] = set;
+        }
+        return runnable;
+    }();
+    return sets;
+}
 
-const FrameLoops* avx2FrameLoops() { return instructions().avx2 ? avx2FrameLoopsIfBuilt : nullptr; }
-
-const FrameLoops* avx512FrameLoops() {
-    return instructions().avx512 ? avx512FrameLoopsIfBuilt : nullptr;
+const FrameLoops* frameLoopSetNamed(const char* name) {
+    for (const FrameLoops* set : frameLoopSets()) {
+        if (name != nullptr && std::strcmp(set->name, name) == 0) return set;
+    }
+    return nullptr;
 }
 
 const FrameLoops* bestFrameLoops() {
-    // Chosen once: the processor does not change.
+    // Chosen once: the widest set, or the one the environment names.
     static const FrameLoops* const best = [] {
-        const FrameLoops* const sets[] = {avx512FrameLoops(), avx2FrameLoops(), sse2FrameLoops(),
-                                          portableFrameLoops()};
-        const char* wanted = std::getenv("TRAMUXM_FRAME_LOOPS");
-        if (wanted != nullptr && wanted[0] != '\0') {
-            for (const FrameLoops* set : sets) {
-                if (set != nullptr && std::strcmp(set->name, wanted) == 0) return set;
-            }
-        }
-        for (const FrameLoops* set : sets) {
-            if (set != nullptr) return set;
-        }
-        return portableFrameLoops();
+        const FrameLoops* named = frameLoopSetNamed(std::getenv("TRAMUXM_FRAME_LOOPS"));
+        return named != nullptr ? named : frameLoopSets().widest();
     }();
     return best;
 }

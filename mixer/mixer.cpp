@@ -40,24 +40,22 @@ bool mixerInit(MixerState& mixer, int32_t rate, int32_t blockSize) {
 }
 
 void mixerLimitVoices(MixerState& mixer, int32_t channels) {
-    constexpr int kHalf = kMixedVoices / 2;
-    const int count = channels < 0 ? 0 : channels > kHalf ? kHalf : channels;
+    const int count = channels < 0 ? 0 : channels > kPartnerDistance ? kPartnerDistance : channels;
     const uint64_t own = (uint64_t{1} << count) - 1;
-    mixer.playableVoices = own | (own << kHalf);
+    mixer.playableVoices = own | (own << kPartnerDistance);
 }
 
 namespace {
 
-// Each stem channel's two voices (the channel's own and its partner 32 on)
-// mixed alone into the stem's frames, then put back as they were, so that
+// Each stem channel's voice pair mixed alone into the stem's frames, then put back as they were, so that
 // the mix that follows moves them on once, as any render does.
 void mixStems(MixerState& mixer, const StemBuffers& stems, int32_t offset, int32_t frames) {
     for (int c = 0; c < kStemChannels; ++c) {
         if (((stems.channels >> c) & 1) == 0 || stems.frames[c] == nullptr) continue;
-        const uint64_t pair = (uint64_t{1} << c) | (uint64_t{1} << (c + kStemChannels));
+        const uint64_t pair = voicePair(c);
         if ((mixer.mutedVoices & pair) == pair) continue;
         Voice& own = mixer.voices[c];
-        Voice& partner = mixer.voices[c + kStemChannels];
+        Voice& partner = mixer.voices[partnerOf(c)];
         if (own.sample == nullptr && partner.sample == nullptr) continue;
         const Voice savedOwn = own;
         const Voice savedPartner = partner;

@@ -70,8 +70,8 @@ struct MixerState {
 };
 
 // Before a play of a song: of the mixer's voices (all cleared), only those of
-// its first `channels` channels may get a sample, voice c and its partner
-// c + kMixedVoices / 2.
+// its first `channels` channels may get a sample: the voice pair of each
+// (voicePair in voice.h).
 void mixerLimitVoices(MixerState& mixer, int32_t channels);
 
 // Sets the mixer up for a rate and a block size and resets all voices.

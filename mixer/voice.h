@@ -36,3 +36,12 @@ struct Voice {
 
 constexpr int kVoiceCount = 256;  // records held
 constexpr int kMixedVoices = 64;  // records mixed
+
+// The mixed voices come in pairs: voice n and its partner kPartnerDistance
+// away. Channel c plays on voice c; a new note while that voice still sounds
+// moves to the partner, and the old note fades out on the voice it leaves.
+// So everything a channel plays is on the pair of voice c.
+constexpr int kPartnerDistance = kMixedVoices / 2;
+constexpr int partnerOf(int voice) { return voice < kPartnerDistance ? voice + kPartnerDistance : voice - kPartnerDistance; }
+// The pair of a voice (bit n: voice n).
+constexpr uint64_t voicePair(int voice) { return (uint64_t{1} << voice) | (uint64_t{1} << partnerOf(voice)); }

@@ -140,13 +140,24 @@ struct FrameLoops {
     PcmFramesLoop float32;  // the floats themselves, 8 bytes a frame
 };
 
-// The loop sets. The portable one builds everywhere; the others return null
-// where the compiler cannot build them or the processor lacks the
-// instructions.
+// The portable loop set: it builds and runs everywhere.
 const FrameLoops* portableFrameLoops();
-const FrameLoops* sse2FrameLoops();
-const FrameLoops* avx2FrameLoops();
-const FrameLoops* avx512FrameLoops();
+
+// The loop sets this processor runs, from the portable one to the widest:
+// portable, then SSE2, AVX2 and AVX-512 where the compiler built them and
+// the processor has their instructions. The one list of loop sets: the
+// choice of the best, the tests and the benchmarks all read it.
+struct FrameLoopSets {
+    const FrameLoops* sets[4];
+    int count;  // at least 1: the portable set
+    const FrameLoops* const* begin() const { return sets; }
+    const FrameLoops* const* end() const { return sets + count; }
+    const FrameLoops* widest() const { return sets[count - 1]; }
+};
+const FrameLoopSets& frameLoopSets();
+// The set of that name in frameLoopSets ("portable", "sse2", "avx2",
+// "avx512"), or null.
+const FrameLoops* frameLoopSetNamed(const char* name);
 
 // The best loop set of this processor, chosen once (the only place where the
 // processor's instructions are asked for): AVX-512, AVX2, SSE2 or portable.

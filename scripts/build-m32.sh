@@ -13,20 +13,22 @@ if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
   echo "build-m32.sh: no 32-bit toolchain (install g++-12-multilib: scripts/install-deps.sh --extra)" >&2
   exit 1
 fi
+# The kernel's asm/ headers serve 32- and 64-bit code alike, but -m32 finds
+# them only through the /usr/include/asm link of gcc-multilib, a package that
+# cannot be installed beside the cross compilers of the other platforms' checks.
+# Without it, a folder of our own holds the same link.
+m32_flags=-m32
+if ! echo '#include <asm/errno.h>' | g++ -m32 -E -x c++ - -o /dev/null 2>/dev/null; then
+  asm_dir=$(realpath -m "$BUILD/m32-include")
+  mkdir -p "$asm_dir"
+  ln -sfn "/usr/include/$(gcc -dumpmachine)/asm" "$asm_dir/asm"
+  m32_flags="-m32 -isystem $asm_dir"
+fi
 if [[ ! -f /usr/src/googletest/CMakeLists.txt ]]; then
   echo "build-m32.sh: /usr/src/googletest is missing (package googletest)" >&2
   exit 1
 fi
 
-# The kernel headers' asm/ folder: the package g++-multilib links it into
-# /usr/include, but it cannot be installed beside Debian's cross compilers
-# (scripts/install-deps.sh --cross), so a folder of our own links it then.
-m32_flags=-m32
-if [[ ! -e /usr/include/asm && -d /usr/include/x86_64-linux-gnu/asm ]]; then
-  mkdir -p "$BUILD/m32-include"
-  ln -sfn /usr/include/x86_64-linux-gnu/asm "$BUILD/m32-include/asm"
-  m32_flags="-m32 -isystem $PWD/$BUILD/m32-include"
-fi
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE="${1:-Release}" -DTRAMUXM_M32=ON \
   -DCMAKE_C_FLAGS="$m32_flags" -DCMAKE_CXX_FLAGS="$m32_flags" -DCMAKE_EXE_LINKER_FLAGS=-m32 \
   -DCMAKE_SHARED_LINKER_FLAGS=-m32 -DCMAKE_MODULE_LINKER_FLAGS=-m32

@@ -24,6 +24,7 @@ packages=(
   libbenchmark-dev                   # benchmarks
   libsndfile1-dev                    # WAV, FLAC, Ogg, Opus and MP3 output of the tool
   libebur128-dev                     # loudness (info --loudness, render --normalize)
+  libarchive-dev                     # archives in (.zip, .gz, .bz2, .xz) for render, play and info
   libsdl2-dev                        # real-time playback of the tool
   libncurses-dev                     # the screen of tramuxm play
   tmux                               # tests that drive that screen
@@ -42,8 +43,8 @@ for option in "$@"; do
 done
 if ((extra)); then
   packages+=(
-    g++-12-multilib                  # 32-bit build (not g++-multilib, which
-                                     # Debian's cross compilers displace)
+    g++-12-multilib                  # 32-bit build (not g++-multilib, which the
+                                     # cross compilers of --cross conflict with)
     googletest                       # GoogleTest sources, built by the 32-bit build
     clang libclang-rt-14-dev         # libFuzzer and sanitizer runtimes
     valgrind                         # memory check

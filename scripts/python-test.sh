@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 "$work/venv/bin/python" -m pip install --quiet --no-build-isolation --no-index ./python
 # -P: the current folder is not put on the path, so the installed package is the one tested.
 status=0
-(cd "$work" && "$work/venv/bin/python" -P -m pytest -p no:cacheprovider -q "$OLDPWD/python/tests") || status=$?
+(cd "$work" && "$work/venv/bin/python" -P -m pytest -p no:cacheprovider -q -rs "$OLDPWD/python/tests") || status=$?
 if [[ $status -eq 5 ]]; then
   echo "python-test: pytest found no tests in python/tests" >&2
   exit 1

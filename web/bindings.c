@@ -16,8 +16,12 @@
 /* Module texts are at most 22 bytes: 3 UTF-8 bytes each and a zero. */
 enum { WEB_TEXT_SIZE = 3 * 22 + 1 };
 
-static void to_utf8(const char* text, long length, char* out) {
-    if (tramuxm_text_to_utf8(text, length, out, WEB_TEXT_SIZE) < 0) out[0] = '\0';
+/* In the code page of the player's module. */
+static void to_utf8(const tramuxm_player* player, const char* text, long length, char* out) {
+    const int code_page = tramuxm_get_code_page(player);
+    if (tramuxm_text_to_utf8(text, length, code_page < 0 ? TRAMUXM_CODE_PAGE_437 : code_page, out, WEB_TEXT_SIZE) < 0) {
+        out[0] = '\0';
+    }
 }
 
 WEB_EXPORT(web_render_float)
@@ -53,7 +57,7 @@ int web_position(const tramuxm_player* player, double* out) {
 }
 
 /* channels, orders, restart, patterns, instruments, samples, linear, speed,
-   bpm, pass_frames, pass_seconds, pass_cut; the name and the tracker as
+   bpm, pass_frames, pass_seconds, pass_cut, code_page; the name and the tracker as
    UTF-8 into name and tracker (WEB_TEXT_SIZE bytes each). */
 WEB_EXPORT(web_info)
 int web_info(const tramuxm_player* player, double* out, char* name, char* tracker) {
@@ -72,8 +76,9 @@ int web_info(const tramuxm_player* player, double* out, char* name, char* tracke
     out[9] = (double)info.pass_frames;
     out[10] = info.pass_seconds;
     out[11] = info.pass_cut;
-    to_utf8(info.name, (long)sizeof info.name, name);
-    to_utf8(info.tracker, (long)sizeof info.tracker, tracker);
+    out[12] = info.code_page;
+    to_utf8(player, info.name, (long)sizeof info.name, name);
+    to_utf8(player, info.tracker, (long)sizeof info.tracker, tracker);
     return 0;
 }
 
@@ -110,7 +115,7 @@ int web_instrument(const tramuxm_player* player, int instrument, char* name) {
     char raw[23];
     const int count = tramuxm_get_instrument(player, instrument, raw);
     if (count < 0) return count;
-    to_utf8(raw, (long)sizeof raw, name);
+    to_utf8(player, raw, (long)sizeof raw, name);
     return count;
 }
 
@@ -130,7 +135,7 @@ int web_sample(const tramuxm_player* player, int instrument, int sample, double*
     out[6] = s.finetune;
     out[7] = s.panning;
     out[8] = s.relative_note;
-    to_utf8(s.name, (long)sizeof s.name, name);
+    to_utf8(player, s.name, (long)sizeof s.name, name);
     return 0;
 }
 

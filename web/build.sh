@@ -22,9 +22,9 @@ cmake --install "$work/build" >/dev/null
 pc() { PKG_CONFIG_LIBDIR="$work/prefix/lib/pkgconfig" pkg-config "$@" tramuxm; }
 version=$(pc --modversion)
 header="$work/prefix/include/tramuxm/tramuxm.h"
-# Every function of the C API but the file loader (modules come as bytes
+# Every function of the C API but the file loaders (modules come as bytes
 # here), and the few calls of web/bindings.c.
-exports=$(grep -o 'TRAMUXM_API[^;]*[ *]tramuxm_[a-z0-9_]*(' "$header" | grep -o 'tramuxm_[a-z0-9_]*($' | tr -d "(" | grep -vx tramuxm_load_file |
+exports=$(grep -o 'TRAMUXM_API[^;]*[ *]tramuxm_[a-z0-9_]*(' "$header" | grep -o 'tramuxm_[a-z0-9_]*($' | tr -d "(" | grep -vx -e tramuxm_load_file -e tramuxm_module_load_file |
   sed 's/^/_/' | tr '\n' ',')
 
 mkdir -p "$out"

@@ -46,7 +46,9 @@ export interface ModuleInfo {
   passSeconds: number;
   /** True: the song does not end within 30 minutes; a pass is cut there. */
   passCut: boolean;
-  /** The module's message (its instrument names, as trackers show them). */
+  /** The code page of the module's texts: 437 (DOS) or 1252 (Windows trackers). */
+  codePage: number;
+  /** The module's message: its instrument names, one line each. */
   message: string;
 }
 
@@ -107,8 +109,10 @@ export declare class Player {
   /** A player mixing at rate Hz; RangeError outside 345..400000. */
   constructor(rate: number);
   readonly rate: number;
-  /** Loads a module; throws TramuxmError when it is refused. */
+  /** Loads a module; throws TramuxmError when it is refused (the module before stays). */
   load(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): void;
+  /** Plays a shared Module from its start, as after a load. */
+  useModule(module: Module): void;
   /** Fills frames (2 x n floats, left then right); the frames written: n until the song ends, fewer once, then 0. */
   render(frames: Float32Array): number;
   /** The same frames as 16-bit samples, rounded and clipped. */
@@ -138,6 +142,8 @@ export declare class Player {
   readonly position: Position;
   /** The rows of the pattern that order plays. */
   patternRows(order: number): number;
+  /** The pattern number that order plays. */
+  order(order: number): number;
   cell(order: number, row: number, channel: number): Cell;
   instrument(instrument: number): Instrument;
   sample(instrument: number, sample: number): Sample;
@@ -147,10 +153,19 @@ export declare class Player {
   destroy(): void;
 }
 
+/** A module loaded once, which any number of players play. */
+export declare class Module {
+  /** Loads a module; throws TramuxmError when it is refused. */
+  constructor(bytes: Uint8Array | ArrayBuffer | ArrayBufferView);
+  /** Lets go of this hold; players using the module play on. */
+  release(): void;
+}
+
 export interface Tramuxm {
   /** The library's version. */
   readonly version: string;
   readonly Player: typeof Player;
+  readonly Module: typeof Module;
   readonly TramuxmError: typeof TramuxmError;
   readonly errorCodes: typeof errorCodes;
   /** The library's text for an error code. */

@@ -3,8 +3,6 @@
 // Node 18+ and in browsers (windows, workers, audio worklets) as a plain ES
 // module; loads nothing but its own tramuxm.wasm.
 
-const VERSION = '@TRAMUXM_VERSION@';
-
 /** The C API's error codes, by name. */
 export const errorCodes = Object.freeze({
   ARGUMENT: -1,
@@ -198,6 +196,53 @@ function makeRuntime(wasm, module) {
   const released = typeof FinalizationRegistry === 'function'
     ? new FinalizationRegistry((handle) => wasm.tramuxm_destroy(handle))
     : null;
+  const releasedModules = typeof FinalizationRegistry === 'function'
+    ? new FinalizationRegistry((handle) => wasm.tramuxm_module_release(handle))
+    : null;
+
+  // The bytes of a load in the WebAssembly memory, for the call given.
+  function withBytes(data, call) {
+    let view;
+    if (data instanceof ArrayBuffer) view = new Uint8Array(data);
+    else if (ArrayBuffer.isView(data)) view = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+    else throw new TypeError('tramuxm: a module comes as a Uint8Array or an ArrayBuffer');
+    const pointer = wasm.malloc(Math.max(1, view.length));
+    if (pointer === 0) throw fail(errorCodes.MEMORY);
+    try {
+      bytes().set(view, pointer);
+      return call(pointer, view.length);
+    } finally {
+      wasm.free(pointer);
+    }
+  }
+
+  /** A module loaded once, which any number of players play (player.useModule). */
+  class Module {
+    #handle;
+
+    constructor(data) {
+      this.#handle = withBytes(data, (pointer, size) => {
+        const handle = wasm.tramuxm_module_load_memory(pointer, size, scratch);
+        if (handle === 0) throw fail(ints()[scratch >> 2]);
+        return handle;
+      });
+      releasedModules?.register(this, this.#handle, this);
+    }
+
+    /** Lets go of this hold; players that use the module play on. */
+    release() {
+      if (this.#handle === 0) return;
+      releasedModules?.unregister(this);
+      wasm.tramuxm_module_release(this.#handle);
+      this.#handle = 0;
+    }
+
+    static handleOf(module) {
+      if (!(module instanceof Module)) throw new TypeError('tramuxm: useModule takes a Module');
+      if (module.#handle === 0) throw fail(errorCodes.ARGUMENT);  // released: as a null module
+      return module.#handle;
+    }
+  }
 
   class Player {
     #handle;
@@ -229,18 +274,12 @@ function makeRuntime(wasm, module) {
     /** Loads a module from a Uint8Array, an ArrayBuffer or another view of bytes. */
     load(data) {
       const handle = this.#live();
-      let view;
-      if (data instanceof ArrayBuffer) view = new Uint8Array(data);
-      else if (ArrayBuffer.isView(data)) view = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-      else throw new TypeError('tramuxm: load takes a Uint8Array or an ArrayBuffer');
-      const pointer = wasm.malloc(Math.max(1, view.length));
-      if (pointer === 0) throw fail(errorCodes.MEMORY);
-      try {
-        bytes().set(view, pointer);
-        check(wasm.tramuxm_load_memory(handle, pointer, view.length));
-      } finally {
-        wasm.free(pointer);
-      }
+      withBytes(data, (pointer, size) => check(wasm.tramuxm_load_memory(handle, pointer, size)));
+    }
+
+    /** Plays a shared Module from its start, as after a load (the module keeps its own holds). */
+    useModule(module) {
+      check(wasm.tramuxm_use_module(this.#live(), Module.handleOf(module)));
     }
 
     /** Fills frames (2 x n floats, left then right) and gives the frames written: n until the song ends, fewer once, then 0. */
@@ -358,7 +397,7 @@ function makeRuntime(wasm, module) {
     get info() {
       const handle = this.#live();
       check(wasm.web_info(handle, scratch, textA, textB));
-      const d = doubles().subarray(scratch >> 3, (scratch >> 3) + 12);
+      const d = doubles().subarray(scratch >> 3, (scratch >> 3) + 13);
       return {
         name: cString(textA),
         tracker: cString(textB),
@@ -374,8 +413,26 @@ function makeRuntime(wasm, module) {
         passFrames: d[9],
         passSeconds: d[10],
         passCut: d[11] !== 0,
-        message: '',
+        codePage: d[12],
+        message: this.#message(handle),
       };
+    }
+
+    #message(handle) {
+      const size = check(wasm.tramuxm_get_message(handle, 0, 0)) + 1;
+      const pointer = wasm.malloc(size);
+      if (pointer === 0) throw fail(errorCodes.MEMORY);
+      try {
+        check(wasm.tramuxm_get_message(handle, pointer, size));
+        return cString(pointer);
+      } finally {
+        wasm.free(pointer);
+      }
+    }
+
+    /** The pattern number that order 0..orders-1 plays. */
+    order(order) {
+      return check(wasm.tramuxm_get_order(this.#live(), integer(order, 'order')));
     }
 
     /** Where playback is. */
@@ -428,8 +485,9 @@ function makeRuntime(wasm, module) {
   }
 
   return Object.freeze({
-    version: VERSION,
+    version: cString(wasm.tramuxm_version()),
     Player,
+    Module,
     TramuxmError,
     errorCodes,
     errorText,

@@ -10,10 +10,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -35,12 +37,13 @@ constexpr int64_t kMostFrames = int64_t{1} << 53;
 // looked up once when the module is imported. Never freed: they must outlive
 // every Player, whatever order the interpreter tears things down in.
 struct Records {
-    py::object error, info, position, cell, subsong, sample, instrument;
+    py::object error, info, position, cell, subsong, sample, instrument, event;
 };
 Records* records = nullptr;
 
-[[noreturn]] void raiseCode(int code, py::object filename = py::none()) {
-    py::object error = records->error(code, tramuxm_error_text(code), filename);
+[[noreturn]] void raiseCode(int code, py::object filename = py::none(), int systemError = 0) {
+    py::object error = records->error(code, tramuxm_error_text(code), filename,
+                                      systemError != 0 ? py::object(py::int_(systemError)) : py::none());
     PyErr_SetObject(records->error.ptr(), error.ptr());
     throw py::error_already_set();
 }
@@ -49,10 +52,11 @@ void check(int64_t result) {
     if (result < 0) raiseCode(static_cast<int>(result));
 }
 
-// Module texts (code page 437 bytes) as str.
-py::str decodeText(const char* text, size_t size) {
+// Module texts (bytes in the module's code page) as str.
+py::str decodeText(const char* text, size_t size, int codePage) {
     std::string out(3 * size + 1, '\0');
-    const long length = tramuxm_text_to_utf8(text, static_cast<long>(size), out.data(), static_cast<long>(out.size()));
+    const long length =
+        tramuxm_text_to_utf8(text, static_cast<long>(size), codePage, out.data(), static_cast<long>(out.size()));
     out.resize(length > 0 ? static_cast<size_t>(length) : 0);
     return py::str(out);
 }
@@ -69,11 +73,33 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    // Runs f(handle) without the GIL, holding the player's lock.
+    // Runs f(handle) without the GIL, holding both of the player's locks.
     template <typename F>
     auto locked(F&& f) -> decltype(f(static_cast<tramuxm_player*>(nullptr))) {
         py::gil_scoped_release release;
+        return lockedWithoutGil(f);
+    }
+    // The same, where the GIL is released already.
+    template <typename F>
+    auto lockedWithoutGil(F&& f) -> decltype(f(static_cast<tramuxm_player*>(nullptr))) {
         std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> controls(controlMutex_);
+        return f(handle_);
+    }
+    // A render: only the first lock, so that the controls go on meanwhile.
+    template <typename F>
+    auto rendering(F&& f) -> decltype(f(static_cast<tramuxm_player*>(nullptr))) {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return f(handle_);
+    }
+    // A control the library lets run while another thread renders (a mute, a
+    // seek, a factor, an event taken): only the second lock, which no render
+    // holds, so it never waits for one.
+    template <typename F>
+    auto control(F&& f) -> decltype(f(static_cast<tramuxm_player*>(nullptr))) {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> controls(controlMutex_);
         return f(handle_);
     }
 
@@ -85,24 +111,55 @@ public:
     int stereo = 100;
     double fade = 0.0;
     int block = 1024;
+    double tempo = 1.0;
+    double pitch = 1.0;
 
 private:
     tramuxm_player* handle_ = nullptr;
+    // Every call takes mutex_ and then controlMutex_, but for renders (mutex_
+    // only) and the controls that are safe beside a render (controlMutex_
+    // only): renders wait for each other and for everything else but those
+    // controls; the controls wait for everything but renders.
     std::mutex mutex_;
+    std::mutex controlMutex_;
     int rate_;
 };
 
-void load(Player& player, py::handle source) {
+// A module loaded once, held by any number of players, which playing never
+// changes; players in any threads may share it.
+class Module {
+public:
+    explicit Module(tramuxm_module* handle) : handle_(handle) {}
+    ~Module() { tramuxm_module_release(handle_); }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+    tramuxm_module* handle() const { return handle_; }
+
+private:
+    tramuxm_module* handle_;
+};
+
+// Reads a module source without the GIL: a path through readPath(path,
+// &errno), bytes or a buffer through readBytes(data, size). Either returns 0
+// or a library code, raised here as tramuxm.Error.
+template <typename ReadPath, typename ReadBytes>
+void readSource(py::handle source, ReadPath readPath, ReadBytes readBytes) {
     const py::module_ os = py::module_::import("os");
     if (py::isinstance<py::str>(source) || py::isinstance(source, os.attr("PathLike"))) {
         const std::string path = py::bytes(os.attr("fsencode")(source));
         if (path.find('\0') != std::string::npos) throw py::value_error("the path contains a NUL character");
-        const int code = player.locked([&](tramuxm_player* p) { return tramuxm_load_file(p, path.c_str()); });
-        if (code != TRAMUXM_OK) raiseCode(code, os.attr("fsdecode")(source));
+        int systemError = 0;
+        int code;
+        {
+            py::gil_scoped_release release;
+            code = readPath(path.c_str());
+            systemError = errno;  // why a file cannot be read
+        }
+        if (code != TRAMUXM_OK) raiseCode(code, os.attr("fsdecode")(source), code == TRAMUXM_ERROR_OPEN ? systemError : 0);
         return;
     }
     if (!PyObject_CheckBuffer(source.ptr())) {
-        throw py::type_error("a module source is a path (str or os.PathLike), bytes or a buffer, not " +
+        throw py::type_error("a module source is a path (str or os.PathLike), bytes, a buffer or a tramuxm.Module, not " +
                              typeName(source));
     }
     // A buffer that is not contiguous (a strided view) is copied to bytes first.
@@ -116,9 +173,44 @@ void load(Player& player, py::handle source) {
     static const unsigned char kNothing = 0;
     const void* data = view.buf != nullptr ? view.buf : &kNothing;
     const size_t size = static_cast<size_t>(view.len);
-    const int code = player.locked([&](tramuxm_player* p) { return tramuxm_load_memory(p, data, size); });
+    int code;
+    {
+        py::gil_scoped_release release;
+        code = readBytes(data, size);
+    }
     PyBuffer_Release(&view);
     if (code != TRAMUXM_OK) raiseCode(code);
+}
+
+void load(Player& player, py::handle source) {
+    if (py::isinstance<Module>(source)) {
+        tramuxm_module* module = source.cast<Module&>().handle();
+        check(player.locked([&](tramuxm_player* p) { return tramuxm_use_module(p, module); }));
+        return;
+    }
+    readSource(
+        source, [&](const char* path) { return player.lockedWithoutGil([&](tramuxm_player* p) { return tramuxm_load_file(p, path); }); },
+        [&](const void* data, size_t size) {
+            return player.lockedWithoutGil([&](tramuxm_player* p) { return tramuxm_load_memory(p, data, size); });
+        });
+}
+
+std::unique_ptr<Module> loadModule(py::handle source) {
+    tramuxm_module* loaded = nullptr;
+    readSource(
+        source,
+        [&](const char* path) {
+            int error = 0;
+            loaded = tramuxm_module_load_file(path, &error);
+            return error;
+        },
+        [&](const void* data, size_t size) {
+            int error = 0;
+            loaded = tramuxm_module_load_memory(data, size, &error);
+            return error;
+        });
+    if (loaded == nullptr) raiseCode(TRAMUXM_ERROR_MEMORY);
+    return std::make_unique<Module>(loaded);
 }
 
 // A non-negative, finite number of seconds, or a ValueError naming `what`.
@@ -204,7 +296,7 @@ py::array renderFloat(Player& player, py::handle seconds, py::handle frames) {
     const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
     py::array_t<float> out = framesArray<float>(count);
     float* to = out.mutable_data();
-    const int64_t got = player.locked([&](tramuxm_player* p) { return tramuxm_render_float(p, to, count); });
+    const int64_t got = player.rendering([&](tramuxm_player* p) { return tramuxm_render_float(p, to, count); });
     check(got);
     return firstFrames(out, got);
 }
@@ -213,7 +305,7 @@ py::array renderS16(Player& player, py::handle seconds, py::handle frames) {
     const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
     py::array_t<int16_t> out = framesArray<int16_t>(count);
     int16_t* to = out.mutable_data();
-    const int64_t got = player.locked([&](tramuxm_player* p) { return tramuxm_render_s16(p, to, count); });
+    const int64_t got = player.rendering([&](tramuxm_player* p) { return tramuxm_render_s16(p, to, count); });
     check(got);
     return firstFrames(out, got);
 }
@@ -232,7 +324,7 @@ py::tuple renderStems(Player& player, py::handle seconds, py::handle frames) {
     std::vector<float*> stemFrames(static_cast<size_t>(channels));
     for (int c = 0; c < channels; ++c) stemFrames[static_cast<size_t>(c)] = stems.mutable_data(c);
     float* mixFrames = mix.mutable_data();
-    const int64_t got = player.locked([&](tramuxm_player* p) {
+    const int64_t got = player.rendering([&](tramuxm_player* p) {
         return tramuxm_render_stems(p, mixFrames, stemFrames.data(), channels, count);
     });
     check(got);
@@ -257,7 +349,7 @@ int64_t renderInto(Player& player, py::handle out) {
     }
     void* to = view.buf;
     const int64_t count = view.len / frameBytes;
-    const int64_t got = player.locked([&](tramuxm_player* p) -> int64_t {
+    const int64_t got = player.rendering([&](tramuxm_player* p) -> int64_t {
         return isFloat ? tramuxm_render_float(p, static_cast<float*>(to), count)
                        : tramuxm_render_s16(p, static_cast<int16_t*>(to), count);
     });
@@ -282,10 +374,11 @@ py::str messageOf(Player& player) {
 
 py::object infoRecord(Player& player) {
     const tramuxm_info info = infoOf(player);
-    return records->info(decodeText(info.name, std::strlen(info.name)), decodeText(info.tracker, std::strlen(info.tracker)),
+    return records->info(decodeText(info.name, std::strlen(info.name), info.code_page),
+                         decodeText(info.tracker, std::strlen(info.tracker), info.code_page),
                          info.channels, info.orders, info.restart, info.patterns, info.instruments, info.samples,
                          info.linear != 0, info.speed, info.bpm, info.pass_frames, info.pass_seconds, messageOf(player),
-                         info.pass_cut != 0);
+                         info.pass_cut != 0, info.code_page);
 }
 
 // The order table: the pattern each order plays.
@@ -408,7 +501,9 @@ py::list instrumentList(Player& player) {
     for (int i = 0; i < instruments; ++i) {
         char name[23] = {};
         std::vector<tramuxm_sample> samples;
+        int codePage = TRAMUXM_CODE_PAGE_437;
         check(player.locked([&](tramuxm_player* p) {
+            codePage = tramuxm_get_code_page(p);
             const int count = tramuxm_get_instrument(p, i, name);
             if (count < 0) return count;
             for (int s = 0; s < count; ++s) {
@@ -420,12 +515,39 @@ py::list instrumentList(Player& player) {
         }));
         py::list sampleRecords;
         for (const tramuxm_sample& s : samples) {
-            sampleRecords.append(records->sample(decodeText(s.name, std::strlen(s.name)), s.length,
+            sampleRecords.append(records->sample(decodeText(s.name, std::strlen(s.name), codePage), s.length,
                                                  s.loop_start, s.loop_length,
                                                  s.loop_mode, s.bits, s.volume, s.finetune, s.panning, s.relative_note));
         }
-        out.append(records->instrument(decodeText(name, std::strlen(name)), py::tuple(sampleRecords)));
+        out.append(records->instrument(decodeText(name, std::strlen(name), codePage), py::tuple(sampleRecords)));
     }
+    return out;
+}
+
+// A factor 0.25..4 (tempo or pitch), or a ValueError naming `what`.
+double factorArgument(py::handle value, const char* what) {
+    const double factor = PyFloat_AsDouble(value.ptr());
+    if (factor == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        throw py::type_error(std::string(what) + " must be a number, not " + typeName(value));
+    }
+    if (!(factor >= 0.25 && factor <= 4.0)) {
+        throw py::value_error(std::string(what) + " must be a factor 0.25..4, not " + std::string(py::repr(value)));
+    }
+    return factor;
+}
+
+// The events of the frames handed out so far, oldest first, taken from the queue.
+py::list takeEvents(Player& player) {
+    std::vector<tramuxm_event> taken;
+    check(player.control([&](tramuxm_player* p) {
+        tramuxm_event event{};
+        int got;
+        while ((got = tramuxm_poll_event(p, &event)) == 1) taken.push_back(event);
+        return got;
+    }));
+    py::list out;
+    for (const tramuxm_event& e : taken) out.append(records->event(e.kind, e.order, e.row, e.frame));
     return out;
 }
 
@@ -439,7 +561,7 @@ struct BlockIterator {
 std::string describe(Player& player) {
     tramuxm_info info{};
     const int code = player.locked([&](tramuxm_player* p) { return tramuxm_get_info(p, &info); });
-    std::string name = code == TRAMUXM_OK ? std::string(decodeText(info.name, std::strlen(info.name))) : "";
+    std::string name = code == TRAMUXM_OK ? std::string(decodeText(info.name, std::strlen(info.name), info.code_page)) : "";
     return "<tramuxm.Player '" + name + "' at " + std::to_string(player.rate()) + " Hz>";
 }
 
@@ -450,7 +572,7 @@ PYBIND11_MODULE(_core, m) {
     const py::module_ defined = py::module_::import("tramuxm._records");
     records = new Records{defined.attr("Error"),   defined.attr("Info"),   defined.attr("Position"),
                           defined.attr("Cell"),    defined.attr("Subsong"), defined.attr("Sample"),
-                          defined.attr("Instrument")};
+                          defined.attr("Instrument"), defined.attr("Event")};
 
     m.attr("__version__") = tramuxm_version();
     m.attr("MIN_RATE") = TRAMUXM_MIN_RATE;
@@ -467,6 +589,28 @@ PYBIND11_MODULE(_core, m) {
     m.attr("ERROR_POSITION") = TRAMUXM_ERROR_POSITION;
 
     m.def("error_text", &tramuxm_error_text, py::arg("code"), "The library's short English text for an error code.");
+    m.def("decode_text", [](py::bytes text, int codePage) {
+              const std::string bytes = text;
+              if (codePage != TRAMUXM_CODE_PAGE_437 && codePage != TRAMUXM_CODE_PAGE_1252) {
+                  throw py::value_error("code_page must be 437 or 1252, not " + std::to_string(codePage));
+              }
+              return decodeText(bytes.data(), bytes.size(), codePage);
+          },
+          py::arg("text"), py::arg("code_page") = TRAMUXM_CODE_PAGE_437,
+          "Module text bytes in code page 437 or 1252 as str, as the tool shows them (a zero byte ends the text).");
+    m.def("code_page_of_tracker", [](py::bytes tracker) {
+              const std::string bytes = tracker;
+              const int codePage = tramuxm_code_page_of_tracker(bytes.data(), static_cast<long>(bytes.size()));
+              check(codePage);
+              return codePage;
+          },
+          py::arg("tracker"), "The code page (437 or 1252) of the texts of a module whose header names this tracker.");
+    m.attr("EVENT_ROW") = TRAMUXM_EVENT_ROW;
+    m.attr("EVENT_ORDER") = TRAMUXM_EVENT_ORDER;
+    m.attr("EVENT_PASS_END") = TRAMUXM_EVENT_PASS_END;
+    m.attr("EVENT_SONG_END") = TRAMUXM_EVENT_SONG_END;
+    m.attr("CODE_PAGE_437") = TRAMUXM_CODE_PAGE_437;
+    m.attr("CODE_PAGE_1252") = TRAMUXM_CODE_PAGE_1252;
 
     py::class_<BlockIterator>(m, "BlockIterator", "The song in float32 blocks of shape (<= frames, 2), until it ends.")
         .def("__iter__", [](py::object self) { return self; })
@@ -476,17 +620,28 @@ PYBIND11_MODULE(_core, m) {
             return block;
         });
 
-    py::class_<Player>(m, "Player", R"(A module and its playback, mixing at ``rate`` Hz.
+    py::class_<Module>(m, "Module", R"(A module loaded once, for any number of players (Player(module)).
 
 ``source`` is a path (str or os.PathLike), or the module's bytes in bytes or any
-buffer (bytearray, memoryview, mmap, a NumPy array), copied as it is read.
+buffer. Playing never changes a module: players in any threads share it, and
+it lives as long as a player holds it. Raises tramuxm.Error for a module that
+cannot be read.)")
+        .def(py::init(&loadModule), py::arg("source"));
+
+    py::class_<Player>(m, "Player", R"(A module and its playback, mixing at ``rate`` Hz.
+
+``source`` is a path (str or os.PathLike), the module's bytes in bytes or any
+buffer (bytearray, memoryview, mmap, a NumPy array), copied as it is read, or a
+tramuxm.Module that players share.
 Raises tramuxm.Error (with the library's code) for a module that cannot be
 read, ValueError for a rate outside MIN_RATE..MAX_RATE, TypeError for a source
 of another kind.
 
-Frames come as NumPy arrays of shape (n, 2), left then right. One thread at a
-time uses a player (others wait); rendering releases the GIL, so threads with
-a player each render side by side.)")
+Frames come as NumPy arrays of shape (n, 2), left then right. Rendering
+releases the GIL, so threads with a player each render side by side. Threads
+sharing a player take turns, except that mute, set_channel_volume, volume,
+stereo, tempo, pitch, seek, seek_position and events go on while another
+thread renders, taking effect at the next tick (a seek at the next render).)")
         .def(py::init([](py::handle source, py::handle rateValue) {
                  const long long rate = integerArgument(rateValue, "rate");
                  if (rate < TRAMUXM_MIN_RATE || rate > TRAMUXM_MAX_RATE) {
@@ -529,26 +684,70 @@ a muted channel's stem is silent.)")
              "An iterator over the rest of the song in float32 blocks of shape (<= frames, 2).")
         .def("seek", [](Player& player, py::handle seconds) {
                  const double at = secondsArgument(seconds, "seconds", true);
-                 check(player.locked([&](tramuxm_player* p) { return tramuxm_seek_seconds(p, at); }));
+                 check(player.control([&](tramuxm_player* p) { return tramuxm_seek_seconds(p, at); }));
              },
              py::arg("seconds"),
              "Goes to frame round(seconds * rate), frame-exact: what renders next is what a render from the start "
              "gives from there. Beyond the end: to the end (a song repeating for ever: at most 24 hours on).")
         .def("seek_position", [](Player& player, py::handle order, py::handle row) {
-                 const int rowNumber = rowArgument(player, order, row);
-                 const int orderNumber = static_cast<int>(integerArgument(order, "order"));
-                 check(player.locked([&](tramuxm_player* p) { return tramuxm_seek_position(p, orderNumber, rowNumber); }));
+                 const long long orderNumber = integerArgument(order, "order");
+                 const long long rowNumber = integerArgument(row, "row");
+                 const bool inRange = orderNumber >= 0 && orderNumber <= std::numeric_limits<int>::max() &&
+                                      rowNumber >= 0 && rowNumber <= std::numeric_limits<int>::max();
+                 const int code = !inRange ? TRAMUXM_ERROR_ARGUMENT : player.control([&](tramuxm_player* p) {
+                     return tramuxm_seek_position(p, static_cast<int>(orderNumber), static_cast<int>(rowNumber));
+                 });
+                 // Which of the two is out of range (this asks what a render in another thread may hold up).
+                 if (code == TRAMUXM_ERROR_ARGUMENT) rowArgument(player, order, row);
+                 check(code);
              },
              py::arg("order"), py::arg("row") = 0,
              "Goes to where one pass of the song first plays row of order, frame-exact. tramuxm.Error with "
              "ERROR_POSITION when a pass never plays it.")
         .def("mute", [](Player& player, py::handle channel, bool muted) {
                  const int number = channelArgument(channel);
-                 check(player.locked([&](tramuxm_player* p) { return tramuxm_mute_channel(p, number, muted ? 1 : 0); }));
+                 check(player.control([&](tramuxm_player* p) { return tramuxm_mute_channel(p, number, muted ? 1 : 0); }));
              },
              py::arg("channel"), py::arg("muted") = true,
              "Mutes (or with muted False unmutes) channel 0..31 from the next block mixed; its voices play on "
              "silently, so unmuting is seamless.")
+        .def("set_channel_volume", [](Player& player, py::handle channel, py::handle value) {
+                 const int number = channelArgument(channel);
+                 const double volume = PyFloat_AsDouble(value.ptr());
+                 if (volume == -1.0 && PyErr_Occurred()) {
+                     PyErr_Clear();
+                     throw py::type_error("volume must be a number, not " + typeName(value));
+                 }
+                 if (!(volume >= 0.0 && volume <= 1.0)) {
+                     throw py::value_error("a channel volume must be 0..1, not " + std::string(py::repr(value)));
+                 }
+                 check(player.control([&](tramuxm_player* p) {
+                     return tramuxm_set_channel_volume(p, number, static_cast<float>(volume));
+                 }));
+             },
+             py::arg("channel"), py::arg("volume"),
+             "Sets a factor 0..1 (1 as loaded) on everything channel 0..31 plays, from its next tick; 0 gives exactly "
+             "the frames of a mute.")
+        .def_property("tempo", [](const Player& player) { return player.tempo; },
+             [](Player& player, py::handle value) {
+                 const double factor = factorArgument(value, "tempo");
+                 check(player.control([&](tramuxm_player* p) { return tramuxm_set_tempo_factor(p, factor); }));
+                 player.tempo = factor;
+             },
+             "The tempo factor, 0.25..4 (1.0 as loaded): every tick lasts 1/tempo as long, the pitch stays. Passes, "
+             "the end, seeks and events follow it.")
+        .def_property("pitch", [](const Player& player) { return player.pitch; },
+             [](Player& player, py::handle value) {
+                 const double factor = factorArgument(value, "pitch");
+                 check(player.control([&](tramuxm_player* p) { return tramuxm_set_pitch_factor(p, factor); }));
+                 player.pitch = factor;
+             },
+             "The pitch factor, 0.25..4 (1.0 as loaded): every voice steps pitch times as fast, the tempo stays.")
+        .def("events", &takeEvents,
+             R"(The events of the frames rendered so far, oldest first, each taken once (a list of tramuxm.Event:
+kind, order, row, frame). Each row and order that starts (EVENT_ROW, EVENT_ORDER), each pass's end
+(EVENT_PASS_END) and the song's end (EVENT_SONG_END), at the output frame where it happens. The
+latest 4096 are kept; a seek or a load empties them.)")
         .def_property("repeat", [](const Player& player) { return player.repeat; },
              [](Player& player, py::handle value) {
                  const long long count = integerArgument(value, "repeat");
@@ -569,7 +768,7 @@ a muted channel's stem is silent.)")
                  if (!(volume >= 0) || !std::isfinite(static_cast<float>(volume))) {
                      throw py::value_error("volume must be a finite gain, 0 or more, not " + std::string(py::repr(value)));
                  }
-                 check(player.locked([&](tramuxm_player* p) { return tramuxm_set_volume(p, static_cast<float>(volume)); }));
+                 check(player.control([&](tramuxm_player* p) { return tramuxm_set_volume(p, static_cast<float>(volume)); }));
                  player.volume = volume;
              },
              "The gain of the output (1.0 as loaded), rounded to float32.")
@@ -579,7 +778,7 @@ a muted channel's stem is silent.)")
                  if (percent < 0 || percent > 200) {
                      throw py::value_error("stereo must be 0..200 percent, not " + std::to_string(percent));
                  }
-                 check(player.locked([&](tramuxm_player* p) { return tramuxm_set_stereo(p, static_cast<int>(percent)); }));
+                 check(player.control([&](tramuxm_player* p) { return tramuxm_set_stereo(p, static_cast<int>(percent)); }));
                  player.stereo = static_cast<int>(percent);
              },
              "The stereo width in percent, 0..200: 100 as the module pans, 0 mono.")

@@ -2,6 +2,7 @@
 bad arguments raise ValueError or TypeError naming what is wrong, and leave
 the player as it was."""
 
+import errno
 import pickle
 
 import numpy as np
@@ -13,24 +14,27 @@ from conftest import DEMO, two_channel_module, xm_module
 GOOD = two_channel_module()
 
 
-@pytest.mark.parametrize("source,code", [
-    (b"", tramuxm.ERROR_TRUNCATED),
-    (b"Extended Modul", tramuxm.ERROR_TRUNCATED),
-    (b"MThd" + bytes(400), tramuxm.ERROR_SIGNATURE),
-    (GOOD[:200], tramuxm.ERROR_TRUNCATED),
-    (xm_module(channels=2, channel_count_written=33), tramuxm.ERROR_CHANNELS),
-    ("/nonexistent/song.xm", tramuxm.ERROR_OPEN),
-    (str(DEMO.parent), tramuxm.ERROR_OPEN),
+@pytest.mark.parametrize("source,code,reason", [
+    (b"", tramuxm.ERROR_TRUNCATED, None),
+    (b"Extended Modul", tramuxm.ERROR_TRUNCATED, None),
+    (b"MThd" + bytes(400), tramuxm.ERROR_SIGNATURE, None),
+    (GOOD[:200], tramuxm.ERROR_TRUNCATED, None),
+    (xm_module(channels=2, channel_count_written=33), tramuxm.ERROR_CHANNELS, None),
+    ("/nonexistent/song.xm", tramuxm.ERROR_OPEN, errno.ENOENT),
+    (str(DEMO.parent), tramuxm.ERROR_OPEN, errno.EISDIR),
 ])
-def test_a_refused_module_raises_the_library_code(source, code):
+@pytest.mark.parametrize("load", [tramuxm.Player, tramuxm.Module])
+def test_a_refused_module_raises_the_library_code(load, source, code, reason):
     with pytest.raises(tramuxm.Error) as raised:
-        tramuxm.Player(source)
+        load(source)
     error = raised.value
     assert error.code == code
     assert str(error) == tramuxm.error_text(code) != "unknown error"
     assert error.filename == (source if isinstance(source, str) else None)
+    assert error.errno == reason
     copy = pickle.loads(pickle.dumps(error))  # as from a worker process
-    assert (type(copy), copy.code, str(copy), copy.filename) == (tramuxm.Error, code, str(error), error.filename)
+    assert (type(copy), copy.code, str(copy), copy.filename, copy.errno) == (tramuxm.Error, code, str(error),
+                                                                             error.filename, reason)
 
 
 def test_a_failed_load_keeps_the_module_loaded_before():
@@ -82,7 +86,7 @@ BAD_ARGUMENTS = [
     (call("cell", 5, 0, 0), ValueError, "order 5 is outside"),
     (call("pattern", 1), ValueError, "order 1 is outside"),
     (call("select_subsong", 1), ValueError, "subsong 1 is outside the module's 1 subsongs"),
-    (call("load", 42), TypeError, "a module source is a path (str or os.PathLike), bytes or a buffer, not int"),
+    (call("load", 42), TypeError, "a module source is a path (str or os.PathLike), bytes, a buffer or a tramuxm.Module, not int"),
     (call("load", "bad\0path"), ValueError, "NUL"),
     (assign("repeat", -2), ValueError, "repeat must be -1 (for ever) or 0 or more, not -2"),
     (assign("repeat", 1.5), TypeError, "repeat must be an int"),

@@ -33,12 +33,32 @@ def test_info_gives_the_module_facts_and_decoded_texts(crafted):
     assert info.tracker == "FastTracker v2.00"
     assert (info.channels, info.orders, info.restart, info.patterns) == (3, 3, 1, 2)
     assert (info.instruments, info.samples, info.speed, info.bpm) == (5, 2, 4, 140)
-    assert info.linear is True and info.pass_cut is False
+    assert info.linear is True and info.pass_cut is False and info.code_page == 437
     # Three orders of 8, 6 and 8 rows at speed 4 and 140 BPM (11025 * 2.5 / 140 frames a tick).
     assert info.pass_frames == crafted.position.end_frame == (8 + 6 + 8) * 4 * (11025 * 5 // 280)
     assert info.pass_seconds == info.pass_frames / 11025
     # The instrument names a line each, the empty ones at the end left out.
     assert info.message == "first line\n\n╔═╗ box"
+
+
+@pytest.mark.parametrize("tracker,code_page,text", [
+    (b"FastTracker v2.00", 437, "Θ£π ü"),
+    (b"OpenMPT 1.28.02.00", 1252, "éœã \ufffd"),  # 0x81 has no character in Windows-1252
+])
+def test_texts_are_decoded_in_the_code_page_of_their_tracker(tracker, code_page, text):
+    name = b"\xe9\x9c\xe3 \x81"
+    module = xm_module(name=name, tracker=tracker, instruments=[(name, [xm_sample([1, 2], name=name)])])
+    player = tramuxm.Player(module)
+    assert (player.info.code_page, player.info.name, player.info.message) == (code_page, text, text)
+    assert player.instruments[0].name == player.instruments[0].samples[0].name == text
+    assert tramuxm.code_page_of_tracker(tracker) == code_page
+    assert tramuxm.decode_text(name + b"\0more", code_page) == text
+
+
+def test_decode_text_takes_only_the_two_code_pages():
+    assert tramuxm.decode_text(b"\x01\x7f") == "☺⌂"
+    with pytest.raises(ValueError, match="code_page must be 437 or 1252, not 850"):
+        tramuxm.decode_text(b"x", 850)
 
 
 def test_cells_and_patterns_are_as_stored(crafted):

@@ -65,3 +65,27 @@ def test_threads_sharing_a_player_take_turns():
         shared.mute(channel, False)
     shared.seek(0)
     assert np.array_equal(shared.render(seconds=2), tramuxm.Player(DEMO, rate=RATE).render(seconds=2))
+
+
+def test_players_in_threads_share_one_module():
+    module = tramuxm.Module(DEMO.read_bytes())
+    reference = tramuxm.Player(DEMO, rate=RATE).render(seconds=40)
+
+    def piece(start):
+        player = tramuxm.Player(module, rate=RATE)
+        player.seek(start)
+        return player.render(seconds=5)
+
+    starts = [0.0, 5.0, 10.0, 15.0, 20.0, 25.0, 30.0, 35.0] * 2
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        pieces = list(pool.map(piece, starts))
+    for start, frames in zip(starts, pieces):
+        first = round(start * RATE)
+        assert np.array_equal(frames, reference[first:first + len(frames)])
+    # A player holds its module: it plays on after the last other reference goes.
+    player = tramuxm.Player(module, rate=RATE)
+    other = tramuxm.Player(two_channel_module(), rate=RATE)
+    other.load(module)
+    del module
+    assert np.array_equal(player.render(seconds=5), reference[: 5 * RATE])
+    assert np.array_equal(other.render(seconds=5), reference[: 5 * RATE])

@@ -6,7 +6,7 @@ from typing import Iterator, List, Optional, Tuple, Union
 import numpy
 import numpy.typing
 
-from ._records import Cell, Info, Instrument, Position, Subsong
+from ._records import Cell, Event, Info, Instrument, Position, Subsong
 
 __version__: str
 MIN_RATE: int
@@ -26,14 +26,32 @@ Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, "numpy.typ
 Float32Frames = numpy.typing.NDArray[numpy.float32]
 Int16Frames = numpy.typing.NDArray[numpy.int16]
 
+EVENT_ROW: int
+EVENT_ORDER: int
+EVENT_PASS_END: int
+EVENT_SONG_END: int
+CODE_PAGE_437: int
+CODE_PAGE_1252: int
+
 def error_text(code: int) -> str:
     """The library's short English text for an error code."""
+
+def decode_text(text: bytes, code_page: int = 437) -> str:
+    """Module text bytes in code page 437 or 1252 as str, as the tool shows them."""
+
+def code_page_of_tracker(tracker: bytes) -> int:
+    """The code page (437 or 1252) of the texts of a module whose header names this tracker."""
 
 class BlockIterator(Iterator[Float32Frames]):
     """The song in float32 blocks of shape (<= frames, 2), until it ends."""
 
     def __iter__(self) -> "BlockIterator": ...
     def __next__(self) -> Float32Frames: ...
+
+class Module:
+    """A module loaded once, for any number of players in any threads (Player(module))."""
+
+    def __init__(self, source: Source) -> None: ...
 
 class Player:
     """A module and its playback, mixing at ``rate`` Hz.
@@ -43,8 +61,8 @@ class Player:
     rate outside MIN_RATE..MAX_RATE, TypeError for a source of another kind.
     """
 
-    def __init__(self, source: Source, rate: int = 44100) -> None: ...
-    def load(self, source: Source) -> None:
+    def __init__(self, source: Union[Source, Module], rate: int = 44100) -> None: ...
+    def load(self, source: Union[Source, Module]) -> None:
         """Loads another module in place of this one; the settings stay."""
     @property
     def rate(self) -> int:
@@ -67,6 +85,14 @@ class Player:
         """Goes to where one pass first plays row of order, frame-exact."""
     def mute(self, channel: int, muted: bool = True) -> None:
         """Mutes or unmutes channel 0..31."""
+    def set_channel_volume(self, channel: int, volume: float) -> None:
+        """Sets a factor 0..1 on everything channel 0..31 plays, from its next tick."""
+    tempo: float
+    """The tempo factor, 0.25..4."""
+    pitch: float
+    """The pitch factor, 0.25..4."""
+    def events(self) -> List[Event]:
+        """The events of the frames rendered so far, oldest first, each taken once."""
     repeat: int
     """Passes after the first: 0 none, -1 for ever."""
     volume: float

@@ -8,25 +8,28 @@ class Error(Exception):
 
     ``code`` is the library's negative error code (one of the ``ERROR_``
     constants); ``str(error)`` is the library's text for it, such as
-    "wrong signature". ``filename`` is the path a load failed on, or None.
+    "wrong signature". ``filename`` is the path a load failed on, or None;
+    ``errno`` the system's reason when a file cannot be read (ERROR_OPEN, such
+    as errno.ENOENT), or None.
     """
 
-    def __init__(self, code: int, text: str, filename: Optional[str] = None) -> None:
+    def __init__(self, code: int, text: str, filename: Optional[str] = None, errno: Optional[int] = None) -> None:
         super().__init__(code, text)
         self.code = code
         self.text = text
         self.filename = filename
+        self.errno = errno
 
     def __str__(self) -> str:
         return self.text
 
     def __reduce__(self):  # type: ignore[no-untyped-def]
         # Errors raised in worker processes travel back whole.
-        return (type(self), (self.code, self.text, self.filename))
+        return (type(self), (self.code, self.text, self.filename, self.errno))
 
 
 class Info(NamedTuple):
-    """What a module is. Texts are decoded from the module's code page 437."""
+    """What a module is. Texts are decoded from the module's code page, as the tool decodes them."""
 
     name: str
     tracker: str
@@ -49,6 +52,8 @@ class Info(NamedTuple):
     """The module's message: its instrument names, a line each, the empty lines at the end left out."""
     pass_cut: bool
     """True: the song does not end within 30 minutes, and a pass is cut there."""
+    code_page: int
+    """The code page of the module's texts, which its tracker tells: 437 (DOS) or 1252 (Windows)."""
 
 
 class Position(NamedTuple):
@@ -116,3 +121,14 @@ class Instrument(NamedTuple):
 
     name: str
     samples: Tuple[Sample, ...]
+
+
+class Event(NamedTuple):
+    """Something that happens in the frames rendered, at an output frame."""
+
+    kind: int
+    """EVENT_ROW, EVENT_ORDER, EVENT_PASS_END or EVENT_SONG_END."""
+    order: int
+    row: int
+    frame: int
+    """The output frame at which it happens, counted as Position.frame."""

@@ -1,11 +1,13 @@
 # test_cli runs the built tramuxm executable (and the plug-in next to it), and
 # checks the song-length scan and the raw sample conversion directly. It reads
-# audio files back with libsndfile, parses JSON, and drives the plug-in itself
+# audio files back with libsndfile, writes archives with libarchive, parses JSON, and drives the plug-in itself
 # to compare floats.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TEST_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(TEST_ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 find_package(nlohmann_json 3 REQUIRED CONFIG)
-target_link_libraries(test_${area} PRIVATE tramuxm_api tramuxm_host PkgConfig::TEST_SNDFILE nlohmann_json::nlohmann_json util)
+target_link_libraries(test_${area} PRIVATE tramuxm_api tramuxm_host PkgConfig::TEST_SNDFILE PkgConfig::TEST_ARCHIVE
+  nlohmann_json::nlohmann_json util)
 if(TARGET tramuxm_cli)
   add_dependencies(test_${area} tramuxm_cli)
 endif()

@@ -29,6 +29,8 @@ protected:
         std::vector<uint8_t> cut = toneModule({128}).bytes();
         cut.resize(200);
         writeBytes(dir.file("cut.xm"), cut);
+        mkdir(dir.file("nothing").c_str(), 0755);
+        writeBytes(dir.file("nothing/notes.txt"), {'h', 'i'});
     }
     ScratchDir dir;
 };
@@ -36,7 +38,7 @@ protected:
 TEST_F(ErrorsTest, EachFailureHasItsStatusAndMessage) {
     const std::vector<ErrorCase> cases = {
         {"missing file", {"render", "missing.xm"}, 1, "tramuxm: missing.xm: No such file or directory\n"},
-        {"a folder", {"render", "."}, 1, "tramuxm: .: Is a directory\n"},
+        {"a folder without modules", {"render", "nothing"}, 1, "tramuxm: nothing: no modules in it\n"},
         {"not an XM module", {"render", "signature.xm"}, 1, "tramuxm: signature.xm: wrong signature\n"},
         {"too many channels", {"render", "wide.xm"}, 1, "tramuxm: wide.xm: more than 32 channels\n"},
         {"truncated", {"render", "cut.xm"}, 1, "tramuxm: cut.xm: file ends early\n"},
@@ -47,7 +49,9 @@ TEST_F(ErrorsTest, EachFailureHasItsStatusAndMessage) {
         {"unknown flag", {"render", "good.xm", "--bogus"}, 2, "usage: tramuxm render"},
         {"rate too low", {"render", "good.xm", "--rate", "344"}, 2, "--rate"},
         {"rate too high", {"render", "good.xm", "--rate", "400001"}, 2, "--rate"},
-        {"rate not a number", {"render", "good.xm", "--rate", "fast"}, 2, "--rate"},
+        {"rate not a number", {"render", "good.xm", "--rate", "fast"}, 2, "tramuxm: --rate: not a whole number: fast\n"},
+        {"rate out of range", {"render", "good.xm", "--rate", "12"}, 2, "--rate: must be from 345 to 400000: 12\n"},
+        {"a word for --trim", {"render", "good.xm", "--trim", "middle"}, 2, "tramuxm: --trim: middle not in"},
         {"block below 1", {"render", "good.xm", "--block", "0"}, 2, "--block"},
         {"negative volume", {"render", "good.xm", "--volume", "-0.5"}, 2, "--volume"},
         {"negative seconds", {"render", "good.xm", "--seconds", "-1"}, 2, "--seconds"},
@@ -59,7 +63,7 @@ TEST_F(ErrorsTest, EachFailureHasItsStatusAndMessage) {
         {"several modules to one file", {"render", "good.xm", "good.xm", "-o", "x.wav"}, 2, "folder"},
         {"no module", {"render"}, 2, "usage: tramuxm render"},
         {"no command", {}, 2, "usage: tramuxm"},
-        {"unknown command", {"mix", "good.xm"}, 2, "usage: tramuxm"},
+        {"unknown command", {"mix", "good.xm"}, 2, "tramuxm: no command mix (the commands: render, info, play"},
         {"play takes no frames", {"play", "good.xm", "--frames", "5"}, 2, "usage: tramuxm play"},
         {"info takes one module", {"info"}, 2, "usage: tramuxm info"},
     };
@@ -72,8 +76,8 @@ TEST_F(ErrorsTest, EachFailureHasItsStatusAndMessage) {
         if (c.status == 1) {
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         }
-        // Nothing written but the modules set up for the test.
-        EXPECT_EQ(dir.list().size(), 4u);
+        // Nothing written but the modules and the folder set up for the test.
+        EXPECT_EQ(dir.list().size(), 5u);
     }
 }
 
@@ -87,6 +91,12 @@ TEST_F(ErrorsTest, HelpAndVersion) {
     for (const char* option : {"--output", "--rate", "--block", "--seconds", "--frames", "--loops", "--volume",
                                "--format", "--force", "--quiet", "--jobs", "--plugin"}) {
         EXPECT_NE(renderHelp.out.find(option), std::string::npos) << option;
+    }
+    // play's help lists its keys.
+    RunResult playHelp = runTool({"play", "--help"});
+    EXPECT_EQ(playHelp.status, 0);
+    for (const char* key : {"space", "left, right", "1 .. 9, 0", "n, p", "q, Ctrl-C"}) {
+        EXPECT_NE(playHelp.out.find(key), std::string::npos) << key;
     }
     RunResult version = runTool({"--version"});
     EXPECT_EQ(version.status, 0);

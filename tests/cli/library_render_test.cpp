@@ -443,16 +443,16 @@ TEST(LibraryRenderSettings, BadValuesAreRefusedAndChangeNothing) {
     // Texts: code page 437 to UTF-8, refused where they do not fit.
     char utf8[8];
     const char* name = "\x82t\xE9";  // é, t, Θ
-    EXPECT_EQ(tramuxm_text_to_utf8(name, 3, utf8, 6), 5);
+    EXPECT_EQ(tramuxm_text_to_utf8(name, 3, TRAMUXM_CODE_PAGE_437, utf8, 6), 5);
     EXPECT_STREQ(utf8, "\xC3\xA9t\xCE\x98");
-    EXPECT_EQ(tramuxm_text_to_utf8(name, 1, utf8, 8), 2);  // the length given
-    EXPECT_EQ(tramuxm_text_to_utf8("a\0b", 3, utf8, 8), 1);  // a zero ends it
-    EXPECT_EQ(tramuxm_text_to_utf8(name, 3, utf8, 5), TRAMUXM_ERROR_ARGUMENT);  // no room for the zero
+    EXPECT_EQ(tramuxm_text_to_utf8(name, 1, TRAMUXM_CODE_PAGE_437, utf8, 8), 2);  // the length given
+    EXPECT_EQ(tramuxm_text_to_utf8("a\0b", 3, TRAMUXM_CODE_PAGE_437, utf8, 8), 1);  // a zero ends it
+    EXPECT_EQ(tramuxm_text_to_utf8(name, 3, TRAMUXM_CODE_PAGE_437, utf8, 5), TRAMUXM_ERROR_ARGUMENT);  // no room for the zero
     EXPECT_STREQ(utf8, "");
-    EXPECT_EQ(tramuxm_text_to_utf8(nullptr, 3, utf8, 8), TRAMUXM_ERROR_ARGUMENT);
-    EXPECT_EQ(tramuxm_text_to_utf8(name, 3, nullptr, 8), TRAMUXM_ERROR_ARGUMENT);
-    EXPECT_EQ(tramuxm_text_to_utf8(name, -1, utf8, 8), TRAMUXM_ERROR_ARGUMENT);
-    EXPECT_EQ(tramuxm_text_to_utf8(name, 3, utf8, 0), TRAMUXM_ERROR_ARGUMENT);
+    EXPECT_EQ(tramuxm_text_to_utf8(nullptr, 3, TRAMUXM_CODE_PAGE_437, utf8, 8), TRAMUXM_ERROR_ARGUMENT);
+    EXPECT_EQ(tramuxm_text_to_utf8(name, 3, TRAMUXM_CODE_PAGE_437, nullptr, 8), TRAMUXM_ERROR_ARGUMENT);
+    EXPECT_EQ(tramuxm_text_to_utf8(name, -1, TRAMUXM_CODE_PAGE_437, utf8, 8), TRAMUXM_ERROR_ARGUMENT);
+    EXPECT_EQ(tramuxm_text_to_utf8(name, 3, TRAMUXM_CODE_PAGE_437, utf8, 0), TRAMUXM_ERROR_ARGUMENT);
 
     // Stems beyond the module's channels, or not wanted, are fine.
     PlayerPtr wide = playerFor(subsongModule(2));

@@ -210,6 +210,47 @@ TEST(PlayScreen, NAndPGoThroughTheList) {
         << why;
 }
 
+TEST(PlayScreen, PGoesBackPastAModuleThatCannotPlayAndAKeysMessageStaysWithItsModule) {
+    SKIP_WITHOUT_TMUX();
+    ScratchDir dir;
+    writeBytes(dir.file("first.xm"), tones());
+    writeBytes(dir.file("bad.xm"), {'n', 'o', 't', ' ', 'x', 'm'});
+    XmModule third = toneModule({128, 128, 128}, 64);
+    third.orders = {0, 0};
+    writeBytes(dir.file("third.xm"), third.bytes());
+    TerminalSession session(dir, {"play", "first.xm", "bad.xm", "third.xm"});
+    START_PLAY(session);
+    ASSERT_TRUE(session.waitForText("1/3  first.xm")) << session.screen();
+    session.key("n");
+    ASSERT_TRUE(session.waitForText("3/3  third.xm")) << session.screen();
+    session.key("9");
+    ASSERT_TRUE(session.waitForText("channel 9: the module has 3 channels")) << session.screen();
+    session.key("p");
+    ASSERT_TRUE(session.waitForText("1/3  first.xm")) << session.screen();
+    EXPECT_EQ(session.screen().find("channel 9"), std::string::npos) << session.screen();
+    // It stays there: it does not come back to the module after the bad one.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NE(session.screen().find("1/3  first.xm"), std::string::npos) << session.screen();
+    session.key("q");
+    EXPECT_EQ(session.waitForExit(), 1) << session.errors();  // one module could not play
+    EXPECT_NE(session.errors().find("bad.xm: wrong signature"), std::string::npos) << session.errors();
+}
+
+TEST(PlayScreen, SixtyColumnsKeepTheHeaderAndTheKeys) {
+    SKIP_WITHOUT_TMUX();
+    ScratchDir dir;
+    writeBytes(dir.file("a-module-with-a-rather-long-file-name.xm"), tones());
+    TerminalSession session(dir, {"play", "a-module-with-a-rather-long-file-name.xm"}, 60, 24);
+    START_PLAY(session);
+    ASSERT_TRUE(session.waitForText("pass 0:30.7")) << session.screen();
+    const std::string screen = session.screen();
+    EXPECT_NE(screen.find("h: keys"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("1/1  a-module-with"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("q quit"), std::string::npos) << screen;
+    session.key("q");
+    EXPECT_EQ(session.waitForExit(), 0) << session.errors();
+}
+
 TEST(PlayScreen, ListRepeatsAndSkipsWhatCannotPlay) {
     SKIP_WITHOUT_TMUX();
     ScratchDir dir;
@@ -244,12 +285,13 @@ TEST(PlayScreen, TerminalIsLeftAsItWasHoweverPlayEnds) {
         const char* what;
         int orders;  // of the tone module; 1 lasts 7.68 s
         std::function<void(TerminalSession&)> end;
+        int status;  // as render ends: 128 + the signal
     };
     const Case cases[] = {
-        {"q", 4, [](TerminalSession& s) { s.key("q"); }},
-        {"Ctrl-C", 4, [](TerminalSession& s) { s.key("C-c"); }},
-        {"SIGTERM", 4, [](TerminalSession& s) { kill(s.pid(), SIGTERM); }},
-        {"the end of the list", 0, [](TerminalSession&) {}},
+        {"q", 4, [](TerminalSession& s) { s.key("q"); }, 0},
+        {"Ctrl-C", 4, [](TerminalSession& s) { s.key("C-c"); }, 130},
+        {"SIGTERM", 4, [](TerminalSession& s) { kill(s.pid(), SIGTERM); }, 143},
+        {"the end of the list", 0, [](TerminalSession&) {}, 0},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -261,7 +303,7 @@ TEST(PlayScreen, TerminalIsLeftAsItWasHoweverPlayEnds) {
         TerminalSession session(dir, {"play", "tones.xm"});
         START_PLAY(session);
         c.end(session);
-        EXPECT_EQ(session.waitForExit(), 0) << c.what << ": " << session.errors();
+        EXPECT_EQ(session.waitForExit(), c.status) << c.what << ": " << session.errors();
         EXPECT_TRUE(session.terminalSettingsKept()) << c.what;
         // The screen of before is back: the player's is gone.
         EXPECT_TRUE(

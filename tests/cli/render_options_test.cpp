@@ -3,6 +3,8 @@
 // gain, a fade-out, trimmed silence, loudness normalisation, subsongs and the
 // compressed formats; and how bad values are refused.
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -88,7 +90,8 @@ TEST_F(RenderOptions, StartGivesTheFramesOfARenderFromTheBeginning) {
             {{"--start", "7", "--seconds", "5"}, 7 * 44100},
             {{"--start", "0:07.500", "--frames", "1000"}, 7 * 44100 + 22050},
             {{"--start", "3.21", "--frames", "77777"}, 141561},
-            {{"--start", "1:0", "--seconds", "1"}, size_t(orderOne)},
+            {{"--start", "0:07.5", "--seconds", "0:01"}, 7 * 44100 + 22050},
+            {{"--start-position", "1:0", "--seconds", "1"}, size_t(orderOne)},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.options[1]);
@@ -101,6 +104,23 @@ TEST_F(RenderOptions, StartGivesTheFramesOfARenderFromTheBeginning) {
     const std::string pass = rawRender(kDemo, {});
     const std::string rest = rawRender(kDemo, {"--start", "60"});
     EXPECT_TRUE(sameBytes(rest, pass.substr(8 * 60 * 44100)));
+}
+
+TEST_F(RenderOptions, TimesAsPeopleWriteThem) {
+    writeModule("tone.xm", toneModule({128}));
+    struct Case {
+        const char* time;
+        size_t frames;  // at 345 Hz
+    };
+    for (const Case& c : {Case{"90", 31050}, Case{"90.5", 31223}, Case{"1:30", 31050}, Case{"1:30.5", 31223},
+                          Case{"1:02:03.5", 1284608}, Case{"0:00:01", 345}, Case{"75:00", 1552500}}) {
+        SCOPED_TRACE(c.time);
+        const RunResult run = runTool({"render", "tone.xm", "--rate", "345", "--seconds", c.time, "--channels", "1",
+                                       "--format", "s16", "-o", "-"},
+                                      dir.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.size(), 2 * c.frames);
+    }
 }
 
 TEST_F(RenderOptions, MutedChannelsAddNothingAndStemsAreTheSolos) {
@@ -206,6 +226,33 @@ TEST_F(RenderOptions, StereoGainAndMono) {
     EXPECT_EQ(monoRaw.size(), narrow.size());  // two bytes a frame
 }
 
+// --tempo and --pitch give the library's frames at those factors; 1 changes no bit.
+TEST_F(RenderOptions, TempoAndPitchAreTheLibrarysFactors) {
+    const std::string module = writeModule("pair.xm", toneModule({0, 160}, 8));
+    const std::string plain = rawRender(module, {});
+    EXPECT_TRUE(sameBytes(plain, rawRender(module, {"--tempo", "1", "--pitch", "1"})));
+    struct Case {
+        double tempo, pitch;
+    };
+    for (const Case c : {Case{2.0, 1.0}, Case{0.25, 3.5}, Case{1.0, 0.5}}) {
+        SCOPED_TRACE(std::to_string(c.tempo) + " " + std::to_string(c.pitch));
+        tramuxm_player* player = tramuxm_create(44100);
+        ASSERT_EQ(tramuxm_load_file(player, module.c_str()), TRAMUXM_OK);
+        tramuxm_set_tempo_factor(player, c.tempo);
+        tramuxm_set_pitch_factor(player, c.pitch);
+        std::vector<float> expected;
+        std::vector<float> chunk(2 * 4096);
+        for (int64_t got; (got = tramuxm_render_float(player, chunk.data(), 4096)) > 0;) {
+            expected.insert(expected.end(), chunk.begin(), chunk.begin() + 2 * got);
+        }
+        tramuxm_destroy(player);
+        const std::vector<float> rendered =
+            floatsOf(rawRender(module, {"--tempo", std::to_string(c.tempo), "--pitch", std::to_string(c.pitch)}));
+        ASSERT_EQ(rendered.size(), expected.size());
+        EXPECT_EQ(std::memcmp(rendered.data(), expected.data(), 4 * expected.size()), 0);
+    }
+}
+
 // One pattern of `rows` rows: silence for two rows, a square wave from row 2
 // until a C00 silences it on row `stop`.
 XmModule quietEnds(uint16_t rows, int stop) {
@@ -292,6 +339,78 @@ TEST_F(RenderOptions, NormalizeReachesTheLoudnessAskedForBelowTheTruePeakLimit) 
     }
 }
 
+TEST_F(RenderOptions, NormalizeSaysWhenTheTruePeakHoldsItBelowTheTarget) {
+    // The demo measures -18.2 LUFS with a true peak of +0.5 dBTP: -1 dBTP holds it at -19.8 LUFS.
+    const std::string module = kDemo;
+    const RunResult loud = runTool({"render", module, "--normalize", "-2", "-o", "loud.wav", "-q"}, dir.path());
+    ASSERT_EQ(loud.status, 0) << loud.err;
+    const std::regex said(R"(loud\.wav: --normalize -2 reaches (-\d+\.\d) LUFS only: more would take the true peak above -1 dBTP)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(loud.err, match, said)) << loud.err;
+    EXPECT_NEAR(std::stod(match[1]), -19.8, 0.15);
+    const RunResult quiet = runTool({"render", module, "--normalize", "-30", "-o", "quiet.wav", "-q"}, dir.path());
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(RenderOptions, ClippingIsCountedForIntegerOutputsWithoutChangingABit) {
+    const std::string module = writeModule("tone.xm", toneModule({64, 192}, 16));
+    // What the floats hold at --volume 3: the samples at or beyond full scale, and the peak.
+    const std::vector<float> floats = floatsOf(rawRender(module, {"--volume", "3"}));
+    size_t clipped = 0;
+    size_t clippedLeft = 0;
+    float peak = 0;
+    for (size_t i = 0; i < floats.size(); ++i) {
+        const bool beyond = floats[i] >= 1.0f || floats[i] < -1.0f;
+        clipped += beyond;
+        clippedLeft += beyond && i % 2 == 0;
+        peak = std::max(peak, std::fabs(floats[i]));
+    }
+    ASSERT_GT(clipped, 1000u);
+    char peakText[16];
+    std::snprintf(peakText, sizeof peakText, "%+.1f", 20.0 * std::log10(peak));
+    auto withThousands = [](size_t n) {
+        std::string digits = std::to_string(n);
+        for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
+        return digits;
+    };
+    struct Case {
+        std::vector<std::string> options;
+        size_t samples;  // 0: no warning
+    };
+    const std::vector<Case> cases = {
+        {{"-o", "a.wav"}, clipped},
+        {{"-o", "a.flac", "--format", "s24"}, clipped},
+        {{"-o", "a.raw", "--format", "s16"}, clipped},
+        {{"-o", "a.wav", "--channels", "1", "--stereo", "100"}, clippedLeft},
+        {{"-o", "a.wav", "--format", "f32"}, 0},
+        {{"-o", "a.ogg"}, 0},
+    };
+    std::string suggested;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[1]);
+        std::vector<std::string> args = {"render", module, "--volume", "3", "-q", "--force"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = runTool(args, dir.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (c.samples == 0) {
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        const std::regex said(c.options[1] + ": " + withThousands(c.samples) + " samples clipped, peak \\" +
+                              peakText + R"( dBFS; --gain (-\d+\.\d) or --format f32 keeps them\n)");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(run.err, match, said)) << run.err;
+        suggested = match[1];
+    }
+    // The gain it names keeps them all; the warning changed no bit of the file.
+    const RunResult kept = runTool({"render", module, "--volume", "3", "--gain", suggested, "-o", "kept.wav"}, dir.path());
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(kept.err, "") << suggested;
+    const RunResult raw16 = runTool({"render", module, "--volume", "3", "--format", "s16", "-o", "-"}, dir.path());
+    EXPECT_EQ(readText(dir.file("a.raw")), raw16.out);
+}
+
 TEST_F(RenderOptions, CompressedFormatsDecodeBackWithTheirLength) {
     const std::string module = writeModule("tone.xm", toneModule({40, 200}, 16));
     const std::vector<float> source = floatsOf(rawRender(module, {}));
@@ -360,7 +479,7 @@ TEST_F(RenderOptions, SubsongsRenderEachOnItsOwn) {
     EXPECT_EQ(rawRender(path, {}).size(), 8 * 8 * row);
     EXPECT_EQ(rawRender(path, {"--subsong", "1"}).size(), 8 * 8 * row);
     EXPECT_EQ(rawRender(path, {"--subsong", "2"}).size(), 8 * 6 * row);
-    EXPECT_EQ(rawRender(path, {"--subsong", "2", "--loops", "2", "--start", "3:0"}).size(), 8 * (12 - 4) * row);
+    EXPECT_EQ(rawRender(path, {"--subsong", "2", "--loops", "2", "--start-position", "3:0"}).size(), 8 * (12 - 4) * row);
 
     RunResult all = runTool({"render", path, "--subsong", "all", "-q"}, dir.path());
     ASSERT_EQ(all.status, 0) << all.err;
@@ -377,10 +496,16 @@ TEST_F(RenderOptions, BadValuesAreUsageErrorsAndWriteNothing) {
         {"--stereo", "300"},
         {"--stereo", "-5"},
         {"--start", "1"},
-        {"--start", "9:0"},
-        {"--start", "0:7"},  // order 0, row 7 of a pattern of 4 rows
+        {"--start-position", "9:0"},
+        {"--start-position", "0:7"},  // order 0, row 7 of a pattern of 4 rows
+        {"--start-position", "1:30.5"},
+        {"--start-position", "0:0", "--start", "0.1"},
         {"--start", "soon"},
         {"--start", "1:75.0"},
+        {"--start", "1:5"},
+        {"--seconds", "1:60"},
+        {"--seconds", "1:2:03"},
+        {"--seconds", "1:02:03:04"},
         {"--subsong", "2"},
         {"--subsong", "0"},
         {"--subsong", "some"},
@@ -400,6 +525,12 @@ TEST_F(RenderOptions, BadValuesAreUsageErrorsAndWriteNothing) {
         {"--rate", "44100", "-o", "x.opus"},
         {"--via-plugin", "--solo", "1"},
         {"--plugin", "x.so", "--stereo", "50"},
+        {"--tempo", "4.5"},
+        {"--tempo", "0.2"},
+        {"--pitch", "0"},
+        {"--pitch", "high"},
+        {"--via-plugin", "--tempo", "2"},
+        {"--via-plugin", "--pitch", "0.5"},
     };
     for (const std::vector<std::string>& options : cases) {
         std::string label;

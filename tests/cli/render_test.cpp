@@ -364,9 +364,9 @@ std::string terminalOutput(const std::vector<std::string>& args) {
 TEST_F(RenderTest, ProgressBarOnATerminalOnly) {
     std::string module = writeModule("song.xm", toneModule({128}));
     std::string drawn = terminalOutput({"render", module, "-o", "-", "--seconds", "20"});
-    EXPECT_NE(drawn.find("song.xm"), std::string::npos) << drawn;
-    EXPECT_NE(drawn.find("100%"), std::string::npos) << drawn;
-    EXPECT_NE(drawn.find("x"), std::string::npos) << drawn;
+    // The bar while it renders; once done, the line it leaves.
+    EXPECT_NE(drawn.find("song.xm [---"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("song.xm -> standard output  (0:20.0, "), std::string::npos) << drawn;
     EXPECT_EQ(terminalOutput({"render", module, "-o", "-", "--seconds", "20", "--quiet"}), "");
 }
 

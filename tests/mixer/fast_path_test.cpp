@@ -28,7 +28,6 @@
 #include "mixer_fixture.h"
 #include "module/xm_reader.h"
 #include "support/corpus.h"
-#include "support/loop_sets.h"
 #include "support/xm_builder.h"
 
 namespace {
@@ -38,7 +37,7 @@ using tramuxm_test::corpusModules;
 
 constexpr uint64_t kPoint = uint64_t{1} << 32;
 
-std::vector<const FrameLoops*> loopSets() { return tramuxm_test::runnableLoopSets(); }
+const FrameLoopSets& loopSets() { return frameLoopSets(); }
 
 uint32_t bitsOf(float f) {
     uint32_t bits;
@@ -134,21 +133,24 @@ TEST_F(FastPathTest, FastIsTheDefaultAndEveryLoopSetCanBeChosen) {
         ASSERT_TRUE(useFrameLoops(mixer, loops));
         EXPECT_EQ(activeFrameLoops(mixer), loops);
     }
+    EXPECT_EQ(*loopSets().begin(), portableFrameLoops());
 #if defined(__x86_64__)
-    EXPECT_NE(sse2FrameLoops(), nullptr);
+    EXPECT_NE(frameLoopSetNamed("sse2"), nullptr);
     if (__builtin_cpu_supports("avx2")) {
-        EXPECT_NE(avx2FrameLoops(), nullptr);
+        EXPECT_NE(frameLoopSetNamed("avx2"), nullptr);
     }
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
-        EXPECT_NE(avx512FrameLoops(), nullptr);
+        EXPECT_NE(frameLoopSetNamed("avx512"), nullptr);
     }
 #endif
+    EXPECT_EQ(frameLoopSetNamed("no such set"), nullptr);
+    EXPECT_EQ(frameLoopSetNamed(nullptr), nullptr);
     // The best is the widest set this processor runs, unless the benchmarks'
     // environment variable names another.
     const char* named = std::getenv("TRAMUXM_FRAME_LOOPS");
     if (named == nullptr || named[0] == '\0') {
-        EXPECT_EQ(bestFrameLoops(), loopSets().back());
+        EXPECT_EQ(bestFrameLoops(), loopSets().widest());
     }
 }
 

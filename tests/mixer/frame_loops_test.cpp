@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "mixer/voice_kernels.h"
-#include "support/loop_sets.h"
 
 namespace {
 
@@ -128,7 +127,7 @@ TEST(FrameLoops, EverySetMixesThePortableFrames) {
     std::vector<int16_t> data(70000);
     for (int16_t& point : data) point = static_cast<int16_t>(rng());
     Floats floats(12);
-    for (const FrameLoops* set : tramuxm_test::runnableLoopSets()) {
+    for (const FrameLoops* set : frameLoopSets()) {
         for (int trial = 0; trial < 3000; ++trial) {
             FrameRun run{};
             run.frames = static_cast<int32_t>(trial % (kMostFrames + 1));
@@ -225,7 +224,7 @@ TEST(FrameLoops, RunsAtTheEdgesOfTheirPointsAndOfTheWindowsReadOnlyTheirPoints) 
     const uint64_t fractions[] = {0, 0xFFFFFFFEu, 0x80000000u, 0x12345678u};
     std::mt19937_64 rng(41);
     Floats floats(42);
-    for (const FrameLoops* set : tramuxm_test::runnableLoopSets()) {
+    for (const FrameLoops* set : frameLoopSets()) {
         for (const uint64_t step : advances) {
             for (const bool backward : {false, true}) {
                 for (const uint64_t fraction : fractions) {
@@ -294,7 +293,7 @@ TEST(FrameLoops, RunsWrappingPastTheLastPositionReadThePortablePoints) {
     for (size_t i = 0; i < 2 * pagePoints; ++i) high[i] = static_cast<int16_t>(rng());
     Floats floats(62);
     const uint64_t steps[] = {uint64_t{1} << 31, (uint64_t{1} << 32) + 0x1234, uint64_t{3} << 32, uint64_t{6} << 32};
-    for (const FrameLoops* set : tramuxm_test::runnableLoopSets()) {
+    for (const FrameLoops* set : frameLoopSets()) {
         for (const uint64_t step : steps) {
             for (const uint64_t below : {0, 1, 3, 10}) {
                 for (int32_t frames = 1; frames <= kMostFrames; ++frames) {
@@ -329,7 +328,7 @@ TEST(FrameLoops, GainsOfEveryMagnitudeMixThePortableFrames) {
                             -0x1.8p-992, 1e-300, -0x1p-1060, 4.9e-324, -4.9e-324, 1e300,
                             inf,    -inf,       std::numeric_limits<double>::quiet_NaN()};
     Floats floats(52);
-    for (const FrameLoops* set : tramuxm_test::runnableLoopSets()) {
+    for (const FrameLoops* set : frameLoopSets()) {
         for (const double gain : gains) {
             for (const double other : {0.25, gain}) {
                 for (const double increment : {0.0, 0x1p-20, gain}) {
@@ -360,7 +359,7 @@ TEST(FrameLoops, GainsOfEveryMagnitudeMixThePortableFrames) {
 TEST(FrameLoops, EverySetSplitsMergesAndScansAsThePortableLoops) {
     const FrameLoops& portable = *portableFrameLoops();
     Floats floats(21);
-    for (const FrameLoops* set : tramuxm_test::runnableLoopSets()) {
+    for (const FrameLoops* set : frameLoopSets()) {
         for (int trial = 0; trial < 2000; ++trial) {
             const int32_t count = trial % (kMostFrames + 1);
             // Mostly plain sums, now and then one that a zero product changes.
@@ -398,7 +397,7 @@ TEST(FrameLoops, EverySetSplitsMergesAndScansAsThePortableLoops) {
 TEST(FrameLoops, EverySetWritesThePortableSamples) {
     const FrameLoops& portable = *portableFrameLoops();
     Floats floats(31);
-    for (const FrameLoops* set : tramuxm_test::runnableLoopSets()) {
+    for (const FrameLoops* set : frameLoopSets()) {
         for (int trial = 0; trial < 1000; ++trial) {
             const size_t count = static_cast<size_t>(trial % (kMostFrames + 1));
             std::vector<float> frames(2 * (kMostFrames + kRoom));

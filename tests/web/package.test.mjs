@@ -118,9 +118,7 @@ test('the 16-bit WAV of a pass: the bytes the native tool writes', { skip: noToo
   }
 });
 
-test('a seek 20 hours into a song that repeats for ever lands on its frame', {
-  todo: tramuxm.version < '0.3' && 'frame numbers beyond 2^31 need the 64-bit counts of the 0.3 C API',
-}, () => {
+test('a seek 20 hours into a song that repeats for ever lands on its frame', () => {
   const player = new tramuxm.Player(44100);
   player.load(readFileSync(example));
   player.setRepeat(-1);
@@ -317,7 +315,40 @@ test('what a program reads: info, position, cells, levels, stems, subsongs', () 
   }
   assert.ok(loudest.filter((level) => level > 0).length >= 4, `channels sound: ${loudest}`);
   assert.ok(player.subsongs.length >= 1 && player.subsongs[0].startOrder === 0);
-  assert.equal(player.instrument(0).samples >= 0, true);
+  for (let o = 0; o < info.orders; ++o) assert.ok(player.order(o) >= 0 && player.order(o) < info.patterns);
+
+  // The message: the instrument names, a line each, up to the last that is not empty.
+  const names = Array.from({ length: info.instruments }, (_, i) => player.instrument(i).name.trimEnd());
+  while (names.length > 0 && names[names.length - 1] === '') names.pop();
+  assert.equal(info.message, names.join('\n'));
+  assert.ok(info.message.length > 0);
+  assert.ok([437, 1252].includes(info.codePage));
   player.destroy();
   alone.destroy();
+});
+
+test('the version is the package\'s, and a shared module plays in players as a load does', async () => {
+  const { createRequire } = await import('node:module');
+  const manifest = createRequire(import.meta.url)('tramuxm/package.json');
+  assert.equal(tramuxm.version, manifest.version);
+
+  const bytes = readFileSync(example);
+  const loaded = new tramuxm.Player(44100);
+  loaded.load(bytes);
+  const expected = new Float32Array(2 * 20000);
+  loaded.render(expected);
+  const shared = new tramuxm.Module(bytes);
+  const players = [new tramuxm.Player(44100), new tramuxm.Player(44100)];
+  players.forEach((p) => p.useModule(shared));
+  shared.release();  // the players hold it on
+  for (const p of players) {
+    const frames = new Float32Array(2 * 20000);
+    assert.equal(p.render(frames), 20000);
+    assert.deepEqual(frames, expected);
+    p.destroy();
+  }
+  assert.throws(() => new tramuxm.Module(new Uint8Array(10)), (e) => e instanceof TramuxmError && e.code === errorCodes.SIGNATURE);
+  assert.throws(() => loaded.useModule(shared), (e) => e instanceof TramuxmError && e.code === errorCodes.ARGUMENT);
+  assert.throws(() => loaded.useModule({}), TypeError);
+  loaded.destroy();
 });
