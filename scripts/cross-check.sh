@@ -44,7 +44,7 @@ case "$target" in
     toolchain=(--toolchain "$root/cmake/toolchains/$target-linux-gnu.cmake")
     emulator=("qemu-$target" -L "/usr/$target-linux-gnu")
     ;;
-  native) ;;
+  native) tests=OFF ;;  # make test runs them
   *) echo "cross-check.sh: unknown target $target" >&2; exit 2 ;;
 esac
 [[ -f $golden ]] || { echo "cross-check.sh: no golden renders at $golden" >&2; exit 1; }
@@ -165,7 +165,7 @@ if [[ $target == windows ]]; then
   echo "examples: render_s16, render_s16_static and play_raw give the native frames"
 fi
 
-if [[ $tests == ON && $target != native ]]; then
+if [[ $tests == ON ]]; then
   step "tests under ${emulator[0]}"
   # Not the test that renders 20 hours of frames to compare with a seek there
   # (minutes under emulation): the driver's seek above checks the 64-bit count.
