@@ -150,7 +150,7 @@ if [[ $target == windows ]]; then
   # The same frames as the native tool gives, where it is built.
   tool=${TRAMUXM_NATIVE_TOOL:-$root/build/tramuxm}
   if [[ -x $tool ]]; then
-    want16=$("$tool" render examples/finalman-quickie.xm --format s16 --quiet -o - | sha256sum | cut -d' ' -f1)
+    want16=$("$tool" render examples/finalman-quickie.xm --format s16 --quiet -o - 2>/dev/null | sha256sum | cut -d' ' -f1)
     want32=$("$tool" render examples/finalman-quickie.xm --format f32 --quiet -o - | sha256sum | cut -d' ' -f1)
   else
     echo "(no native tool at $tool: the examples are compared with each other only)"
