@@ -93,11 +93,11 @@ struct SequencerState {
     int32_t playTime;         // milliseconds
 };
 
-// What a play of a song leaves for the next play of the same song in the
-// plug-in, where a play does not reset it: the global volume slide's memory,
-// and each sample's finetune, which E5y sets for every later note of the
-// sample in any channel. A play from the song's start (enginePlay) takes it
-// fresh from the song, as loaded.
+// What playing a song remembers beyond its sequencer state: the global volume
+// slide's memory, and each sample's finetune, which E5y sets for every later
+// note of the sample in any channel. enginePlay takes it fresh from the song,
+// as loaded; the plug-in, where a song played again goes on from what its
+// last play left, then puts that back.
 struct SongMemory {
     uint8_t globalVolumeSlide;
     int8_t finetunes[kSampleSlots + 1];  // by ChannelSource::slot
