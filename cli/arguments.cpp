@@ -17,7 +17,7 @@ const char* const kRenderUsage =
     "[--mute LIST] [--solo LIST] [--stems] [--stereo PERCENT] [--channels 1|2] [--volume V] [--gain DB] "
     "[--fade S] [--trim [end|both]] [--normalize LUFS] [--format s16|s24|f32] [--quality Q] [--force] "
     "[--quiet] [-j JOBS] [--via-plugin] [--plugin PATH]";
-const char* const kInfoUsage = "usage: tramuxm info FILE.xm [--json] [--loudness]";
+const char* const kInfoUsage = "usage: tramuxm info FILE.xm... [--json] [--loudness]";
 const char* const kPlayUsage =
     "usage: tramuxm play FILE.xm... [--shuffle] [--repeat-list] [--rate HZ] [--block FRAMES] [--volume V] "
     "[--gain DB] [--seconds S | --loops N] [--start TIME|ORDER:ROW] [--subsong N] [--mute LIST] [--solo LIST] "
@@ -392,9 +392,9 @@ int parseArguments(int argc, char** argv, Arguments& out) {
         ->type_name("JOBS")
         ->check(range(1, 1024));
 
-    CLI::App* info = app.add_subcommand("info", "Describe a module");
-    info->add_option("FILE.xm", out.info.file, "The module")->required();
-    info->add_flag("--json", out.info.json, "Print JSON");
+    CLI::App* info = app.add_subcommand("info", "Describe modules");
+    info->add_option("FILE.xm", out.info.files, "Modules, folders (searched for modules) and archives")->required();
+    info->add_flag("--json", out.info.json, "Print JSON: one object per module, a line each");
     info->add_flag("--loudness", out.info.loudness,
                    "Also measure one pass: integrated loudness, loudness range and true peak (EBU R128)");
 

@@ -64,7 +64,7 @@ struct RenderArgs {
 };
 
 struct InfoArgs {
-    std::string file;
+    std::vector<std::string> files;  // modules, folders, archives
     bool json = false;
     bool loudness = false;
 };

@@ -74,9 +74,9 @@ private:
     std::string path_;
 };
 
-// Loads a module into a player: a file directly, a module from an archive
-// from its bytes. False with the line to show after "tramuxm: ".
-bool loadInto(tramuxm_player* player, const ModuleInput& input, std::string& error) {
+}  // namespace
+
+bool loadModuleInto(tramuxm_player* player, const ModuleInput& input, std::string& error) {
     int loaded = TRAMUXM_OK;
     if (input.packed) {
         std::vector<uint8_t> bytes;
@@ -95,6 +95,8 @@ bool loadInto(tramuxm_player* player, const ModuleInput& input, std::string& err
     return true;
 }
 
+namespace {
+
 class LibrarySource : public FrameSource {
 public:
     explicit LibrarySource(const PlaybackArgs& playback) : playback_(playback) {}
@@ -107,7 +109,7 @@ public:
             error = "cannot mix at " + std::to_string(playback_.rate) + " Hz";
             return false;
         }
-        if (!loadInto(player_, input, error)) return false;
+        if (!loadModuleInto(player_, input, error)) return false;
         auto misfit = [&](const std::string& what) {
             error = module + ": " + what;
             usageProblem_ = true;
@@ -204,9 +206,6 @@ public:
         return frames_.data();
     }
     bool leftFirst() const override { return true; }
-    bool nextS16(int16_t* frames, int64_t count) override {
-        return tramuxm_render_s16(player_, frames, count) == count;
-    }
     tramuxm_player* player() override { return player_; }
     const float* stem(int channel) override {
         return channel >= 0 && size_t(channel) < stems_.size() ? stems_[size_t(channel)].data() : nullptr;

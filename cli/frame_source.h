@@ -44,10 +44,6 @@ public:
     // True: each frame is left, then right. False: the plug-in's order, the
     // share toward pan 255 (right) first.
     virtual bool leftFirst() const = 0;
-    // The next `count` frames (any number) as 16-bit samples, left first,
-    // little-endian, rounded and clipped as the writers convert floats.
-    // False when the source cannot (the caller then converts floats).
-    virtual bool nextS16(int16_t* frames, int64_t count) { (void)frames, (void)count; return false; }
     // The caller has zeroed the floats of the last whole block.
     virtual void blockIsZero() {}
     // With stems asked for: channel 0..channels()-1 alone in the frames that
@@ -81,6 +77,11 @@ protected:
     int64_t startFrame_ = 0;
     uint32_t mutedChannels_ = 0;
 };
+
+// Loads a module into a player: a file directly, one from an archive from
+// its bytes. False with the line to show after "tramuxm: " ("song.xm: file
+// ends early").
+bool loadModuleInto(tramuxm_player* player, const ModuleInput& input, std::string& error);
 
 // "the song does not end within 30 minutes; each pass is cut there"
 std::string cutPassWarning();

@@ -2,35 +2,49 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "cli/frame_source.h"
 #include "cli/loudness.h"
 #include "cli/module_file.h"
-#include "engine/engine.h"
-#include "engine/song_length.h"
-#include "module/song.h"
+#include "cli/module_inputs.h"
 #include "tramuxm/tramuxm.h"
 
 namespace tramuxm_cli {
 
 namespace {
 
+// Durations as info gives them: at 44100 Hz.
 constexpr int32_t kInfoRate = 44100;
+constexpr int kVolumeColumnCodes = 0x1000;
+
+using PlayerPtr = std::unique_ptr<tramuxm_player, decltype(&tramuxm_destroy)>;
 
 char effectLetter(int effect) { return effect < 10 ? char('0' + effect) : char('A' + effect - 10); }
 
 char hexDigit(int x) { return "0123456789ABCDEF"[x & 15]; }
 
-// "3 tone portamento", "E6 pattern loop", "I (no effect)".
-std::string effectLabel(const std::string& number, const char* name) {
+// "3 tone portamento", "E6 pattern loop", "I (no effect)", "effect 40 (no effect)".
+std::string effectLabel(int code) {
+    const char* name = tramuxm_effect_name(code);
+    const int effect = code / 16;
+    std::string number;
+    if (effect == 0xE || effect == 0x21) {
+        number = std::string(1, effectLetter(effect)) + hexDigit(code % 16);
+    } else if (effect < 36) {
+        number = std::string(1, effectLetter(effect));
+    } else {
+        number = "effect " + std::to_string(effect);
+    }
     return number + (name != nullptr ? std::string(" ") + name : std::string(" (no effect)"));
 }
 
-const char* loopName(uint8_t mode) {
-    return mode == kLoopForward ? "forward" : mode == kLoopPingPong ? "ping-pong" : "none";
+const char* loopName(int mode) { return mode == 1 ? "forward" : mode == 2 ? "ping-pong" : "none"; }
+
+const char* codePageName(int codePage) {
+    return codePage == TRAMUXM_CODE_PAGE_1252 ? "Windows-1252" : "437 (DOS)";
 }
 
 std::string versionText(int version) {
@@ -39,137 +53,108 @@ std::string versionText(int version) {
     return text;
 }
 
-}  // namespace
+std::string textOf(const char* bytes, int codePage) { return cleanText(bytes, std::strlen(bytes), codePage); }
 
-EffectUse effectsUsed(const Song& song) {
-    std::set<int> patterns;
-    for (int i = 0; i < song.songLength && i < kOrderTableSize; ++i) {
-        if (song.orderTable[i] < song.patternCount) patterns.insert(song.orderTable[i]);
+// Everything info tells of one module, through the library's C API.
+bool describe(const ModuleInput& input, bool loudnessToo, nlohmann::ordered_json& info, std::string& error) {
+    PlayerPtr player(tramuxm_create(kInfoRate), tramuxm_destroy);
+    if (!player) {
+        error = std::strerror(ENOMEM);
+        return false;
     }
-    // Ordered by effect number, E and X effects by their sub-effect.
-    std::map<int, std::string> effects;
-    std::map<int, std::string> volumeColumn;
-    for (int p : patterns) {
-        const Pattern& pattern = song.patterns[p];
-        if (pattern.cells == nullptr) continue;
-        int64_t cells = int64_t(pattern.rowCount) * song.channelCount;
-        for (int64_t c = 0; c < cells; ++c) {
-            const NoteCell& cell = pattern.cells[c];
-            int e = cell.effect;
-            if (e == 0 && cell.parameter == 0) {
-                // no effect
-            } else if (e == kEffectExtended || e == kEffectExtraFinePorta) {
-                const uint8_t x = cell.parameter >> 4;
-                const char* name = e == kEffectExtended ? extendedEffectName(x) : extraFinePortaName(x);
-                effects[e * 16 + x] = effectLabel(std::string(1, effectLetter(e)) + hexDigit(x), name);
-            } else if (e < 36) {
-                effects[e * 16] = effectLabel(std::string(1, effectLetter(e)), effectName(e));
-            } else {
-                effects[e * 16] = "effect " + std::to_string(e) + " (no effect)";
-            }
-            if (const char* name = volumeColumnName(cell.volume)) volumeColumn[(cell.volume >> 4) < 6 ? 1 : (cell.volume >> 4)] = name;
-        }
-    }
-    EffectUse use;
-    for (auto& [key, name] : effects) use.effects.push_back(name);
-    for (auto& [key, name] : volumeColumn) use.volumeColumn.push_back(name);
-    return use;
-}
+    if (!loadModuleInto(player.get(), input, error)) return false;
+    tramuxm_player* p = player.get();
+    tramuxm_info facts{};
+    tramuxm_details details{};
+    tramuxm_get_info(p, &facts);
+    tramuxm_get_details(p, &details);
+    const int codePage = facts.code_page;
 
-int runInfo(const InfoArgs& args) {
-    std::string error;
-    SongPtr song = loadSong(args.file, error);
-    if (!song) {
-        std::fprintf(stderr, "tramuxm: %s: %s\n", args.file.c_str(), error.c_str());
-        return kExitFailure;
-    }
-    const Song& s = *song;
-    const int codePage = tramuxm_code_page_of_tracker(s.trackerName, kTrackerNameBytes);
-    const std::string name = cleanText(s.name, kModuleNameBytes, codePage);
-    const std::string tracker = cleanText(s.trackerName, kTrackerNameBytes, codePage);
-
-    nlohmann::ordered_json info;
-    info["file"] = args.file;
-    info["name"] = name;
-    info["tracker"] = tracker;
-    info["version"] = versionText(s.version);
-    info["channels"] = s.channelCount;
-    info["patterns"] = s.patternCount;
-    info["songLength"] = s.songLength;
-    info["restartPosition"] = s.restartPosition;
-    info["frequencyTable"] = (s.flags & kSongLinearFrequencies) ? "linear" : "amiga";
-    info["speed"] = s.defaultSpeed;
-    info["bpm"] = s.defaultBpm;
+    info["file"] = input.shown;
+    info["name"] = textOf(facts.name, codePage);
+    info["tracker"] = textOf(facts.tracker, codePage);
+    info["version"] = versionText(details.version);
+    info["codePage"] = codePage;
+    info["channels"] = facts.channels;
+    info["patterns"] = facts.patterns;
+    info["songLength"] = facts.orders;
+    info["restartPosition"] = facts.restart;
+    info["frequencyTable"] = facts.linear ? "linear" : "amiga";
+    info["speed"] = facts.speed;
+    info["bpm"] = facts.bpm;
     info["orders"] = nlohmann::ordered_json::array();
-    for (int i = 0; i < s.songLength && i < kOrderTableSize; ++i) info["orders"].push_back(s.orderTable[i]);
+    for (int i = 0; i < facts.orders; ++i) info["orders"].push_back(tramuxm_get_order(p, i));
 
     nlohmann::ordered_json instruments = nlohmann::ordered_json::array();
     int sampleTotal = 0;
-    for (int i = 0; i < s.instrumentCount; ++i) {
-        const Instrument& instrument = s.instruments[i];
+    for (int i = 0; i < facts.instruments; ++i) {
+        char name[23] = {};
+        const int count = tramuxm_get_instrument(p, i, name);
         nlohmann::ordered_json entry;
         entry["number"] = i + 1;
-        entry["name"] = cleanText(instrument.name, kInstrumentNameBytes, codePage);
+        entry["name"] = textOf(name, codePage);
         nlohmann::ordered_json samples = nlohmann::ordered_json::array();
-        for (int j = 0; j < instrument.sampleCount; ++j) {
-            const Sample& sample = *instrument.samples[j];
+        for (int j = 0; j < count; ++j) {
+            tramuxm_sample sample{};
+            if (tramuxm_get_sample(p, i, j, &sample) != TRAMUXM_OK) continue;  // a slot without a sample
             nlohmann::ordered_json e;
-            e["name"] = cleanText(sample.name, kSampleNameBytes, codePage);
+            e["name"] = textOf(sample.name, codePage);
             e["length"] = sample.length;
-            e["loop"] = loopName(sample.loopMode);
-            e["loopStart"] = sample.loopMode == kLoopNone ? 0 : sample.loopStart;
-            e["loopLength"] = sample.loopMode == kLoopNone ? 0 : sample.loopLength;
-            e["bits"] = sample.fileBits;
+            e["loop"] = loopName(sample.loop_mode);
+            e["loopStart"] = sample.loop_start;
+            e["loopLength"] = sample.loop_length;
+            e["bits"] = sample.bits;
             e["volume"] = sample.volume;
             e["finetune"] = sample.finetune;
-            e["panning"] = sample.pan;
-            e["relativeNote"] = sample.relativeNote;
+            e["panning"] = sample.panning;
+            e["relativeNote"] = sample.relative_note;
             samples.push_back(e);
             ++sampleTotal;
         }
         entry["samples"] = samples;
         instruments.push_back(entry);
     }
-    info["instrumentCount"] = s.instrumentCount;
+    info["instrumentCount"] = facts.instruments;
     info["sampleCount"] = sampleTotal;
 
-    EffectUse use = effectsUsed(s);
-    info["effects"] = use.effects;
-    info["volumeColumnEffects"] = use.volumeColumn;
-
-    // Trackers hold a module's message in its instrument names, a line each;
-    // the empty lines at its end are left out.
-    std::vector<std::string> message;
-    for (int i = 0; i < s.instrumentCount; ++i) message.push_back(cleanText(s.instruments[i].name, kInstrumentNameBytes, codePage));
-    while (!message.empty() && message.back().empty()) message.pop_back();
-    std::string messageText;
-    for (size_t i = 0; i < message.size(); ++i) messageText += (i == 0 ? "" : "\n") + message[i];
-    info["message"] = messageText;
-
-    // How long it plays, by the sequencer's timing alone, which leaves the
-    // song as loaded.
-    SongLength length = measureSongLength(*song, kInfoRate, 1);
-    const std::vector<Subsong> subsongs = findSubsongs(*song, kInfoRate, length);
-    info["duration"] = double(length.frames) / kInfoRate;
-    info["durationText"] = clockText(length.frames, kInfoRate);
-    info["exactTempoDuration"] = length.exactSeconds;
-    info["rows"] = length.rows;
-    info["ends"] = {{"order", length.endOrder}, {"row", length.endRow}};
-    info["loopsInsidePattern"] = length.endlessLoop;
-    info["cutAt30Minutes"] = length.capped;
-    info["subsongs"] = nlohmann::ordered_json::array();
-    for (size_t n = 0; n < subsongs.size(); ++n) {
-        info["subsongs"].push_back({{"number", n + 1},
-                                    {"startOrder", subsongs[n].startOrder},
-                                    {"duration", double(subsongs[n].frames) / kInfoRate}});
-    }
-    Loudness loudness;
-    if (args.loudness) {
-        std::string problem;
-        if (!measureModule(plainInput(args.file), kInfoRate, loudness, problem)) {
-            std::fprintf(stderr, "tramuxm: %s\n", problem.c_str());
-            return kExitFailure;
+    std::vector<int> codes(size_t(std::max(0, tramuxm_get_effects(p, nullptr, 0))));
+    tramuxm_get_effects(p, codes.data(), int(codes.size()));
+    std::vector<std::string> effects;
+    std::vector<std::string> volumeColumn;
+    for (int code : codes) {
+        if (code >= kVolumeColumnCodes) {
+            if (const char* name = tramuxm_effect_name(code)) volumeColumn.push_back(name);
+        } else {
+            effects.push_back(effectLabel(code));
         }
+    }
+    info["effects"] = effects;
+    info["volumeColumnEffects"] = volumeColumn;
+
+    const long messageSize = tramuxm_get_message(p, nullptr, 0);
+    std::string message(size_t(std::max(0L, messageSize)) + 1, '\0');
+    tramuxm_get_message(p, message.data(), long(message.size()));
+    message.resize(size_t(std::max(0L, messageSize)));
+    info["message"] = message;
+
+    info["duration"] = double(facts.pass_frames) / kInfoRate;
+    info["durationText"] = clockText(facts.pass_frames, kInfoRate);
+    info["exactTempoDuration"] = details.exact_tempo_seconds;
+    info["rows"] = details.pass_rows;
+    info["ends"] = {{"order", details.end_order}, {"row", details.end_row}};
+    info["loopsInsidePattern"] = details.endless_loop != 0;
+    info["cutAt30Minutes"] = facts.pass_cut != 0;
+    info["subsongs"] = nlohmann::ordered_json::array();
+    const int subsongs = tramuxm_count_subsongs(p);
+    for (int n = 0; n < subsongs; ++n) {
+        tramuxm_subsong subsong{};
+        tramuxm_get_subsong(p, n, &subsong);
+        info["subsongs"].push_back(
+            {{"number", n + 1}, {"startOrder", subsong.start_order}, {"duration", double(subsong.pass_frames) / kInfoRate}});
+    }
+    if (loudnessToo) {
+        Loudness loudness;
+        if (!measureModule(input, kInfoRate, loudness, error)) return false;
         // JSON has no infinity: silence measures as null.
         auto figure = [](double value) {
             return std::isfinite(value) ? nlohmann::ordered_json(std::round(value * 10) / 10) : nlohmann::ordered_json();
@@ -179,67 +164,109 @@ int runInfo(const InfoArgs& args) {
                             {"truePeak", figure(loudness.truePeak)}};
     }
     info["instruments"] = instruments;
+    return true;
+}
 
-    if (args.json) {
-        std::printf("%s\n", info.dump(2).c_str());
-        return kExitOk;
-    }
+std::string loudnessFigure(const nlohmann::ordered_json& value) {
+    return value.is_null() ? std::string("-inf") : loudnessText(value.get<double>());
+}
 
-    auto join = [](const std::vector<std::string>& items) {
+void printText(const nlohmann::ordered_json& info) {
+    auto join = [](const nlohmann::ordered_json& items) {
         std::string out;
-        for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+        for (const auto& item : items) out += (out.empty() ? "" : ", ") + item.get<std::string>();
         return out.empty() ? std::string("none") : out;
     };
-    std::printf("File:           %s\n", args.file.c_str());
-    std::printf("Name:           %s\n", name.c_str());
-    std::printf("Tracker:        %s (format version %s)\n", tracker.c_str(), versionText(s.version).c_str());
-    std::printf("Channels:       %d\n", s.channelCount);
-    std::printf("Patterns:       %d\n", s.patternCount);
-    std::printf("Instruments:    %d (%d samples)\n", s.instrumentCount, sampleTotal);
-    std::printf("Song length:    %d orders, restart at %d\n", s.songLength, s.restartPosition);
-    std::printf("Frequencies:    %s\n", (s.flags & kSongLinearFrequencies) ? "linear" : "Amiga");
-    std::printf("Speed:          %d ticks per row\n", s.defaultSpeed);
-    std::printf("BPM:            %d\n", s.defaultBpm);
+    const auto& ends = info["ends"];
+    std::printf("File:           %s\n", info["file"].get<std::string>().c_str());
+    std::printf("Name:           %s\n", info["name"].get<std::string>().c_str());
+    std::printf("Tracker:        %s (format version %s)\n", info["tracker"].get<std::string>().c_str(),
+                info["version"].get<std::string>().c_str());
+    std::printf("Code page:      %s\n", codePageName(info["codePage"].get<int>()));
+    std::printf("Channels:       %d\n", info["channels"].get<int>());
+    std::printf("Patterns:       %d\n", info["patterns"].get<int>());
+    std::printf("Instruments:    %d (%d samples)\n", info["instrumentCount"].get<int>(), info["sampleCount"].get<int>());
+    std::printf("Song length:    %d orders, restart at %d\n", info["songLength"].get<int>(),
+                info["restartPosition"].get<int>());
+    std::printf("Frequencies:    %s\n", info["frequencyTable"] == "linear" ? "linear" : "Amiga");
+    std::printf("Speed:          %d ticks per row\n", info["speed"].get<int>());
+    std::printf("BPM:            %d\n", info["bpm"].get<int>());
     std::printf("Duration:       %s (one pass; it repeats from order %d, row %d%s)\n",
-                clockText(length.frames, kInfoRate).c_str(), length.endOrder, length.endRow,
-                length.capped        ? "; cut at 30 minutes"
-                : length.endlessLoop ? "; loops for ever inside a pattern"
-                                     : "");
+                info["durationText"].get<std::string>().c_str(), ends["order"].get<int>(), ends["row"].get<int>(),
+                info["cutAt30Minutes"].get<bool>()       ? "; cut at 30 minutes"
+                : info["loopsInsidePattern"].get<bool>() ? "; loops for ever inside a pattern"
+                                                         : "");
+    const auto& subsongs = info["subsongs"];
     std::printf("Subsongs:       %zu\n", subsongs.size());
     for (size_t n = 0; n < subsongs.size() && subsongs.size() > 1; ++n) {
-        std::printf("%16s%2zu from order %3d, %s\n", "", n + 1, subsongs[n].startOrder,
-                    clockText(subsongs[n].frames, kInfoRate).c_str());
+        const double seconds = subsongs[n]["duration"].get<double>();
+        std::printf("%16s%2zu from order %3d, %s\n", "", n + 1, subsongs[n]["startOrder"].get<int>(),
+                    clockText(int64_t(std::llround(seconds * kInfoRate)), kInfoRate).c_str());
     }
-    std::printf("Effects:        %s\n", join(use.effects).c_str());
-    std::printf("Volume column:  %s\n", join(use.volumeColumn).c_str());
-    if (args.loudness) {
+    std::printf("Effects:        %s\n", join(info["effects"]).c_str());
+    std::printf("Volume column:  %s\n", join(info["volumeColumnEffects"]).c_str());
+    if (info.contains("loudness")) {
+        const auto& loudness = info["loudness"];
         std::printf("Loudness: %s LUFS integrated, range %s LU, true peak %s dBTP\n",
-                    loudnessText(loudness.integrated).c_str(), loudnessText(loudness.range).c_str(),
-                    loudnessText(loudness.truePeak).c_str());
+                    loudnessFigure(loudness["integrated"]).c_str(), loudnessFigure(loudness["range"]).c_str(),
+                    loudnessFigure(loudness["truePeak"]).c_str());
     }
+    const std::string message = info["message"].get<std::string>();
     if (!message.empty()) {
         std::printf("\nMessage (the instrument names):\n");
-        for (const std::string& line : message) std::printf("  %s\n", line.c_str());
+        size_t at = 0;
+        for (size_t end = message.find('\n'); at <= message.size(); end = message.find('\n', at)) {
+            if (end == std::string::npos) end = message.size();
+            std::printf("  %s\n", message.substr(at, end - at).c_str());
+            at = end + 1;
+        }
     }
     std::printf("\n%3s  %-25s %9s  %-22s %4s %4s %5s %4s %4s\n", "#", "Instrument / sample", "Length", "Loop", "Bits",
                 "Vol", "Fine", "Pan", "Rel");
-    for (const auto& entry : instruments) {
-        std::string name = entry["name"].get<std::string>();
+    for (const auto& entry : info["instruments"]) {
+        const std::string name = entry["name"].get<std::string>();
         std::printf("%3d%s%s\n", entry["number"].get<int>(), name.empty() ? "" : "  ", name.c_str());
         int j = 0;
         for (const auto& e : entry["samples"]) {
             std::string loop = e["loop"].get<std::string>();
             if (loop != "none") {
-                loop += " " + std::to_string(e["loopStart"].get<uint32_t>()) + "+" +
-                        std::to_string(e["loopLength"].get<uint32_t>());
+                loop += " " + std::to_string(e["loopStart"].get<int64_t>()) + "+" +
+                        std::to_string(e["loopLength"].get<int64_t>());
             }
-            std::printf("%3s  %2d %-22s %9u  %-22s %4d %4d %5d %4d %4d\n", "", ++j,
-                        e["name"].get<std::string>().c_str(), e["length"].get<uint32_t>(), loop.c_str(),
+            std::printf("%3s  %2d %-22s %9lld  %-22s %4d %4d %5d %4d %4d\n", "", ++j,
+                        e["name"].get<std::string>().c_str(), (long long)e["length"].get<int64_t>(), loop.c_str(),
                         e["bits"].get<int>(), e["volume"].get<int>(), e["finetune"].get<int>(),
                         e["panning"].get<int>(), e["relativeNote"].get<int>());
         }
     }
-    return kExitOk;
+}
+
+}  // namespace
+
+int runInfo(const InfoArgs& args) {
+    std::vector<std::string> problems;
+    const std::vector<ModuleInput> inputs = collectInputs(args.files, problems);
+    int status = problems.empty() ? kExitOk : kExitFailure;
+    for (const std::string& problem : problems) std::fprintf(stderr, "tramuxm: %s\n", problem.c_str());
+    bool first = true;
+    for (const ModuleInput& input : inputs) {
+        nlohmann::ordered_json info;
+        std::string error;
+        if (!describe(input, args.loudness, info, error)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "tramuxm: %s\n", error.c_str());
+            status = kExitFailure;
+            continue;
+        }
+        if (args.json) {
+            std::printf("%s\n", info.dump().c_str());
+        } else {
+            if (!first) std::printf("\n");
+            printText(info);
+        }
+        first = false;
+    }
+    return status;
 }
 
 }  // namespace tramuxm_cli

@@ -112,6 +112,14 @@ bool OutputSet::write(float* mix, const std::vector<const float*>& stems, size_t
     return true;
 }
 
+std::vector<std::pair<std::string, Clipping>> OutputSet::clipping() const {
+    std::vector<std::pair<std::string, Clipping>> out = {{mixTarget_.path, mix_->clipping()}};
+    for (size_t c = 0; c < stems_.size(); ++c) {
+        if (stemSounded_[c]) out.emplace_back(stemTargets_[c].path, stems_[c]->clipping());
+    }
+    return out;
+}
+
 bool OutputSet::commit(std::vector<int>& silentStems, std::string& error, std::string& path) {
     // Every file is completed before any gets its final name, so that a
     // failure in one of them leaves none of the set behind.

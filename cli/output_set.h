@@ -46,11 +46,8 @@ public:
 
     // True when write() clears the mix itself (nothing is trimmed).
     bool clearsMix() const { return trim_ == Trim::None; }
-    // The mix's writer when it is all there is, stereo and untrimmed (for
-    // frames written in place); else null.
-    AudioWriter* plainMix() {
-        return stems_.empty() && trim_ == Trim::None && mixTarget_.channels == 2 ? mix_.get() : nullptr;
-    }
+    // Each file's path and clipping, the mix first (the silent stems left out).
+    std::vector<std::pair<std::string, Clipping>> clipping() const;
 
 private:
     bool writeRun(float* mix, const std::vector<const float*>& stems, size_t offset, size_t count, bool leftFirst,

@@ -1,6 +1,7 @@
 #include "cli/output_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sndfile.h>
@@ -45,19 +46,6 @@ protected:
         return true;
     }
     bool finish(std::string& error) override { return flush(error); }
-
-    int16_t* s16Room(size_t wanted, size_t& frames) override {
-        if (target_.format != SampleFormat::S16 || target_.channels != 2) return nullptr;
-        const size_t capacity = kBufferBytes / frameBytes();
-        if (buffer_.empty()) buffer_.resize(capacity * frameBytes());
-        frames = std::min(wanted, capacity - buffered_);
-        // The buffer holds whole frames of two 16-bit samples from its start.
-        return reinterpret_cast<int16_t*>(buffer_.data() + buffered_ * frameBytes());
-    }
-    bool s16Written(size_t frames, std::string& error) override {
-        buffered_ += frames;
-        return buffered_ < kBufferBytes / frameBytes() || flush(error);
-    }
 
 private:
     static constexpr size_t kBufferBytes = 65536;
@@ -227,6 +215,10 @@ public:
 
 protected:
     bool writeFrames(float* block, size_t count, bool leftFirst, bool clear, std::string& error) override {
+        // FLAC takes floats to integers its own way: it keeps the float path.
+        if (target_.container == Container::Wav && target_.format == SampleFormat::S16 && target_.channels == 2) {
+            return writeShorts(block, count, leftFirst, clear, error);
+        }
         const float* frames = block;
         if (target_.channels == 1) {
             leftRight_.resize(count);
@@ -241,19 +233,12 @@ protected:
         if (clear) std::fill(block, block + 2 * count, 0.0f);
         return checked(done == sf_count_t(count), error);
     }
-    int16_t* s16Room(size_t wanted, size_t& frames) override {
-        // FLAC takes floats to integers its own way: it keeps the float path.
-        if (target_.format != SampleFormat::S16 || target_.container != Container::Wav || target_.channels != 2) {
-            return nullptr;
-        }
-        frames = std::min<size_t>(wanted, kShortFrames);
-        shorts_.resize(2 * kShortFrames);
-        return shorts_.data();
-    }
-    bool s16Written(size_t frames, std::string& error) override {
-        // The same samples as the float path: libsndfile's conversion for WAV
-        // with clipping is the one the library's 16-bit output makes.
-        return checked(sf_->writefShort(sound_, shorts_.data(), sf_count_t(frames)) == sf_count_t(frames), error);
+    bool writeShorts(float* block, size_t count, bool leftFirst, bool clear, std::string& error) {
+        // The library's 16-bit conversion, which is libsndfile's for WAV with
+        // clipping: the same samples as its own float path, at less cost.
+        shorts_.resize(2 * count);
+        framesToPcm16(block, count, !leftFirst, clear, reinterpret_cast<uint8_t*>(shorts_.data()));
+        return checked(sf_->writefShort(sound_, shorts_.data(), sf_count_t(count)) == sf_count_t(count), error);
     }
     bool finish(std::string& error) override {
         const int status = sf_->close(sound_);
@@ -295,9 +280,60 @@ private:
     const Sndfile* sf_ = nullptr;
     SNDFILE* sound_ = nullptr;
     std::vector<float> leftRight_;
-    static constexpr size_t kShortFrames = 16384;
     std::vector<int16_t> shorts_;
 };
+
+// The peak and the clipped samples of `count` floats `stride` apart. Full
+// scale is 1.0: the integer conversion keeps -1.0, and takes 1.0 and beyond,
+// below -1.0 and NaN to its limits. Magnitudes compare as the bits of the
+// floats without their sign, in runs of a fixed length that the compiler
+// turns into vector code.
+constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
+constexpr uint32_t kOne = 0x3F800000u;
+constexpr uint32_t kMinusOne = 0xBF800000u;
+constexpr size_t kRun = 64;
+
+inline uint32_t bitsAt(const float* samples, size_t i) {
+    uint32_t bits;
+    std::memcpy(&bits, &samples[i], 4);
+    return bits;
+}
+
+template <size_t Stride, size_t Count>
+uint32_t runPeak(const float* samples, uint32_t peak) {
+    for (size_t i = 0; i < Count; ++i) peak = std::max(peak, bitsAt(samples, i * Stride) & kMagnitude);
+    return peak;
+}
+
+template <size_t Stride, size_t Count>
+uint32_t runClipped(const float* samples) {
+    uint32_t clipped = 0;
+    for (size_t i = 0; i < Count; ++i) {
+        const uint32_t bits = bitsAt(samples, i * Stride);
+        clipped += uint32_t((bits & kMagnitude) >= kOne) ^ uint32_t(bits == kMinusOne);
+    }
+    return clipped;
+}
+
+template <size_t Stride>
+void measureClipping(const float* samples, size_t count, Clipping& clipping) {
+    uint32_t peak = 0;
+    std::memcpy(&peak, &clipping.peak, 4);
+    int64_t clipped = 0;
+    size_t i = 0;
+    // Only a run that reaches full scale is counted through.
+    for (; i + kRun <= count; i += kRun) {
+        const uint32_t runMost = runPeak<Stride, kRun>(samples + i * Stride, 0);
+        if (runMost >= kOne) clipped += runClipped<Stride, kRun>(samples + i * Stride);
+        peak = std::max(peak, runMost);
+    }
+    for (; i < count; ++i) {
+        peak = std::max(peak, bitsAt(samples, i * Stride) & kMagnitude);
+        clipped += runClipped<Stride, 1>(samples + i * Stride);
+    }
+    std::memcpy(&clipping.peak, &peak, 4);
+    clipping.samples += clipped;
+}
 
 }  // namespace
 
@@ -379,7 +415,15 @@ std::unique_ptr<AudioWriter> AudioWriter::open(const OutputTarget& target, std::
 }
 
 bool AudioWriter::writeBlock(float* block, size_t count, bool leftFirst, bool clear, std::string& error) {
-    return count == 0 || writeFrames(block, count, leftFirst, clear, error);
+    if (count == 0) return true;
+    if (target_.format != SampleFormat::F32 && !isCompressed(target_.container)) {
+        if (target_.channels == 1) {
+            measureClipping<2>(block + (leftFirst ? 0 : 1), count, clipping_);
+        } else {
+            measureClipping<1>(block, 2 * count, clipping_);
+        }
+    }
+    return writeFrames(block, count, leftFirst, clear, error);
 }
 
 bool AudioWriter::complete(std::string& error) {

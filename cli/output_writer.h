@@ -44,6 +44,14 @@ struct OutputTarget {
 // target's format (for the compressed ones, as 16-bit samples would be).
 bool isSilentFrame(const OutputTarget& target, const float* frame);
 
+// What a 16- or 24-bit output lost: the samples at or beyond full scale
+// (clipped), and the largest magnitude of all the samples written (1.0 is
+// full scale).
+struct Clipping {
+    int64_t samples = 0;
+    float peak = 0.0f;
+};
+
 class AudioWriter {
 public:
     virtual ~AudioWriter();  // abandons an uncommitted file: the temporary is removed
@@ -60,12 +68,9 @@ public:
     // taken, ready for the next render. False with a reason on a write error.
     bool writeBlock(float* block, size_t count, bool leftFirst, bool clear, std::string& error);
 
-    // 16-bit output filled in place, for a source that renders 16-bit samples
-    // itself (little-endian, left first): room for up to `wanted` frames, of
-    // which `frames` fit; null when the target is not 16-bit. The frames are
-    // then written by s16Written.
-    virtual int16_t* s16Room(size_t wanted, size_t& frames) = 0;
-    virtual bool s16Written(size_t frames, std::string& error) = 0;
+    // The clipping so far of an integer output (WAV, FLAC, raw in s16 or
+    // s24); nothing for floats and the compressed formats, which keep them.
+    const Clipping& clipping() const { return clipping_; }
     // Completes the file (the encoder's last frames, the header, the close):
     // false with the reason when anything of it failed. Then publish() gives
     // it its final name; commit() does both.
@@ -83,6 +88,7 @@ protected:
 
     OutputTarget target_;
     OutputFile file_;
+    Clipping clipping_;
 };
 
 }  // namespace tramuxm_cli

@@ -25,7 +25,6 @@
 #include "cli/frame_source.h"
 #include "cli/progress.h"
 #include "cli/render_plan.h"
-#include "engine/song_length.h"
 
 namespace tramuxm_cli {
 
@@ -84,7 +83,8 @@ std::unique_ptr<FrameSource> startSource(const ModuleInput& module, const Playba
 
 // The gain that brings the render to the integrated loudness asked for: a
 // first pass measures it. Its progress is the first half of the bar.
-bool normalizeGain(const ModuleInput& module, const PlaybackArgs& playback, double target, Reporter& reporter,
+bool normalizeGain(const ModuleInput& module, const std::string& output, const PlaybackArgs& playback, double target,
+                   Reporter& reporter,
                    double& gain, int& status) {
     std::unique_ptr<FrameSource> source = startSource(module, playback, 1.0, reporter, status);
     if (!source) return false;
@@ -97,7 +97,35 @@ bool normalizeGain(const ModuleInput& module, const PlaybackArgs& playback, doub
         return false;
     }
     gain = normalizingGain(loudness, target);
+    // Said when the true-peak ceiling holds the level below the target.
+    const double reached = loudness.integrated + 20.0 * std::log10(gain);
+    if (std::isfinite(reached) && reached < target - 0.05) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "--normalize %g reaches %.1f LUFS only: more would take the true peak above -1 dBTP", target,
+                      reached);
+        reporter.message(describeFailure(output, text));
+    }
     return true;
+}
+
+// 18211 as "18,211".
+std::string withThousands(int64_t number) {
+    std::string digits = std::to_string(number);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
+    return digits;
+}
+
+// "song2.wav: 18,211 samples clipped, peak +8.3 dBFS; --gain -8.4 or --format f32 keeps them"
+std::string clippingWarning(const std::string& path, const Clipping& clipping, double gainDb) {
+    const double peakDb = 20.0 * std::log10(double(clipping.peak));
+    // A tenth of a dB below what takes the peak under full scale.
+    double gain = std::floor((gainDb - peakDb) * 10.0) / 10.0;
+    if (double(clipping.peak) * std::pow(10.0, (gain - gainDb) / 20.0) >= 1.0) gain -= 0.1;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s samples clipped, peak %+.1f dBFS; --gain %.1f or --format f32 keeps them",
+                  withThousands(clipping.samples).c_str(), peakDb, gain);
+    return "tramuxm: " + path + ": " + text;
 }
 
 std::string numberList(const std::vector<int>& numbers) {
@@ -114,7 +142,9 @@ int renderSong(const Job& job, int subsong, bool tagSubsong, const PlaybackArgs&
     output.path = jobOutputPath(job, subsong, tagSubsong, 0);
     int status = kExitOk;
     double gain = 1.0;
-    if (args.normalize && !normalizeGain(module, playback, *args.normalize, reporter, gain, status)) return status;
+    if (args.normalize && !normalizeGain(module, output.path, playback, *args.normalize, reporter, gain, status)) {
+        return status;
+    }
     std::unique_ptr<FrameSource> source = startSource(module, playback, gain, reporter, status);
     if (!source) return status;
     if (!source->warning().empty()) reporter.message(describeFailure(module.shown, source->warning()));
@@ -147,27 +177,6 @@ int renderSong(const Job& job, int subsong, bool tagSubsong, const PlaybackArgs&
     std::vector<const float*> stems(stemTargets.size(), nullptr);
     int64_t done = 0;
     reporter.progress(before, shown);
-    // 16-bit samples straight into the output where the source makes them
-    // and the output is a plain one.
-    AudioWriter* writer = outputs.plainMix();
-    size_t room = 0;
-    int16_t* samples = total > 0 && writer != nullptr ? writer->s16Room(size_t(total), room) : nullptr;
-    if (samples != nullptr && source->nextS16(samples, int64_t(room))) {
-        while (true) {
-            if (!writer->s16Written(room, error)) {
-                reporter.failure(describeFailure(output.path, error));
-                return kExitFailure;
-            }
-            done += int64_t(room);
-            reporter.progress(before + done, shown);
-            if (done == total) break;
-            samples = writer->s16Room(size_t(total - done), room);
-            if (!source->nextS16(samples, int64_t(room))) {
-                reporter.failure(describeFailure(module.shown, "rendering ended early"));
-                return kExitFailure;
-            }
-        }
-    }
     while (done < total) {
         const int32_t count = int32_t(std::min<int64_t>(playback.block, total - done));
         float* block = source->next(count);
@@ -186,6 +195,9 @@ int renderSong(const Job& job, int subsong, bool tagSubsong, const PlaybackArgs&
         return kExitFailure;
     }
     for (const std::string& written : outputs.published()) reporter.written(written);
+    for (const auto& [file, clipping] : outputs.clipping()) {
+        if (clipping.samples > 0) reporter.message(clippingWarning(file, clipping, args.playback.gainDb));
+    }
     if (args.normalize) reporter.progress(total, total);
     if (!silent.empty()) {
         reporter.message(describeFailure(output.path, std::string(silent.size() == 1 ? "channel " : "channels ") +

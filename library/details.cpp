@@ -1,10 +1,49 @@
 // What the tool's info tells beyond the facts: the module's code page, the
-// effects its patterns use, its format version and where one pass ends.
+// effects its patterns use, its format version and how one pass plays.
 
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "engine/engine.h"
+#include "engine/song_length.h"
 #include "library/player.h"
 #include "module/song.h"
 
 using namespace library_internal;
+
+namespace {
+
+constexpr int kVolumeColumnCodes = 0x1000;
+
+// The effect codes of the patterns that the order table plays, in order.
+std::vector<int> effectCodes(const Song& song) {
+    std::set<int> patterns;
+    for (int i = 0; i < song.songLength && i < kOrderTableSize; ++i) {
+        if (song.orderTable[i] < song.patternCount) patterns.insert(song.orderTable[i]);
+    }
+    std::set<int> codes;
+    for (int p : patterns) {
+        const Pattern& pattern = song.patterns[p];
+        if (pattern.cells == nullptr) continue;
+        const int64_t cells = int64_t(pattern.rowCount) * song.channelCount;
+        for (int64_t c = 0; c < cells; ++c) {
+            const NoteCell& cell = pattern.cells[c];
+            const int effect = cell.effect;
+            if (effect != 0 || cell.parameter != 0) {
+                const bool sub = effect == kEffectExtended || effect == kEffectExtraFinePorta;
+                codes.insert(effect * 16 + (sub ? cell.parameter >> 4 : 0));
+            }
+            // Set volume is one kind, whatever its value.
+            if (volumeColumnName(cell.volume) != nullptr) {
+                codes.insert(kVolumeColumnCodes + ((cell.volume >> 4) < 6 ? 1 : (cell.volume >> 4)));
+            }
+        }
+    }
+    return std::vector<int>(codes.begin(), codes.end());
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -12,6 +51,45 @@ int tramuxm_get_code_page(const tramuxm_player* player) {
     if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     return codePageOfTracker(player->song->trackerName, kTrackerNameBytes);
+}
+
+int tramuxm_get_effects(const tramuxm_player* player, int* codes, int size) {
+    if (player == nullptr || size < 0 || (codes == nullptr && size > 0)) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    const std::vector<int> found = effectCodes(*player->song);
+    for (size_t i = 0; i < found.size() && i < size_t(size); ++i) codes[i] = found[i];
+    return int(found.size());
+}
+
+const char* tramuxm_effect_name(int code) {
+    if (code >= kVolumeColumnCodes) {
+        const int kind = code - kVolumeColumnCodes;
+        if (kind < 1 || kind > 15 || (kind > 1 && kind < 6)) return nullptr;
+        return volumeColumnName(uint8_t(kind == 1 ? 0x10 : kind << 4));
+    }
+    if (code < 0 || code >= 256 * 16) return nullptr;
+    const int effect = code / 16;
+    if (effect == kEffectExtended) return extendedEffectName(uint8_t(code % 16));
+    if (effect == kEffectExtraFinePorta) return extraFinePortaName(uint8_t(code % 16));
+    return effect < 36 && code % 16 == 0 ? effectName(uint8_t(effect)) : nullptr;
+}
+
+int tramuxm_get_details(const tramuxm_player* player, tramuxm_details* details) {
+    if (player == nullptr || details == nullptr) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    const Song& song = *player->song;
+    const int start = player->subsong > 0 && size_t(player->subsong) < player->subsongs.size()
+                          ? player->subsongs[size_t(player->subsong)].startOrder
+                          : 0;
+    const SongLength length = measureSongLength(song, player->rate, 1, start);
+    *details = tramuxm_details{};
+    details->version = song.version;
+    details->pass_rows = length.rows;
+    details->exact_tempo_seconds = length.exactSeconds;
+    details->end_order = length.endOrder;
+    details->end_row = length.endRow;
+    details->endless_loop = length.endlessLoop ? 1 : 0;
+    return TRAMUXM_OK;
 }
 
 }  // extern "C"

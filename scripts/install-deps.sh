@@ -20,6 +20,7 @@ packages=(
   libbenchmark-dev                   # benchmarks
   libsndfile1-dev                    # WAV, FLAC, Ogg, Opus and MP3 output of the tool
   libebur128-dev                     # loudness (info --loudness, render --normalize)
+  libarchive-dev                     # archives in (.zip, .gz, .bz2, .xz) for render, play and info
   libsdl2-dev                        # real-time playback of the tool
   libncurses-dev                     # the screen of tramuxm play
   tmux                               # tests that drive that screen

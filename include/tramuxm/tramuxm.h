@@ -207,6 +207,25 @@ TRAMUXM_API long tramuxm_text_to_utf8(const char* text, long length, int code_pa
 /* The code page of the loaded module's texts (as tramuxm_info's code_page, without measuring anything), or a negative code. */
 TRAMUXM_API int tramuxm_get_code_page(const tramuxm_player* player);
 
+/* How a module is made and how one pass of it plays, beyond tramuxm_info. */
+typedef struct tramuxm_details {
+    int version;                /* the format version word of the header: 0x0104 as FastTracker 2 writes it */
+    int64_t pass_rows;          /* rows that one pass (of the subsong playing) plays */
+    double exact_tempo_seconds; /* that pass with ticks of exactly 2.5 / BPM seconds, not whole frames */
+    int end_order;              /* where the pass ends: the order and row it would play again */
+    int end_row;
+    int endless_loop;           /* 1: pattern loops restart each other for ever; the pass ends where all repeats */
+} tramuxm_details;
+/* Fills *details (costs a pass of the song's timing). 0, or a negative code. */
+TRAMUXM_API int tramuxm_get_details(const tramuxm_player* player, tramuxm_details* details);
+/* The effects that the patterns of the order table use, as codes in rising order: the effect (0..35 for 0-9 and
+   A-Z; more for bytes that do nothing) times 16, plus the sub-effect of E and X (0xE3 is E3, 0x211 is X1); and
+   0x1000 plus the volume column's kind (1 set volume, 6..15 the column's upper digit). Writes up to size codes to
+   codes (null with size 0) and returns how many there are, or a negative code. */
+TRAMUXM_API int tramuxm_get_effects(const tramuxm_player* player, int* codes, int size);
+/* An effect code's name ("tone portamento", "pattern loop", "set volume"); null for one that does nothing. */
+TRAMUXM_API const char* tramuxm_effect_name(int code);
+
 /* The rows of the pattern that order plays; or a negative code. */
 TRAMUXM_API int tramuxm_get_pattern_rows(const tramuxm_player* player, int order);
 /* Fills *cell with the cell of channel 0..channels-1 in row of the pattern that order plays. 0, or a negative code. */

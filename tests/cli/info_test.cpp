@@ -235,5 +235,53 @@ TEST_F(InfoTest, LoudnessAgreesWithOtherMeasures) {
     }
 }
 
+TEST_F(InfoTest, SeveralModulesFoldersAndTheirCodePages) {
+    XmModule dos = describedModule();
+    dos.name = "Beno\xEEt";
+    writeBytes(dir.file("dos.xm"), dos.bytes());
+    XmModule windows = dos;
+    windows.tracker = "MadTracker 2.0";
+    mkdir(dir.file("more").c_str(), 0755);
+    writeBytes(dir.file("more/windows.xm"), windows.bytes());
+    std::vector<uint8_t> cut = dos.bytes();
+    cut.resize(100);  // a module by its signature, which ends early
+    writeBytes(dir.file("more/bad.xm"), cut);
+    writeBytes(dir.file("more/notes.txt"), {'h', 'i'});
+    // JSON: one object per line, in the order given (a folder's sorted); what
+    // cannot be read is said on standard error and makes the status 1.
+    RunResult run = runTool({"info", "dos.xm", "more", "--json"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("tramuxm: more/bad.xm: file ends early"), std::string::npos) << run.err;
+    std::vector<json> objects;
+    size_t at = 0;
+    for (size_t end = run.out.find('\n'); end != std::string::npos; end = run.out.find('\n', at)) {
+        objects.push_back(json::parse(run.out.substr(at, end - at)));
+        at = end + 1;
+    }
+    ASSERT_EQ(objects.size(), 2u) << run.out;
+    EXPECT_EQ(objects[0]["file"], "dos.xm");
+    EXPECT_EQ(objects[0]["codePage"], 437);
+    EXPECT_EQ(objects[0]["name"], "Beno\xCE\xB5t");  // Benoεt
+    EXPECT_EQ(objects[1]["file"], "more/windows.xm");
+    EXPECT_EQ(objects[1]["codePage"], 1252);
+    EXPECT_EQ(objects[1]["name"], "Beno\xC3\xAEt");  // Benoît
+    // The text says it too, a module after the other.
+    RunResult text = runTool({"info", "dos.xm", "more/windows.xm"}, dir.path());
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Code page:      437 (DOS)\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Code page:      Windows-1252\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Name:           Beno\xC3\xAEt\n"), std::string::npos) << text.out;
+}
+
+TEST_F(InfoTest, TheCorpusMadTrackerNameIsWindows1252) {
+    const std::string module = corpusDir() + "/Sounds__jeu1.xm";
+    if (!fileExists(module)) GTEST_SKIP() << "no corpus at " << corpusDir();
+    RunResult run = runTool({"info", module, "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json info = json::parse(run.out);
+    EXPECT_EQ(info["codePage"], 1252);
+    EXPECT_NE(info["message"].get<std::string>().find("Beno\xC3\xAEt Charcosset"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tramuxm_cli_test

@@ -3,6 +3,8 @@
 // gain, a fade-out, trimmed silence, loudness normalisation, subsongs and the
 // compressed formats; and how bad values are refused.
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -308,6 +310,78 @@ TEST_F(RenderOptions, NormalizeReachesTheLoudnessAskedForBelowTheTruePeakLimit) 
         EXPECT_GT(20.0 * std::log10(peak), -1.5);  // the limit is what holds it down
         EXPECT_LT(integratedLoudness(frames, 2, 44100), -3.0);
     }
+}
+
+TEST_F(RenderOptions, NormalizeSaysWhenTheTruePeakHoldsItBelowTheTarget) {
+    // The demo measures -18.2 LUFS with a true peak of +0.5 dBTP: -1 dBTP holds it at -19.8 LUFS.
+    const std::string module = kDemo;
+    const RunResult loud = runTool({"render", module, "--normalize", "-2", "-o", "loud.wav", "-q"}, dir.path());
+    ASSERT_EQ(loud.status, 0) << loud.err;
+    const std::regex said(R"(loud\.wav: --normalize -2 reaches (-\d+\.\d) LUFS only: more would take the true peak above -1 dBTP)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(loud.err, match, said)) << loud.err;
+    EXPECT_NEAR(std::stod(match[1]), -19.8, 0.15);
+    const RunResult quiet = runTool({"render", module, "--normalize", "-30", "-o", "quiet.wav", "-q"}, dir.path());
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(RenderOptions, ClippingIsCountedForIntegerOutputsWithoutChangingABit) {
+    const std::string module = writeModule("tone.xm", toneModule({64, 192}, 16));
+    // What the floats hold at --volume 3: the samples at or beyond full scale, and the peak.
+    const std::vector<float> floats = floatsOf(rawRender(module, {"--volume", "3"}));
+    size_t clipped = 0;
+    size_t clippedLeft = 0;
+    float peak = 0;
+    for (size_t i = 0; i < floats.size(); ++i) {
+        const bool beyond = floats[i] >= 1.0f || floats[i] < -1.0f;
+        clipped += beyond;
+        clippedLeft += beyond && i % 2 == 0;
+        peak = std::max(peak, std::fabs(floats[i]));
+    }
+    ASSERT_GT(clipped, 1000u);
+    char peakText[16];
+    std::snprintf(peakText, sizeof peakText, "%+.1f", 20.0 * std::log10(peak));
+    auto withThousands = [](size_t n) {
+        std::string digits = std::to_string(n);
+        for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
+        return digits;
+    };
+    struct Case {
+        std::vector<std::string> options;
+        size_t samples;  // 0: no warning
+    };
+    const std::vector<Case> cases = {
+        {{"-o", "a.wav"}, clipped},
+        {{"-o", "a.flac", "--format", "s24"}, clipped},
+        {{"-o", "a.raw", "--format", "s16"}, clipped},
+        {{"-o", "a.wav", "--channels", "1", "--stereo", "100"}, clippedLeft},
+        {{"-o", "a.wav", "--format", "f32"}, 0},
+        {{"-o", "a.ogg"}, 0},
+    };
+    std::string suggested;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[1]);
+        std::vector<std::string> args = {"render", module, "--volume", "3", "-q", "--force"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = runTool(args, dir.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (c.samples == 0) {
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        const std::regex said(c.options[1] + ": " + withThousands(c.samples) + " samples clipped, peak \\" +
+                              peakText + R"( dBFS; --gain (-\d+\.\d) or --format f32 keeps them\n)");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(run.err, match, said)) << run.err;
+        suggested = match[1];
+    }
+    // The gain it names keeps them all; the warning changed no bit of the file.
+    const RunResult kept = runTool({"render", module, "--volume", "3", "--gain", suggested, "-o", "kept.wav"}, dir.path());
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(kept.err, "") << suggested;
+    const RunResult raw16 = runTool({"render", module, "--volume", "3", "--format", "s16", "-o", "-"}, dir.path());
+    EXPECT_EQ(readText(dir.file("a.raw")), raw16.out);
 }
 
 TEST_F(RenderOptions, CompressedFormatsDecodeBackWithTheirLength) {
