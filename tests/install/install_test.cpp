@@ -316,6 +316,8 @@ TEST_F(install, RenderS16WritesTheToolsSamples) {
 // The SDL2 example streams through SDL's dummy driver (no sound card needed),
 // steering the music from its main thread and printing each order it hears.
 TEST_F(install, SdlStreamPrintsEachOrderAsItIsHeard) {
+    // SDL2 for this build's target comes with the tool's libraries.
+    if (!INSTALL_TEST_HAVE_TOOL) GTEST_SKIP() << "the tool, and SDL2 with it, is not part of this build";
     Outcome configure = shell(quote(INSTALL_TEST_CMAKE) + " -S " + quote(kSource + "/examples") +
                               " -B sdl_examples -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=" + quote(prefix_) +
                               " -DCMAKE_C_COMPILER=" + quote(INSTALL_TEST_CC) +
