@@ -364,4 +364,49 @@ TEST_F(install, ToolFindsItsInstalledPlugin) {
     EXPECT_TRUE(alone.out.empty());
 }
 
+// A project that adds the sources with add_subdirectory (as FetchContent
+// does): tramuxm's own sources compile with the exactness options, the
+// project's own do not get them, and its program renders the tool's floats.
+TEST_F(install, AddSubdirectoryKeepsTheExactnessOptionsOnTramuxmAlone) {
+    Outcome configure = shell(quote(INSTALL_TEST_CMAKE) + " -S " + quote(kSource + "/tests/install/add_subdirectory") +
+                          " -B consumer -DCMAKE_BUILD_TYPE=Release -DTRAMUXM_SOURCE=" + quote(kSource) +
+                          " -DCMAKE_TOOLCHAIN_FILE=" + quote(INSTALL_TEST_TOOLCHAIN) +
+                          " -DCMAKE_C_COMPILER=" + quote(INSTALL_TEST_CC) +
+                          " -DCMAKE_CXX_COMPILER=" + quote(INSTALL_TEST_CXX) +
+                          " -DCMAKE_C_FLAGS=" + quote(INSTALL_TEST_CFLAGS) +
+                          " -DCMAKE_CXX_FLAGS=" + quote(INSTALL_TEST_CXXFLAGS) +
+                          " -DCMAKE_EXE_LINKER_FLAGS=" + quote(INSTALL_TEST_LDFLAGS));
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    Outcome build = shell(quote(INSTALL_TEST_CMAKE) + " --build consumer --parallel 4 --target play_raw");
+    ASSERT_EQ(build.status, 0) << build.out << build.err;
+
+    const std::string commands = readFile(root_ + "/consumer/compile_commands.json");
+    const std::regex entry(R"re("command": "((?:[^"\\]|\\.)*)",\s*"file": "((?:[^"\\]|\\.)*)")re");
+    int ours = 0;
+    bool sawProgram = false;
+    for (std::sregex_iterator it(commands.begin(), commands.end(), entry), end; it != end; ++it) {
+        const std::string command = (*it)[1];
+        const std::string file = (*it)[2];
+        const bool exact = command.find("-ffp-contract=off") != std::string::npos &&
+                           command.find("-fno-fast-math") != std::string::npos;
+        if (file.size() >= 10 && file.compare(file.size() - 10, 10, "play_raw.c") == 0) {
+            sawProgram = true;
+            EXPECT_FALSE(exact) << "the project's own target got tramuxm's options: " << command;
+        } else {
+            ++ours;
+            EXPECT_TRUE(exact) << file << ": " << command;
+        }
+    }
+    EXPECT_TRUE(sawProgram);
+    EXPECT_GT(ours, 20);
+
+    // A cross build's program runs under its emulator (qemu-user).
+    Outcome played = shell(INSTALL_TEST_EMULATOR " consumer/play_raw " + quote(kDemo));
+    ASSERT_EQ(played.status, 0) << played.err;
+    EXPECT_GT(played.out.size(), 100000u);
+    if (INSTALL_TEST_HAVE_TOOL) {
+        EXPECT_TRUE(played.out == toolRender("f32"));
+    }
+}
+
 }  // namespace
