@@ -382,8 +382,8 @@ int parseArguments(int argc, char** argv, Arguments& out) {
         ->type_name("LUFS")
         ->check(between(-70, 0));
     render->add_option("--quality", r.quality,
-                       "Quality of .ogg, .opus and .mp3 output, 0 (smallest) to 1 (best; default 0.6 for Vorbis and "
-                       "Opus, 0.8 for MP3)")
+                       "Quality of .ogg, .opus and .mp3 output, 0 (smallest) to 1 (best); default 0.3 for Vorbis "
+                       "(about 96 kbps), 0.234 for Opus (128 kbps), 0.8 for MP3 (about 170 kbps)")
         ->type_name("Q")
         ->check(between(0, 1));
     render->add_flag("--force", r.force, "Replace an existing output file");
