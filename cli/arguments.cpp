@@ -14,14 +14,15 @@ namespace {
 const char* const kRenderUsage =
     "usage: tramuxm render FILE.xm... [-o OUT] [--rate HZ] [--block FRAMES] "
     "[--seconds S | --frames N | --loops N] [--start TIME|ORDER:ROW] [--subsong N|all] "
-    "[--mute LIST] [--solo LIST] [--stems] [--stereo PERCENT] [--channels 1|2] [--volume V] [--gain DB] "
+    "[--mute LIST] [--solo LIST] [--stems] [--stereo PERCENT] [--tempo FACTOR] [--pitch FACTOR] [--channels 1|2] "
+    "[--volume V] [--gain DB] "
     "[--fade S] [--trim [end|both]] [--normalize LUFS] [--format s16|s24|f32] [--quality Q] [--force] "
     "[--quiet] [-j JOBS] [--via-plugin] [--plugin PATH]";
 const char* const kInfoUsage = "usage: tramuxm info FILE.xm... [--json] [--loudness]";
 const char* const kPlayUsage =
     "usage: tramuxm play FILE.xm... [--shuffle] [--repeat-list] [--rate HZ] [--block FRAMES] [--volume V] "
     "[--gain DB] [--seconds S | --loops N] [--start TIME|ORDER:ROW] [--subsong N] [--mute LIST] [--solo LIST] "
-    "[--stereo PERCENT] [--via-plugin] [--plugin PATH]";
+    "[--stereo PERCENT] [--tempo FACTOR] [--pitch FACTOR] [--via-plugin] [--plugin PATH]";
 const char* const kToolUsage = "usage: tramuxm {render|info|play|trace} ... (see tramuxm --help)";
 
 // A number from 0 to `limit`; the ranges are given in the help texts.
@@ -180,6 +181,14 @@ void addPlaybackOptions(CLI::App& command, PlaybackArgs& args, bool withFrames, 
                        "(default 100)")
         ->type_name("PERCENT")
         ->check(range(0, 200));
+    command.add_option("--tempo", args.tempo,
+                       "Tempo factor, 0.25 to 4: every tick lasts 1/FACTOR as long, the pitch stays (default 1)")
+        ->type_name("FACTOR")
+        ->check(between(0.25, 4));
+    command.add_option("--pitch", args.pitch,
+                       "Pitch factor, 0.25 to 4: every note FACTOR times as high, the tempo stays (default 1)")
+        ->type_name("FACTOR")
+        ->check(between(0.25, 4));
     command.add_option("--subsong", texts.subsong,
                        withFrames ? "Play subsong N (from 1, as info lists them), or all of them, each to its own "
                                     "file (NAME.sub2.wav, ...); default 1"
@@ -251,6 +260,8 @@ bool needsLibrary(const PlaybackArgs& playback, std::string& option) {
              : !playback.mute.empty()                            ? "--mute"
              : !playback.solo.empty()                            ? "--solo"
              : playback.stereo != 100                            ? "--stereo"
+             : playback.tempo != 1.0                             ? "--tempo"
+             : playback.pitch != 1.0                             ? "--pitch"
              : playback.subsong != 1                             ? "--subsong"
              : playback.fadeSeconds > 0                          ? "--fade"
              : playback.mono                                     ? "--channels 1"

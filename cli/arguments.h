@@ -33,6 +33,8 @@ struct PlaybackArgs {
     std::vector<int> mute;  // channel numbers from 1
     std::vector<int> solo;
     int stereo = 100;       // percent
+    double tempo = 1.0;     // tempo factor: ticks last 1/tempo as long
+    double pitch = 1.0;     // pitch factor
     int subsong = 1;        // from 1; 0: all of them (render)
     // Set by render only.
     double fadeSeconds = 0;
@@ -44,7 +46,8 @@ struct PlaybackArgs {
 double outputGain(const PlaybackArgs& playback);
 
 // True when an option asks for what only the library gives (start, channels,
-// stereo, subsong, fade, stems): not with --via-plugin. Names the option.
+// stereo, tempo, pitch, subsong, fade, stems): not with --via-plugin. Names
+// the option.
 bool needsLibrary(const PlaybackArgs& playback, std::string& option);
 
 enum class Trim { None, End, Both };

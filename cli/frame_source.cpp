@@ -154,6 +154,8 @@ public:
         tramuxm_set_block(player_, playback_.block);
         tramuxm_set_volume(player_, float(outputGain(playback_) * extraGain));
         tramuxm_set_stereo(player_, playback_.mono ? 0 : playback_.stereo);
+        tramuxm_set_tempo_factor(player_, playback_.tempo);
+        tramuxm_set_pitch_factor(player_, playback_.pitch);
 
         // Where the song ends: where the passes end (the fade included); with a
         // length given, the song plays on, and a start lies within one pass.

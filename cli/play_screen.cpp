@@ -264,6 +264,8 @@ const char* const kHelp[] = {
     "space        pause / resume",
     "left, right  seek 5 s back / forward",
     "up, down     gain +1 / -1 dB (also + and -)",
+    "[, ]         tempo 5 % slower / faster",
+    "{, }         pitch a semitone down / up",
     "1 .. 9, 0    mute / unmute channel 1 .. 10",
     "n, p         next / previous module",
     "v            pattern view on / off",
@@ -388,6 +390,10 @@ KeyPress PlayScreen::readKey(int timeoutMs) {
         case '=': press.action = Action::GainUp; break;
         case KEY_DOWN:
         case '-': press.action = Action::GainDown; break;
+        case '[': press.action = Action::TempoDown; break;
+        case ']': press.action = Action::TempoUp; break;
+        case '{': press.action = Action::PitchDown; break;
+        case '}': press.action = Action::PitchUp; break;
         case 'n':
         case 'N': press.action = Action::Next; break;
         case 'p':

@@ -29,6 +29,10 @@ Command commandOf(Action action) {
         case Action::SeekForward: return Command::SeekForward;
         case Action::GainUp: return Command::GainUp;
         case Action::GainDown: return Command::GainDown;
+        case Action::TempoDown: return Command::TempoDown;
+        case Action::TempoUp: return Command::TempoUp;
+        case Action::PitchDown: return Command::PitchDown;
+        case Action::PitchUp: return Command::PitchUp;
         case Action::Mute: return Command::Mute;
         case Action::Next: return Command::Next;
         case Action::Previous: return Command::Previous;

@@ -51,6 +51,8 @@ void leaveSignals() {
 Playback::Playback(const PlaybackArgs& playback, Playlist& list, const std::vector<ModuleInput>& inputs)
     : playback_(playback), list_(list) {
     for (const ModuleInput& input : inputs) inputs_.emplace(input.shown, input);
+    tempo_ = playback.tempo;
+    pitch_ = playback.pitch;
 }
 
 Playback::~Playback() { stop(); }
@@ -217,6 +219,9 @@ bool Playback::advance(std::optional<size_t> place, bool backwards) {
                 break;
             }
             applyGain();
+            // Each module starts at the factors given (frame_source.cpp sets them).
+            tempo_ = playback_.tempo;
+            pitch_ = playback_.pitch;
             prepareNext();
             return true;
         }
@@ -342,6 +347,12 @@ void Playback::act(const Order& order) {
             gainDb_ = std::clamp(gainDb_ + (order.command == Command::GainUp ? 1 : -1), kLowestGainDb, kHighestGainDb);
             applyGain();
             break;
+        case Command::TempoDown:
+        case Command::TempoUp:
+        case Command::PitchDown:
+        case Command::PitchUp:
+            if (player != nullptr) changeFactors(order.command);
+            break;
         case Command::Mute:
             if (player == nullptr || order.channel < 0 || order.channel >= track_->facts->channels) break;
             track_->muted ^= 1u << order.channel;
@@ -365,6 +376,33 @@ void Playback::act(const Order& order) {
     std::lock_guard<std::mutex> hold(lock_);
     heard_.paused = paused_;
     heard_.gainDb = gainDb_;
+}
+
+// A tempo key: 5 % slower or faster; a pitch key: a semitone down or up;
+// within 0.25 to 4. The song's end moves with the tempo: the frames to play
+// follow it, unless a length was given.
+void Playback::changeFactors(Command command) {
+    tramuxm_player* player = track_->source->player();
+    tramuxm_position before{};
+    tramuxm_get_position(player, &before);
+    const bool toTheEnd = before.end_frame >= 0 && before.end_frame - track_->source->startFrame() == track_->facts->totalFrames;
+    if (command == Command::TempoDown || command == Command::TempoUp) {
+        tempo_ = std::clamp(command == Command::TempoUp ? tempo_ * 1.05 : tempo_ / 1.05, 0.25, 4.0);
+        tramuxm_set_tempo_factor(player, tempo_);
+    } else {
+        const double semitone = std::pow(2.0, 1.0 / 12.0);
+        pitch_ = std::clamp(command == Command::PitchUp ? pitch_ * semitone : pitch_ / semitone, 0.25, 4.0);
+        tramuxm_set_pitch_factor(player, pitch_);
+        return;
+    }
+    tramuxm_position after{};
+    tramuxm_get_position(player, &after);
+    if (!toTheEnd || after.end_frame < 0) return;
+    auto facts = std::make_shared<TrackFacts>(*track_->facts);
+    facts->totalFrames = std::max(track_->frame, after.end_frame - track_->source->startFrame());
+    tramuxm_info info{};
+    if (tramuxm_get_info(player, &info) == TRAMUXM_OK) facts->passFrames = info.pass_frames;
+    track_->facts = facts;
 }
 
 // Goes kSeekStepSeconds from the frame the device plays now, back or forward;

@@ -81,7 +81,7 @@ struct Heard {
     bool finished = false;  // the list has played out, or playing failed
 };
 
-enum class Command { Pause, SeekBack, SeekForward, GainUp, GainDown, Mute, Next, Previous };
+enum class Command { Pause, SeekBack, SeekForward, GainUp, GainDown, TempoDown, TempoUp, PitchDown, PitchUp, Mute, Next, Previous };
 
 class Playback {
 public:
@@ -172,6 +172,10 @@ private:
     bool started_ = false;
     bool paused_ = false;
     int gainDb_ = 0;
+    // The tempo and pitch factors the keys have set (--tempo, --pitch at first).
+    double tempo_ = 1.0;
+    double pitch_ = 1.0;
+    void changeFactors(Command command);
 
     // Shared with the caller's thread.
     std::mutex lock_;

@@ -27,9 +27,14 @@ if(TARGET tramuxm_cli)
   install(TARGETS tramuxm_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 if(TARGET tramuxm_plugin)
-  install(TARGETS tramuxm_plugin LIBRARY DESTINATION ${TRAMUXM_PLUGIN_INSTALL_DIR})
+  if(WIN32)
+    # The DLL alone: nothing links the plug-in, so its import library stays out.
+    install(FILES $<TARGET_FILE:tramuxm_plugin> DESTINATION ${TRAMUXM_PLUGIN_INSTALL_DIR})
+  else()
+    install(TARGETS tramuxm_plugin LIBRARY DESTINATION ${TRAMUXM_PLUGIN_INSTALL_DIR})
+  endif()
 endif()
-install(FILES ${CMAKE_SOURCE_DIR}/man/tramuxm.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/man/tramuxm.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The library, its header and its CMake package.
 set(TRAMUXM_LIBRARY_TARGETS tramuxm_player_static)
@@ -49,14 +54,14 @@ install(TARGETS ${TRAMUXM_LIBRARY_TARGETS}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ${TRAMUXM_EXTRA_INCLUDES})
-install(FILES ${CMAKE_SOURCE_DIR}/include/tramuxm/tramuxm.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tramuxm)
+install(FILES ${PROJECT_SOURCE_DIR}/include/tramuxm/tramuxm.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tramuxm)
 
 install(EXPORT tramuxmTargets
   NAMESPACE tramuxm::
   FILE tramuxmTargets.cmake
   DESTINATION ${TRAMUXM_CMAKE_INSTALL_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tramuxmConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/package/tramuxmConfig.cmake
+  ${PROJECT_BINARY_DIR}/package/tramuxmConfig.cmake
   INSTALL_DESTINATION ${TRAMUXM_CMAKE_INSTALL_DIR})
 # Compatible as far as the soname is: within a minor version before 1.0,
 # within a major version after.
@@ -65,12 +70,12 @@ if(PROJECT_VERSION_MAJOR EQUAL 0)
 else()
   set(TRAMUXM_COMPATIBILITY SameMajorVersion)
 endif()
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/tramuxmConfigVersion.cmake
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/tramuxmConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY ${TRAMUXM_COMPATIBILITY})
 install(FILES
-  ${CMAKE_BINARY_DIR}/package/tramuxmConfig.cmake
-  ${CMAKE_BINARY_DIR}/package/tramuxmConfigVersion.cmake
+  ${PROJECT_BINARY_DIR}/package/tramuxmConfig.cmake
+  ${PROJECT_BINARY_DIR}/package/tramuxmConfigVersion.cmake
   DESTINATION ${TRAMUXM_CMAKE_INSTALL_DIR})
 
 # pkg-config module. Its prefix is the one installed to (cmake --install
@@ -89,13 +94,25 @@ if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
 else()
   set(TRAMUXM_PC_DESTINATION "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/tramuxm.pc.in ${CMAKE_BINARY_DIR}/package/tramuxm.pc.in @ONLY)
+# The static library's needs (library/CMakeLists.txt), for pkg-config --static.
+find_package(Threads REQUIRED)
+set(TRAMUXM_PC_LIBS_PRIVATE)
+foreach(runtime ${TRAMUXM_STATIC_RUNTIME})
+  string(APPEND TRAMUXM_PC_LIBS_PRIVATE " -l${runtime}")
+endforeach()
+if(CMAKE_THREAD_LIBS_INIT)
+  string(APPEND TRAMUXM_PC_LIBS_PRIVATE " ${CMAKE_THREAD_LIBS_INIT}")
+elseif(CMAKE_USE_PTHREADS_INIT)
+  string(APPEND TRAMUXM_PC_LIBS_PRIVATE " -pthread")
+endif()
+string(STRIP "${TRAMUXM_PC_LIBS_PRIVATE}" TRAMUXM_PC_LIBS_PRIVATE)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tramuxm.pc.in ${PROJECT_BINARY_DIR}/package/tramuxm.pc.in @ONLY)
 install(CODE "
-  file(READ \"${CMAKE_BINARY_DIR}/package/tramuxm.pc.in\" tramuxm_pc)
+  file(READ \"${PROJECT_BINARY_DIR}/package/tramuxm.pc.in\" tramuxm_pc)
   get_filename_component(tramuxm_prefix \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
   string(REPLACE \"%PREFIX%\" \"\${tramuxm_prefix}\" tramuxm_pc \"\${tramuxm_pc}\")
   string(RANDOM LENGTH 16 tramuxm_pc_tag)
-  set(tramuxm_pc_file \"${CMAKE_BINARY_DIR}/package/tramuxm-\${tramuxm_pc_tag}.pc\")
+  set(tramuxm_pc_file \"${PROJECT_BINARY_DIR}/package/tramuxm-\${tramuxm_pc_tag}.pc\")
   file(WRITE \"\${tramuxm_pc_file}\" \"\${tramuxm_pc}\")
   file(INSTALL DESTINATION \"${TRAMUXM_PC_DESTINATION}\" TYPE FILE RENAME tramuxm.pc FILES \"\${tramuxm_pc_file}\")
   file(REMOVE \"\${tramuxm_pc_file}\")

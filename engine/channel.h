@@ -69,6 +69,9 @@ struct Channel {
     uint8_t fineVolumeSlideMemory;
     uint8_t finePortaUpMemory;
     uint8_t finePortaDownMemory;
+    // A factor on the channel's final volume that a program sets (1: as the
+    // song says, no bit changed).
+    float volumeFactor = 1.0f;
 };
 
 constexpr int kChannelCount = 32;

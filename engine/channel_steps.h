@@ -132,7 +132,7 @@ void startNote(MixerState& mixer, Channel& channel, const Sample& sample);
 void rewindVoice(MixerState& mixer, Voice& voice);
 void workOutLinearFrequency(FrequencyMemo& memo, int32_t exponentPeriods);
 void workOutAmigaFrequency(FrequencyMemo& memo, int32_t period);
-void workOutStep(FrequencyMemo& memo, int32_t mixRate);
+void workOutStep(FrequencyMemo& memo, int32_t mixRate, double pitchFactor);
 
 // The target volumes from the final volume and panning. A voice left behind
 // by a skip may stay behind: it moves through the frames it missed at its old
@@ -154,7 +154,8 @@ inline void updateFinalVolume(const Channel& channel, int32_t globalVolume, Voic
     product = mul64(product, channel.volumeEnvLevel);
     product = mul64(product, channel.fadeLevel);
     product = mul64(product, globalVolume);
-    const double scaled = static_cast<double>(product) * static_cast<double>(kVolumeScale);
+    double scaled = static_cast<double>(product) * static_cast<double>(kVolumeScale);
+    if (channel.volumeFactor != 1.0f) scaled *= static_cast<double>(channel.volumeFactor);
     // |scaled| stays below 2^37, so the int64 conversion is defined.
     voice.finalVolume = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(scaled)));
 }
@@ -186,11 +187,11 @@ inline FrequencyMemo& memoEntry(FrequencyMemo* memos, int32_t key) {
 }
 
 // The voice takes the frequency of a known memo entry and its step, worked
-// out for the mixer's rate if the entry lacks it.
-inline void setFrequency(MixerState& mixer, FrequencyMemo& memo, Voice& voice) {
+// out for the mixer's rate (and the pitch factor) if the entry lacks it.
+inline void setFrequency(MixerState& mixer, FrequencyMemo& memo, Voice& voice, double pitchFactor) {
     const int32_t mixRate = mixer.mixRate;
     voice.frequency = memo.frequency;
-    if (memo.stepRate != mixRate || mixRate == 0) workOutStep(memo, mixRate);
+    if (memo.stepRate != mixRate || mixRate == 0) workOutStep(memo, mixRate, pitchFactor);
     setStep(mixer, voice, memo.step, memo.stepFraction);
 }
 
@@ -237,11 +238,11 @@ enum class VoiceTargets : uint8_t {
             const int32_t exponentPeriods = add32(sub32(kLinearBasePeriod, channel.period), channel.periodOffset);
             FrequencyMemo& memo = memoEntry(engine.linearFrequencyMemo, exponentPeriods);
             if (!memo.known || memo.key != exponentPeriods) workOutLinearFrequency(memo, exponentPeriods);
-            setFrequency(context.mixer, memo, voice);
+            setFrequency(context.mixer, memo, voice, engine.pitchFactor);
         } else {
             FrequencyMemo& memo = memoEntry(engine.amigaFrequencyMemo, period);
             if (!memo.known || memo.key != period) workOutAmigaFrequency(memo, period);
-            setFrequency(context.mixer, memo, voice);
+            setFrequency(context.mixer, memo, voice, engine.pitchFactor);
         }
     }
     if (flags & kUpdateRewind) rewindVoice(context.mixer, voice);

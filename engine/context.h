@@ -107,6 +107,13 @@ struct SongMemory {
 // enginePlay sets it.
 using TickHook = void (*)(PlayContext&, const Song*);
 
+// Called by the renderer at every tick boundary before the tick runs, with
+// the frame of play (since enginePlay) at which the tick starts.
+struct TickObserver {
+    void (*beforeTick)(void* user, PlayContext& context, int64_t frame);
+    void* user;
+};
+
 struct EngineState {
     const Song* currentSong;  // null: nothing plays
     SequencerState sequencer;
@@ -121,6 +128,17 @@ struct EngineState {
     PlayingRow playingRow;
     FrequencyMemo linearFrequencyMemo[kFrequencyMemoSize];
     FrequencyMemo amigaFrequencyMemo[kFrequencyMemoSize];
+    // What a program sets over the song, kept across plays: every tick lasts
+    // 1/tempoFactor as long and every voice steps pitchFactor times as fast
+    // (engineSetTempoFactor, engineSetPitchFactor; 1: as the song says).
+    double tempoFactor = 1.0;
+    double pitchFactor = 1.0;
+    // Channels (bit c: channel c) whose voice takes its frequency and volume
+    // afresh on their next tick, also on a tick that changes neither (a new
+    // pitch factor, a channel's new volume factor).
+    uint32_t pendingVoiceUpdates;
+    int64_t framesPlayed;  // frames rendered or skipped since enginePlay
+    TickObserver tickObserver;  // none: beforeTick null
 };
 
 struct PlayContext {

@@ -24,8 +24,13 @@ int32_t engineGetTime(const PlayContext& context, const Song* song);
 // The memory of a song not played yet: no global volume slide remembered,
 // and each sample's finetune as loaded.
 void resetSongMemory(SongMemory& memory, const Song& song);
-// Sets the bpm and the tick length at the mixer's rate.
+// Sets the bpm and the tick length at the mixer's rate and the tempo factor.
 void setTempo(PlayContext& context, int32_t bpm);
+// Sets the tempo factor (ticks last 1/factor as long), from the next tick on.
+void engineSetTempoFactor(PlayContext& context, double factor);
+// Sets the pitch factor (voices step factor times as fast), from each
+// channel's next tick on.
+void engineSetPitchFactor(PlayContext& context, double factor);
 // One tick of play: what the renderer runs at each tick boundary.
 void sequencerTick(PlayContext& context, const Song* song);
 // One tick of the sequencer's timing alone, for measuring and seeking: the

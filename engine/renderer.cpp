@@ -43,8 +43,14 @@ template <typename Chunk>
 void playBlock(PlayContext& context, const Song* song, int32_t frames, Chunk chunk) {
     SequencerState& sequencer = context.engine.sequencer;
     int32_t left = sequencer.tickSamplesLeft;
+    const TickObserver observer = context.engine.tickObserver;
     for (int32_t done = 0; done < frames;) {
-        if (left <= 0) left = runTick(context, song);
+        if (left <= 0) {
+            if (observer.beforeTick != nullptr) {
+                observer.beforeTick(observer.user, context, context.engine.framesPlayed + done);
+            }
+            left = runTick(context, song);
+        }
         const int32_t count = left < frames - done ? left : frames - done;
         chunk(done, count);
         addPlayTime(context.mixer, sequencer, count);
@@ -53,6 +59,7 @@ void playBlock(PlayContext& context, const Song* song, int32_t frames, Chunk chu
     }
     publishPosition(context.engine);
     sequencer.tickSamplesLeft = left;
+    context.engine.framesPlayed += frames;
 }
 
 // fresh: the frames go into buffer as into +0.0 floats, whatever it holds.

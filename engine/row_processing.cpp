@@ -159,6 +159,8 @@ void processRow(PlayContext& context, const Song* song, ChannelWork work) {
         for (int32_t c = 0; c < channelCount; ++c) steerChannelRow(context, song, channels[c], cells[c], positionJump);
         return;
     }
+    // Every channel takes its frequency and volume afresh on a row's first tick.
+    context.engine.pendingVoiceUpdates = 0;
     for (int32_t c = 0; c < channelCount; ++c) {
         ChannelSource& source = playingRow.sources[c];
         source = processChannelRow(context, song, channels[c], cells[c], positionJump, sourcesStand ? &source : nullptr);

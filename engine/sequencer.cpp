@@ -51,6 +51,8 @@ bool enginePlay(PlayContext& context, const Song* song, int32_t startOrder) {
 
     engine.currentSong = song;
     engine.playPosition = PlayPosition{};
+    engine.framesPlayed = 0;
+    engine.pendingVoiceUpdates = 0;
     return true;
 }
 
@@ -89,12 +91,32 @@ void setTempo(PlayContext& context, int32_t bpm) {
     SequencerState& sequencer = context.engine.sequencer;
     sequencer.bpm = bpm;
     // A tick lasts 2.5 / BPM seconds. A BPM below 1 is taken as 1, and a tick
-    // lasts at least one frame, so that rendering always moves on.
+    // lasts at least one frame, so that rendering always moves on. Another
+    // tempo factor than 1 divides the length, rounded down.
     const int64_t beats = bpm < 1 ? 1 : bpm;
-    int64_t frames = 5 * int64_t{context.mixer.mixRate} / (2 * beats);
+    const int64_t rate = context.mixer.mixRate;
+    const double factor = context.engine.tempoFactor;
+    // (Positive: the cast rounds down.)
+    const double scaled = 5.0 * double(rate) / (2.0 * double(beats) * factor);
+    int64_t frames = factor == 1.0 ? 5 * rate / (2 * beats) : scaled >= 0x1p62 ? INT64_MAX : static_cast<int64_t>(scaled);
     if (frames < 1) frames = 1;
     if (frames > INT32_MAX) frames = INT32_MAX;
     sequencer.samplesPerTick = static_cast<int32_t>(frames);
+}
+
+void engineSetTempoFactor(PlayContext& context, double factor) {
+    context.engine.tempoFactor = factor;
+    if (context.engine.currentSong != nullptr) setTempo(context, context.engine.sequencer.bpm);
+}
+
+void engineSetPitchFactor(PlayContext& context, double factor) {
+    EngineState& engine = context.engine;
+    if (engine.pitchFactor == factor) return;
+    engine.pitchFactor = factor;
+    // Every step kept is one of the old factor; every voice takes a new one.
+    for (FrequencyMemo& memo : engine.linearFrequencyMemo) memo.stepRate = 0;
+    for (FrequencyMemo& memo : engine.amigaFrequencyMemo) memo.stepRate = 0;
+    engine.pendingVoiceUpdates = ~uint32_t{0};
 }
 
 RowPosition upcomingRow(const SequencerState& sequencer, const Song& song) {

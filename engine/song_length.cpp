@@ -87,12 +87,14 @@ struct LoopReplay {
 
 }  // namespace
 
-SongLength measureSongLength(const Song& played, int32_t rate, int passes, int startOrder, MeasureBy by) {
+SongLength measureSongLength(const Song& played, int32_t rate, int passes, int startOrder, MeasureBy by,
+                             double tempoFactor) {
     SongLength result;
     if (passes < 1) return result;
     result.ordersPlayed.assign(kOrderTableSize, false);
     auto context = std::make_unique<PlayContext>();
     if (!mixerInit(context->mixer, rate, 1)) return result;
+    context->engine.tempoFactor = tempoFactor;
     const TickHook step = by == MeasureBy::kFullPlay ? sequencerTick : sequencerTimingTick;
     const Song* song = &played;
     enginePlay(*context, song, startOrder);
@@ -209,14 +211,15 @@ int64_t framesOfPasses(const SongLength& measured, int64_t passes) {
     return -1;
 }
 
-std::vector<Subsong> findSubsongs(const Song& song, int32_t rate, const SongLength& first, MeasureBy by) {
+std::vector<Subsong> findSubsongs(const Song& song, int32_t rate, const SongLength& first, MeasureBy by,
+                                  double tempoFactor) {
     std::vector<Subsong> subsongs;
     subsongs.push_back(Subsong{0, first.passFrames.empty() ? 0 : first.passFrames[0], first.capped});
     std::vector<bool> played = first.ordersPlayed;
     played.resize(kOrderTableSize, false);
     for (int order = 1; order < song.songLength && order < kOrderTableSize; ++order) {
         if (played[size_t(order)]) continue;
-        const SongLength pass = measureSongLength(song, rate, 1, order, by);
+        const SongLength pass = measureSongLength(song, rate, 1, order, by, tempoFactor);
         subsongs.push_back(Subsong{order, pass.frames, pass.capped});
         for (size_t i = 0; i < played.size() && i < pass.ordersPlayed.size(); ++i) {
             if (pass.ordersPlayed[i]) played[i] = true;

@@ -50,9 +50,10 @@ enum class MeasureBy { kTiming, kFullPlay };
 // Hz, in a context of its own: the song is read-only, so contexts that play
 // it meanwhile, in any thread, are not disturbed, and a song that has played
 // measures as loaded. A pass from startOrder starts there as a fresh play
-// from the song's start does (enginePlay's start order).
+// from the song's start does (enginePlay's start order). Ticks last
+// 1/tempoFactor as long as the song says (EngineState::tempoFactor).
 SongLength measureSongLength(const Song& song, int32_t rate, int passes, int startOrder = 0,
-                             MeasureBy by = MeasureBy::kTiming);
+                             MeasureBy by = MeasureBy::kTiming, double tempoFactor = 1.0);
 
 // A song held in one order table with parts that only their own start order
 // leads to. The first subsong is what plays from order 0; each order that no
@@ -66,4 +67,4 @@ struct Subsong {
 // The song's subsongs at `rate` Hz, the first measured as `first` (a pass from
 // order 0 already measured) and the others here, as measureSongLength does.
 std::vector<Subsong> findSubsongs(const Song& song, int32_t rate, const SongLength& first,
-                                  MeasureBy by = MeasureBy::kTiming);
+                                  MeasureBy by = MeasureBy::kTiming, double tempoFactor = 1.0);

@@ -15,13 +15,13 @@ using namespace engine_internal;
 namespace {
 
 void processChannelTick(PlayContext& context, const Song* song, Channel& channel, const NoteCell& cell,
-                        ChannelSource source) {
+                        ChannelSource source, uint8_t forcedFlags) {
     const Sample& sample = *source.sample;
     const Instrument& instrument = *source.instrument;
 
     channel.volumeOffset = 0;
     channel.periodOffset = 0;
-    channel.updateFlags = 0;
+    channel.updateFlags = forcedFlags;
 
     // Unlike the first tick, a released note without volume envelope is left
     // as it is.
@@ -61,7 +61,11 @@ void processTick(PlayContext& context, const Song* song) {
         for (int32_t c = 0; c < channelCount; ++c) playingRow.sources[c] = selectSource(song, channels[c]);
         playingRow.sourcesChosen = true;
     }
+    // A voice the program changed takes its frequency and volume afresh.
+    const uint32_t pending = context.engine.pendingVoiceUpdates;
+    context.engine.pendingVoiceUpdates = 0;
     for (int32_t c = 0; c < channelCount; ++c) {
-        processChannelTick(context, song, channels[c], playingRow.cells[c], playingRow.sources[c]);
+        const uint8_t forced = (pending >> c) & 1 ? uint8_t{kUpdateFrequency | kUpdateVolume} : uint8_t{0};
+        processChannelTick(context, song, channels[c], playingRow.cells[c], playingRow.sources[c], forced);
     }
 }

@@ -31,11 +31,17 @@ struct VoiceStep {
 };
 
 // The voice step of a frequency at a mix rate: whole points and 2^-32 parts
-// per frame.
-VoiceStep stepAt(int32_t frequency, int32_t mixRate) {
+// per frame; with a pitch factor other than 1, of the frequency times the
+// factor (rounded down to a 2^-32 part).
+VoiceStep stepAt(int32_t frequency, int32_t mixRate, double pitchFactor) {
     const uint32_t f = static_cast<uint32_t>(frequency < kLowestStepFrequency ? kLowestStepFrequency : frequency);
     const uint32_t rate = static_cast<uint32_t>(mixRate);
-    return VoiceStep{f / rate, static_cast<uint32_t>((static_cast<uint64_t>(f % rate) << 32) / rate)};
+    if (pitchFactor == 1.0) return VoiceStep{f / rate, static_cast<uint32_t>((static_cast<uint64_t>(f % rate) << 32) / rate)};
+    // At most 2^31 * 4 / 345 points a frame: the fixed-point step fits 2^53.
+    const double fixed = double(f) * pitchFactor / double(rate) * 0x1p32;  // positive: the cast rounds down
+    const uint64_t step = fixed >= 0x1p63 ? UINT64_MAX : static_cast<uint64_t>(fixed);
+    const uint64_t whole = step >> 32;
+    return VoiceStep{whole > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(whole), static_cast<uint32_t>(step)};
 }
 
 }  // namespace
@@ -93,8 +99,8 @@ void workOutAmigaFrequency(FrequencyMemo& memo, int32_t period) {
     memo = FrequencyMemo{period, kAmigaFrequencyConstant / period, true, 0, 0, 0};
 }
 
-void workOutStep(FrequencyMemo& memo, int32_t mixRate) {
-    const VoiceStep step = stepAt(memo.frequency, mixRate);
+void workOutStep(FrequencyMemo& memo, int32_t mixRate, double pitchFactor) {
+    const VoiceStep step = stepAt(memo.frequency, mixRate, pitchFactor);
     memo.stepRate = mixRate;
     memo.step = step.whole;
     memo.stepFraction = step.fraction;

@@ -12,6 +12,11 @@
 
 #include <tramuxm/tramuxm.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #define FRAMES 4096
 
 int main(int argc, char** argv) {
@@ -21,6 +26,9 @@ int main(int argc, char** argv) {
     int64_t count;
     int status;
 
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY); /* the frames as they are, not as text */
+#endif
     if (argc < 2 || argc > 3) {
         fprintf(stderr, "usage: play_raw MODULE.xm [RATE] > out.raw\n");
         return 1;

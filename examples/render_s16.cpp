@@ -14,6 +14,11 @@
 
 #include <tramuxm/tramuxm.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 struct PlayerDeleter {
@@ -29,6 +34,9 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);  // the samples as they are, not as text
+#endif
     if (argc < 2 || argc > 3) return fail("usage: render_s16 MODULE.xm [RATE] > out.raw");
     long rate = 44100;
     if (argc == 3) {

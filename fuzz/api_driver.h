@@ -16,7 +16,12 @@
 //      five are its argument
 //        0 render floats   1 render 16-bit frames   2 seek to seconds
 //        3 seek to a row (order: the argument; row: the next byte)
-//        4 mute or unmute a channel   5 set the repeats   6 set the block size
+//        4 a control, chosen by the next byte's low three bits (channel or
+//          value: the argument): mute or unmute a channel, a channel's volume
+//          (from the next byte's top bits), a volume out of range, the tempo
+//          or pitch factor, poll the events, the stereo width, and the
+//          version, message and order table
+//        5 set the repeats   6 set the block size
 //        7 read the position, the song, its instruments, samples and cells
 // At the end the module is loaded once more into the same player and played
 // a little.
@@ -37,7 +42,7 @@ namespace tramuxm_fuzz {
 constexpr size_t kApiControlBytes = 16;
 
 [[noreturn]] inline void apiFail(const char* what, int64_t a = 0, int64_t b = 0) {
-    std::fprintf(stderr, "api driver: %s (%ld, %ld)\n", what, a, b);
+    std::fprintf(stderr, "api driver: %s (%lld, %lld)\n", what, static_cast<long long>(a), static_cast<long long>(b));
     std::abort();
 }
 
@@ -75,7 +80,9 @@ public:
         // repeats to measure again in a long song).
         if (repeat_ > 0 && !shortSong()) setRepeat(0);
         if (tramuxm_load_memory(player_, module, moduleSize) != TRAMUXM_OK) apiFail("a module loaded once is refused");
+        lastEvent_ = 0;
         readInfo();
+        pollEvents();
         render(false, 100);
         tramuxm_destroy(player_);
         return true;
@@ -172,16 +179,81 @@ private:
             }
             case 2: seekSeconds(argument); return false;
             case 3: seekRow(argument, next); return true;
-            case 4:
-                muted_ ^= 1u << argument;
-                if (tramuxm_mute_channel(player_, argument, (muted_ >> argument) & 1) != TRAMUXM_OK) apiFail("mute", argument);
-                return false;
+            case 4: control(argument, next); return true;
             case 5: setRepeat(repeats(argument)); return false;
             case 6:
                 if (tramuxm_set_block(player_, kBlocks[argument % 8]) != TRAMUXM_OK) apiFail("set_block");
                 return false;
             default: readInfo(); return false;
         }
+    }
+
+    void control(int argument, uint8_t next) {
+        static const double kFactors[] = {0.25, 0.5, 1.0, 1.5, 2.0, 4.0, 0.2, 4.5};  // the last two refused
+        const int which = next & 7;
+        switch (which) {
+            case 0:
+                muted_ ^= 1u << argument;
+                if (tramuxm_mute_channel(player_, argument, (muted_ >> argument) & 1) != TRAMUXM_OK) apiFail("mute", argument);
+                break;
+            case 1:
+                if (tramuxm_set_channel_volume(player_, argument, float(next >> 3) / 31.0f) != TRAMUXM_OK) {
+                    apiFail("set_channel_volume refused a volume in range", argument, next >> 3);
+                }
+                break;
+            case 2:
+                if (tramuxm_set_channel_volume(player_, 32 + argument, 1.0f) != TRAMUXM_ERROR_ARGUMENT ||
+                    tramuxm_set_channel_volume(player_, argument, 1.0f + float(next >> 3)) != TRAMUXM_ERROR_ARGUMENT) {
+                    apiFail("set_channel_volume took a channel or volume out of range", argument);
+                }
+                break;
+            case 3:
+            case 4: {
+                const double factor = kFactors[argument % 8];
+                const int result = which == 3 ? tramuxm_set_tempo_factor(player_, factor)
+                                              : tramuxm_set_pitch_factor(player_, factor);
+                if (result != (argument % 8 >= 6 ? TRAMUXM_ERROR_ARGUMENT : TRAMUXM_OK)) apiFail("set factor", argument, result);
+                // The passes follow the tempo.
+                if (which == 3) readInfo();
+                break;
+            }
+            case 5: pollEvents(); break;
+            case 6:
+                if (tramuxm_set_stereo(player_, argument * 6) != TRAMUXM_OK) apiFail("set_stereo", argument);
+                break;
+            default: {
+                if (std::strcmp(tramuxm_version(), TRAMUXM_VERSION) != 0) apiFail("version");
+                const long length = tramuxm_get_message(player_, nullptr, 0);
+                if (length < 0) apiFail("message length", length);
+                std::vector<char> text(size_t(argument) + 1, 'x');
+                if (tramuxm_get_message(player_, text.data(), long(text.size())) != length) apiFail("message", length);
+                if (std::strlen(text.data()) > size_t(argument) || std::strlen(text.data()) > size_t(length)) {
+                    apiFail("message beyond its room", argument);
+                }
+                const int pattern = tramuxm_get_order(player_, argument);
+                if (argument < info_.orders ? pattern < 0 || pattern > 255 : pattern != TRAMUXM_ERROR_ARGUMENT) {
+                    apiFail("get_order", argument, pattern);
+                }
+                break;
+            }
+        }
+    }
+
+    // The events so far: known kinds, in order, and none of frames not
+    // handed out yet.
+    void pollEvents() {
+        const int64_t handedOut = position().frame;
+        tramuxm_event event;
+        int result;
+        while ((result = tramuxm_poll_event(player_, &event)) == 1) {
+            if (event.kind < TRAMUXM_EVENT_ROW || event.kind > TRAMUXM_EVENT_SONG_END) apiFail("event kind", event.kind);
+            const bool boundary = event.kind == TRAMUXM_EVENT_PASS_END || event.kind == TRAMUXM_EVENT_SONG_END;
+            if (boundary ? event.frame > handedOut : event.frame >= handedOut) apiFail("event ahead", event.frame, handedOut);
+            if (event.frame < lastEvent_) apiFail("events out of order", event.frame, lastEvent_);
+            if (event.order < 0 || event.order > 255 || event.row < 0) apiFail("event position", event.order, event.row);
+            lastEvent_ = event.frame;
+        }
+        if (result != 0) apiFail("poll_event", result);
     }
 
     // Seeks that skip at most a minute of frames: a seek moves through every
@@ -199,6 +271,7 @@ private:
         // Beyond the end, when the end is near.
         if (argument == 31 && end >= 0 && end <= int64_t{60} * rate_) seconds = double(end) / rate_ + 1.5;
         if (tramuxm_seek_seconds(player_, seconds) != TRAMUXM_OK) apiFail("seek_seconds", argument);
+        lastEvent_ = 0;
         // The nearest frame; halfway between two, either.
         const double exact = seconds * rate_;
         const int64_t frame = position().frame;
@@ -210,6 +283,7 @@ private:
         if (!shortSong()) return;
         const int result = tramuxm_seek_position(player_, order, row);
         checkCode(result, "seek_position");
+        if (result == TRAMUXM_OK) lastEvent_ = 0;
         if (order >= info_.orders) {
             if (result != TRAMUXM_ERROR_ARGUMENT) apiFail("seek to an order beyond the song", order, result);
             return;
@@ -298,6 +372,7 @@ private:
     int rate_ = 0;
     int repeat_ = 0;
     uint32_t muted_ = 0;
+    int64_t lastEvent_ = 0;  // the frame of the last event polled since a seek or load
     tramuxm_info info_{};
 };
 

@@ -82,6 +82,7 @@ extern "C" {
 int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info) {
     if (player == nullptr || info == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    followTempoFactor(*player);
     if (const int code = measure(*player, false)) return code;
     const Song& song = *player->song;
     *info = tramuxm_info{};
@@ -165,6 +166,8 @@ int tramuxm_get_cell(const tramuxm_player* player, int order, int row, int chann
 int tramuxm_get_channel_level(const tramuxm_player* player, int channel, float* level) {
     if (player == nullptr || level == nullptr || channel < 0 || channel >= kChannelCount) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    // Players are made by tramuxm_create, never const: a seek asked for is made.
+    takePendingSeek(const_cast<tramuxm_player&>(*player));
     double sum = 0;
     for (const int number : {channel, partnerOf(channel)}) {
         const Voice& voice = player->context.mixer.voices[number];

@@ -24,9 +24,9 @@ int startOrder(const tramuxm_player& player) {
 }
 
 // Frames of `passes` passes from fromOrder, measured in a context of its own
-// without disturbing the player's.
+// without disturbing the player's, at the tempo factor taken.
 SongLength measureFromStart(const tramuxm_player& player, int passes, int fromOrder) {
-    return measureSongLength(*player.song, player.rate, passes, fromOrder);
+    return measureSongLength(*player.song, player.rate, passes, fromOrder, MeasureBy::kTiming, player.tempoFactor);
 }
 
 // The frames of `passes` passes from the start of the subsong: a few passes
@@ -34,6 +34,7 @@ SongLength measureFromStart(const tramuxm_player& player, int passes, int fromOr
 // A song whose passes do not settle into a cycle within kMostPassesMeasured
 // passes is taken to repeat its last one measured.
 int64_t framesOfRepeats(const tramuxm_player& player, int64_t passes) {
+    if (passes == 1 && player.passKnown) return player.passFrames;
     for (const int measured : {kFewPassesMeasured, kMostPassesMeasured}) {
         const int wanted = static_cast<int>(std::min<int64_t>(passes, measured));
         if (player.repeatPasses.passFrames.size() < static_cast<size_t>(wanted)) {
@@ -59,7 +60,7 @@ int knowSubsongs(const tramuxm_player& player) {
         } else {
             first = measureFromStart(player, 1, 0);
         }
-        player.subsongs = findSubsongs(*player.song, player.rate, first);
+        player.subsongs = findSubsongs(*player.song, player.rate, first, MeasureBy::kTiming, player.tempoFactor);
         player.subsongsKnown = true;
     } catch (const std::bad_alloc&) {
         return TRAMUXM_ERROR_MEMORY;
@@ -106,16 +107,19 @@ int knowEnd(const tramuxm_player& player) {
     return measure(player, true);
 }
 
-// The frame at which one pass of the song first plays a row, or -1: the
-// sequencer's timing alone, tick by tick, in a context of its own.
-int64_t frameOfRow(tramuxm_player& player, int order, int row) {
+// The sequencer's timing alone, tick by tick, in contexts of its own: one
+// pass measured, then walked.
+int64_t frameOfRow(const tramuxm_player& player, int order, int row, double tempoFactor) {
+    const int from = startOrder(player);
+    const Song* song = player.song;
+    const int64_t passFrames = measureSongLength(*song, player.rate, 1, from, MeasureBy::kTiming, tempoFactor).frames;
     auto context = std::make_unique<PlayContext>();
     mixerInit(context->mixer, player.rate, 1);
-    const Song* song = player.song;
-    enginePlay(*context, song, startOrder(player));
+    context->engine.tempoFactor = tempoFactor;
+    enginePlay(*context, song, from);
     const SequencerState& sequencer = context->engine.sequencer;
     int64_t found = -1;
-    for (int64_t frame = 0; frame < player.passFrames;) {
+    for (int64_t frame = 0; frame < passFrames;) {
         if (sequencer.tick == 0) {
             const RowPosition next = upcomingRow(sequencer, *song);
             if (next.order == order && next.row == row) {
@@ -137,6 +141,7 @@ extern "C" {
 int tramuxm_count_subsongs(const tramuxm_player* player) {
     if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    followTempoFactor(*player);
     if (const int code = knowSubsongs(*player)) return code;
     return static_cast<int>(player->subsongs.size());
 }
@@ -144,6 +149,7 @@ int tramuxm_count_subsongs(const tramuxm_player* player) {
 int tramuxm_get_subsong(const tramuxm_player* player, int subsong, tramuxm_subsong* out) {
     if (player == nullptr || out == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    followTempoFactor(*player);
     if (const int code = knowSubsongs(*player)) return code;
     if (subsong < 0 || subsong >= static_cast<int>(player->subsongs.size())) return TRAMUXM_ERROR_ARGUMENT;
     const Subsong& found = player->subsongs[static_cast<size_t>(subsong)];
@@ -157,6 +163,7 @@ int tramuxm_get_subsong(const tramuxm_player* player, int subsong, tramuxm_subso
 int tramuxm_select_subsong(tramuxm_player* player, int subsong) {
     if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    followTempoFactor(*player);
     if (const int code = knowSubsongs(*player)) return code;
     if (subsong < 0 || subsong >= static_cast<int>(player->subsongs.size())) return TRAMUXM_ERROR_ARGUMENT;
     player->subsong = subsong;
@@ -167,7 +174,7 @@ int tramuxm_select_subsong(tramuxm_player* player, int subsong) {
     player->passKnown = true;
     player->repeatPasses = SongLength{};
     player->endKnown = false;
-    restart(*player);
+    startFromScratch(*player);
     return TRAMUXM_OK;
 }
 

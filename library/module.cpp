@@ -28,7 +28,7 @@ void holdModule(tramuxm_player& player, tramuxm_module* module) {
     player.passKnown = false;
     player.repeatPasses = SongLength{};
     player.endKnown = false;
-    restart(player);
+    startFromScratch(player);
 }
 
 }  // namespace library_internal

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <mutex>
 #include <new>
 
 #include "engine/engine.h"
@@ -23,6 +24,24 @@ void restart(tramuxm_player& player) {
     player.blockUsed = 0;
     player.blockStart = 0;
     player.blockHasStems = false;
+    // The channels' factors are reset by the play: taken again.
+    player.controlsStale = true;
+    player.rowPlayed = false;
+    player.passesEnded = 0;
+    player.nextPassEnd = -1;
+    player.songEndQueued = false;
+}
+
+void startFromScratch(tramuxm_player& player) {
+    {
+        // A seek asked for before is of the song before.
+        std::lock_guard<std::mutex> hold(player.seekRequest.lock);
+        player.seekRequest.pending.store(false, std::memory_order_relaxed);
+        player.eventEpoch = player.events.epoch.fetch_add(1, std::memory_order_acq_rel) + 1;
+    }
+    player.eventFloor = 0;
+    player.events.handedOut.store(0, std::memory_order_release);
+    restart(player);
 }
 
 }  // namespace library_internal
@@ -35,6 +54,7 @@ tramuxm_player* tramuxm_create(int rate) {
     if (player == nullptr) return nullptr;
     player->rate = rate;
     mixerInit(player->context.mixer, rate, kDefaultBlockFrames);
+    player->context.engine.tickObserver = TickObserver{beforeTick, player};
     try {
         player->block.assign(2 * static_cast<size_t>(kDefaultBlockFrames), 0.0f);
     } catch (const std::bad_alloc&) {
@@ -88,21 +108,7 @@ int tramuxm_set_repeat(tramuxm_player* player, int count) {
     if (player == nullptr || count < -1) return TRAMUXM_ERROR_ARGUMENT;
     player->repeat = count;
     player->endKnown = false;
-    return TRAMUXM_OK;
-}
-
-int tramuxm_set_volume(tramuxm_player* player, float volume) {
-    if (player == nullptr || !(volume >= 0.0f) || std::isinf(volume)) return TRAMUXM_ERROR_ARGUMENT;
-    player->volume = volume;
-    return TRAMUXM_OK;
-}
-
-int tramuxm_mute_channel(tramuxm_player* player, int channel, int muted) {
-    if (player == nullptr || channel < 0 || channel >= kChannelCount) return TRAMUXM_ERROR_ARGUMENT;
-    // Everything a channel plays is on its voice pair.
-    const uint64_t bits = voicePair(channel);
-    uint64_t& mutedVoices = player->context.mixer.mutedVoices;
-    mutedVoices = muted ? (mutedVoices | bits) : (mutedVoices & ~bits);
+    player->nextPassEnd = -1;
     return TRAMUXM_OK;
 }
 

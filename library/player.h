@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "engine/context.h"
@@ -49,6 +50,62 @@ constexpr int kWidestStereo = 200;
 constexpr int kFewPassesMeasured = 4;
 constexpr int kMostPassesMeasured = 64;
 
+// The factors a tempo or pitch factor may take.
+constexpr double kSlowestFactor = 0.25;
+constexpr double kFastestFactor = 4.0;
+
+// What a program sets while another thread may render: each setter stores
+// its value and then counts a change; the rendering thread takes them all
+// when it sees a new count, at the next block or tick it renders.
+struct Controls {
+    Controls() {
+        for (std::atomic<float>& volume : channelVolumes) volume.store(1.0f, std::memory_order_relaxed);
+    }
+    std::atomic<uint32_t> changes{0};
+    std::atomic<uint32_t> mutedChannels{0};  // bit c: channel c
+    std::atomic<float> channelVolumes[kChannelCount];
+    std::atomic<float> volume{1.0f};
+    std::atomic<int> stereo{100};
+    std::atomic<double> tempoFactor{1.0};
+    std::atomic<double> pitchFactor{1.0};
+};
+
+// A seek asked for from any thread, which the rendering thread makes at its
+// next render call. The thread that asks holds the lock while it writes; the
+// rendering thread only tries it (and tries again at its next call), so it
+// never waits.
+struct SeekRequest {
+    std::mutex lock;
+    std::atomic<bool> pending{false};
+    int64_t frame = 0;   // where to: seconds * rate rounded, or the frame of a row
+    uint32_t epoch = 0;  // of the events from there on
+};
+
+// One queued event. Every field is atomic: the rendering thread may write a
+// slot again while a polling thread reads it, which the sequence shows
+// (odd while written; 2n + 2 once event n is in it).
+struct EventSlot {
+    std::atomic<uint64_t> sequence{0};
+    std::atomic<int64_t> frame{0};
+    std::atomic<int32_t> kind{0};
+    std::atomic<int32_t> order{0};
+    std::atomic<int32_t> row{0};
+    std::atomic<uint32_t> epoch{0};
+};
+
+// The events rendered and not yet taken: a ring of the latest kEventCapacity,
+// written by the rendering thread alone, read by tramuxm_poll_event from any
+// thread. When a program takes none, the newest overwrite the oldest.
+constexpr uint64_t kEventCapacity = 4096;
+struct EventQueue {
+    EventSlot slots[kEventCapacity];
+    std::atomic<uint64_t> written{0};  // events put in, ever
+    std::atomic<uint64_t> taken{0};    // the number of the next event to take
+    // Bumped by every seek and load: events of an older epoch are dropped.
+    std::atomic<uint32_t> epoch{0};
+    // Frames handed out (tramuxm_position.frame) in the latest epoch rendered.
+    std::atomic<int64_t> handedOut{0};
+};
 // The code page of the texts of a module written by the tracker named (text.cpp).
 int codePageOfTracker(const char* tracker, size_t length);
 
@@ -99,6 +156,24 @@ struct tramuxm_player {
     std::vector<float> stemBlock;
     int32_t stemStride = 0;
     bool blockHasStems = false;
+
+    // Set from any thread, taken by the rendering thread (controls.cpp).
+    library_internal::Controls controls;
+    library_internal::SeekRequest seekRequest;
+    library_internal::EventQueue events;
+    // The rendering thread's own: the controls as taken, and how far.
+    uint32_t controlsTaken = 0;
+    bool controlsStale = true;  // a restart reset what the channels held
+    double tempoFactor = 1.0;   // the one the measurements above are of
+    // The events' state in the rendering thread: their epoch, the first frame
+    // that has any (a seek's target), the pass ends passed, and the end sent.
+    uint32_t eventEpoch = 0;
+    int64_t eventFloor = 0;
+    bool rowPlayed = false;  // since the restart: the next row starts an order when not
+    int64_t passesEnded = 0;
+    int64_t nextPassEnd = -1;  // -1: not found yet
+    bool songEndQueued = false;
+    RowPosition lastRowBeforeEnd{0, 0};  // the row that plays where the song ends
 };
 
 namespace library_internal {
@@ -108,10 +183,37 @@ int startOrder(const tramuxm_player& player);
 int knowSubsongs(const tramuxm_player& player);
 int measure(const tramuxm_player& player, bool needEnd);
 int knowEnd(const tramuxm_player& player);
-int64_t frameOfRow(tramuxm_player& player, int order, int row);
+// The frame at which one pass from the subsong's start first plays a row at
+// a tempo factor, or -1; from the song as loaded alone, so any thread may ask.
+int64_t frameOfRow(const tramuxm_player& player, int order, int row, double tempoFactor);
 
 // player.cpp
 void restart(tramuxm_player& player);
+// A restart for a new module or subsong: no seek asked for stands, and the
+// events queued go.
+void startFromScratch(tramuxm_player& player);
+
+// controls.cpp: in the rendering thread, the controls set since they were
+// last taken, and a seek asked for; before a block and at every tick.
+void takeControls(tramuxm_player& player);
+void takePendingSeek(tramuxm_player& player);
+// The frames of `passes` passes (measure.cpp).
+int64_t framesOfRepeats(const tramuxm_player& player, int64_t passes);
+// Drops the measurements when the tempo factor they are of has changed.
+void forgetMeasurementsOfOtherTempo(tramuxm_player& player);
+// Before a call that measures: the controls taken, the measurements of
+// another tempo factor dropped. (Players are made by tramuxm_create, never
+// const.)
+void followTempoFactor(const tramuxm_player& player);
+
+// events.cpp
+void queueEvent(tramuxm_player& player, int kind, int order, int row, int64_t frame);
+// At every tick: the row and order that start there and the passes that end.
+void queueTickEvents(tramuxm_player& player, const Song& song, int64_t frame);
+// After frames handed out: how far, and the song's end once reached.
+void publishHandedOut(tramuxm_player& player);
+// The tick hook the renderer calls (TickObserver).
+void beforeTick(void* player, PlayContext& context, int64_t frame);
 
 // module.cpp
 // The player lets go of the module it holds (none: nothing happens), as the
@@ -133,6 +235,9 @@ double fadeGain(int64_t into, int64_t frames);
 int64_t framesLeft(const tramuxm_player& player, int64_t wanted);
 void copyLeftFirst(const float* from, float* to, int32_t frames);
 void seekFrame(tramuxm_player& player, int64_t target, bool stems = false);
+// What a render call (or a call that tells where playback is) does first:
+// the seek asked for, the controls set, and the end. 0, or a negative code.
+int readyToRender(tramuxm_player& player);
 
 // facts.cpp
 const Pattern* patternOf(const Song& song, int order);
@@ -156,6 +261,7 @@ int64_t handOut(tramuxm_player& player, int64_t count, Take take, bool stems = f
         player.frame += frames;
         done += frames;
     }
+    publishHandedOut(player);
     return total;
 }
 

@@ -61,6 +61,12 @@ void seekFrame(tramuxm_player& player, int64_t target, bool stems) {
     }
 }
 
+int readyToRender(tramuxm_player& player) {
+    takePendingSeek(player);
+    followTempoFactor(player);
+    return knowEnd(player);
+}
+
 }  // namespace library_internal
 
 extern "C" {
@@ -68,7 +74,7 @@ extern "C" {
 int64_t tramuxm_render_float(tramuxm_player* player, float* frames, int64_t count) {
     if (player == nullptr || frames == nullptr || count < 0) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
-    if (const int code = knowEnd(*player)) return code;
+    if (const int code = readyToRender(*player)) return code;
     return handOut(*player, count, [frames](const float* block, int32_t taken, int64_t offset) {
         copyLeftFirst(block, frames + 2 * offset, taken);
     });
@@ -77,49 +83,27 @@ int64_t tramuxm_render_float(tramuxm_player* player, float* frames, int64_t coun
 int64_t tramuxm_render_s16(tramuxm_player* player, int16_t* frames, int64_t count) {
     if (player == nullptr || frames == nullptr || count < 0) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
-    if (const int code = knowEnd(*player)) return code;
+    if (const int code = readyToRender(*player)) return code;
     return handOut(*player, count, [frames](const float* block, int32_t taken, int64_t offset) {
-        // Little-endian 16-bit samples, left first, rounded and clipped.
+        // 16-bit samples, left first, rounded and clipped; written as
+        // little-endian bytes, which a big-endian machine then reads as its own.
+        int16_t* samples = frames + 2 * offset;
         framesToPcm16(const_cast<float*>(block), static_cast<size_t>(taken), true, false,
-                      reinterpret_cast<uint8_t*>(frames + 2 * offset));
+                      reinterpret_cast<uint8_t*>(samples));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples);
+        for (int64_t i = 0; i < 2 * int64_t{taken}; ++i) {
+            samples[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+        }
+#endif
     });
-}
-
-int tramuxm_seek_seconds(tramuxm_player* player, double seconds) {
-    if (player == nullptr || !(seconds >= 0.0)) return TRAMUXM_ERROR_ARGUMENT;
-    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
-    if (const int code = knowEnd(*player)) return code;
-    if (player->endFrame < 0 && seconds > kLongestEndlessSeekSeconds) seconds = kLongestEndlessSeekSeconds;
-    // round(): halfway frames away from zero, as the tool rounds --seconds.
-    const double exact = std::round(seconds * player->rate);
-    int64_t target = exact >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(exact);
-    if (player->endFrame >= 0 && target > player->endFrame) target = player->endFrame;
-    seekFrame(*player, target);
-    return TRAMUXM_OK;
-}
-
-int tramuxm_seek_position(tramuxm_player* player, int order, int row) {
-    if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
-    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
-    const Pattern* pattern = patternOf(*player->song, order);
-    if (pattern == nullptr || row < 0 || row >= pattern->rowCount) return TRAMUXM_ERROR_ARGUMENT;
-    // The block it lands in is faded where the fade falls: the end must be known then.
-    if (const int code = measure(*player, player->fadeFrames > 0 && player->repeat >= 0)) return code;
-    int64_t target;
-    try {
-        target = frameOfRow(*player, order, row);
-    } catch (const std::bad_alloc&) {
-        return TRAMUXM_ERROR_MEMORY;
-    }
-    if (target < 0) return TRAMUXM_ERROR_POSITION;
-    seekFrame(*player, target);
-    return TRAMUXM_OK;
 }
 
 int tramuxm_get_position(const tramuxm_player* player, tramuxm_position* position) {
     if (player == nullptr || position == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
-    if (const int code = knowEnd(*player)) return code;
+    // Players are made by tramuxm_create, never const: a seek asked for is made.
+    if (const int code = readyToRender(const_cast<tramuxm_player&>(*player))) return code;
     const EngineState& engine = player->context.engine;
     const SequencerState& sequencer = engine.sequencer;
     // Where the next frame plays: in the tick that sounds, or in the next one

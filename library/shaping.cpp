@@ -67,6 +67,7 @@ double fadeGain(int64_t into, int64_t frames) {
 // (and with stems set, each channel's frames into the stem block), scaled by
 // the gain and shaped, in the mixer's channel order.
 void renderBlock(tramuxm_player& player, int64_t first, bool stems) {
+    takeControls(player);
     const int32_t frames = player.blockFrames;
     float* floats = player.block.data();
     const float factor = player.volume * kOutputScale;
@@ -95,12 +96,6 @@ void renderBlock(tramuxm_player& player, int64_t first, bool stems) {
 }  // namespace library_internal
 
 extern "C" {
-
-int tramuxm_set_stereo(tramuxm_player* player, int percent) {
-    if (player == nullptr || percent < 0 || percent > kWidestStereo) return TRAMUXM_ERROR_ARGUMENT;
-    player->stereo = percent;
-    return TRAMUXM_OK;
-}
 
 int tramuxm_set_fade(tramuxm_player* player, double seconds) {
     if (player == nullptr || !(seconds >= 0.0) || seconds > kLongestFadeSeconds) return TRAMUXM_ERROR_ARGUMENT;

@@ -1,15 +1,12 @@
 #include "library/streams.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
 
+#include "library/file_access.h"
 #include "tramuxm/tramuxm.h"
 
 namespace {
@@ -19,20 +16,14 @@ constexpr uint64_t kLargestModuleBytes = std::numeric_limits<uint32_t>::max();
 
 }  // namespace
 
-ModuleFile::~ModuleFile() {
-    if (fd_ < 0) return;
-    const int kept = errno;
-    ::close(fd_);
-    errno = kept;
-}
+ModuleFile::~ModuleFile() { closeFile(file_); }
 
 int ModuleFile::open(const char* path) {
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return TRAMUXM_ERROR_OPEN;
-    struct stat info {};
-    if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        if (static_cast<uint64_t>(info.st_size) > kLargestModuleBytes) return TRAMUXM_ERROR_ARGUMENT;
-        size_ = static_cast<uint64_t>(info.st_size);
+    if (!openForReading(path, file_)) return TRAMUXM_ERROR_OPEN;
+    uint64_t size = 0;
+    if (regularFileSize(file_, size) && size > 0) {
+        if (size > kLargestModuleBytes) return TRAMUXM_ERROR_ARGUMENT;
+        size_ = size;
         return TRAMUXM_OK;
     }
     return readToEnd();
@@ -46,8 +37,8 @@ int ModuleFile::readToEnd() {
     try {
         while (true) {
             if (filled == bytes_.size()) bytes_.resize(bytes_.size() < 65536 ? 65536 : 2 * bytes_.size());
-            const ssize_t got = ::read(fd_, bytes_.data() + filled, bytes_.size() - filled);
-            if (got < 0 && errno == EINTR) continue;
+            const size_t room = std::min<size_t>(bytes_.size() - filled, size_t{1} << 30);
+            const int64_t got = readNext(file_, bytes_.data() + filled, static_cast<uint32_t>(room));
             if (got < 0) return TRAMUXM_ERROR_OPEN;
             if (got == 0) break;
             filled += static_cast<size_t>(got);
@@ -69,8 +60,7 @@ uint32_t ModuleFile::readAt(uint64_t offset, uint8_t* into, uint32_t count) {
     }
     uint32_t done = 0;
     while (done < wanted) {
-        const ssize_t got = ::pread(fd_, into + done, wanted - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
+        const int64_t got = ::readAt(file_, offset + done, into + done, wanted - done);
         if (got < 0) readError_ = errno;
         if (got <= 0) break;
         done += static_cast<uint32_t>(got);

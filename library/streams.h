@@ -1,11 +1,12 @@
 // The library's module input as byte sources: a file (here) or bytes in
-// memory (MemoryByteSource). All of the library's file access is in this
-// file's source: open, fstat, pread, read and close.
+// memory (MemoryByteSource). The system's file calls it makes are those of
+// library/file_access.h (POSIX, or Windows' wide-character API).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "library/file_access.h"
 #include "module/byte_source.h"
 
 // A module file opened for loading. A regular file is read where the loader
@@ -33,7 +34,7 @@ public:
 private:
     int readToEnd();
 
-    int fd_ = -1;
+    SystemFile file_;
     uint64_t size_ = 0;
     bool inMemory_ = false;
     std::vector<uint8_t> bytes_;  // the whole file, when inMemory_

@@ -8,6 +8,10 @@
 #                                    needs (used by .ci/run)
 #   scripts/install-deps.sh --python also what building, installing and testing
 #                                    the Python package needs
+#   scripts/install-deps.sh --cross  also the cross compilers and emulators of
+#                                    scripts/cross-check.sh: mingw-w64 and wine
+#                                    (Windows), g++ for AArch64 and s390x and
+#                                    qemu-user
 #   scripts/install-deps.sh --web    also emscripten, node and npm for the
 #                                    WebAssembly build and its npm package,
 #                                    and chromium for the player page's tests
@@ -27,21 +31,32 @@ packages=(
   libcli11-dev                       # the tool's command-line parser
   nlohmann-json3-dev                 # the tool's JSON output
 )
-extra=0 web=0 python=0
+extra=0 web=0 python=0 cross=0
 for option in "$@"; do
   case "$option" in
     --extra) extra=1 python=1 ;;
     --web) web=1 ;;
     --python) python=1 ;;
+    --cross) cross=1 ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
   esac
 done
 if ((extra)); then
   packages+=(
-    g++-multilib                     # 32-bit build
+    g++-12-multilib                  # 32-bit build (not g++-multilib, which the
+                                     # cross compilers of --cross conflict with)
     googletest                       # GoogleTest sources, built by the 32-bit build
     clang libclang-rt-14-dev         # libFuzzer and sanitizer runtimes
     valgrind                         # memory check
+  )
+fi
+if ((cross)); then
+  packages+=(
+    mingw-w64 wine wine64            # x86-64 Windows: compilers, and wine to run
+    g++-aarch64-linux-gnu            # AArch64 Linux
+    g++-s390x-linux-gnu              # s390x Linux (big-endian)
+    qemu-user                        # runs the two under emulation
+    googletest                       # GoogleTest sources, built for each target
   )
 fi
 if ((python)); then

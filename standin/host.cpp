@@ -1,6 +1,10 @@
 // The stand-in host: plug-in loading, class registry, object creation and
 // command execution, printing.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +14,34 @@
 namespace standin {
 
 namespace {
+
+// The system's shared-library calls: LoadLibrary on Windows, dlopen elsewhere.
+#ifdef _WIN32
+void* openLibrary(const std::string& path, std::string& error) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(units > 0 ? static_cast<size_t>(units) : 1, L'\0');
+    if (units > 0) MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], units);
+    HMODULE library = LoadLibraryW(wide.c_str());
+    if (library == nullptr) error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<void*>(library);
+}
+void* symbolIn(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+#else
+void* openLibrary(const std::string& path, std::string& error) {
+    void* library = dlopen(path.c_str(), RTLD_LOCAL | RTLD_NOW);
+    if (library == nullptr) {
+        const char* text = dlerror();
+        error = text != nullptr ? text : "cannot load " + path;
+    }
+    return library;
+}
+void* symbolIn(void* library, const char* name) { return dlsym(library, name); }
+void closeLibrary(void* library) { dlclose(library); }
+#endif
+
 using InitFunction = unsigned (*)(KYR_Host*);
 using ExitFunction = void (*)();
 
@@ -28,17 +60,13 @@ bool Host::loadPlugin(const std::string& path) {
         error_ = "a plug-in is already loaded";
         return false;
     }
-    void* library = dlopen(path.c_str(), RTLD_LOCAL | RTLD_NOW);
-    if (library == nullptr) {
-        const char* text = dlerror();
-        error_ = text != nullptr ? text : "cannot load " + path;
-        return false;
-    }
-    InitFunction init = reinterpret_cast<InitFunction>(dlsym(library, "KYR_Init"));
-    ExitFunction exit = reinterpret_cast<ExitFunction>(dlsym(library, "KYR_Exit"));
+    void* library = openLibrary(path, error_);
+    if (library == nullptr) return false;
+    InitFunction init = reinterpret_cast<InitFunction>(symbolIn(library, "KYR_Init"));
+    ExitFunction exit = reinterpret_cast<ExitFunction>(symbolIn(library, "KYR_Exit"));
     if (init == nullptr || exit == nullptr) {
         error_ = path + ": no KYR_Init or KYR_Exit";
-        dlclose(library);
+        closeLibrary(library);
         return false;
     }
     library_ = library;
@@ -61,7 +89,7 @@ void Host::unloadPlugin() {
     exit_();
     for (RegisteredClass& entry : classes)
         for (KYR_Command* command : entry.commands) delete command;
-    dlclose(library_);
+    closeLibrary(library_);
     library_ = nullptr;
     exit_ = nullptr;
 }

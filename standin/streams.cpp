@@ -227,7 +227,11 @@ bool hasParentComponent(const std::string& name) {
 }
 
 bool realPath(const std::string& path, std::string& out) {
+#ifdef _WIN32
+    char* resolved = ::_fullpath(nullptr, path.c_str(), 0);
+#else
     char* resolved = ::realpath(path.c_str(), nullptr);
+#endif
     if (resolved == nullptr) return false;
     out = resolved;
     std::free(resolved);

@@ -5,8 +5,16 @@
  * A player holds everything one song's playback changes. Players share
  * nothing mutable: two threads may each use their own player at the same
  * time, with no locks, also when the players play one shared module
- * (tramuxm_module, which playing never changes); one player is used by one
- * thread at a time.
+ * (tramuxm_module, which playing never changes). One player is used by one
+ * thread at a time, with one exception: while one thread renders it
+ * (tramuxm_render_float, _s16, _stems), any other thread may call
+ * tramuxm_mute_channel, _set_channel_volume, _set_volume, _set_stereo,
+ * _set_tempo_factor, _set_pitch_factor, _seek_seconds, _seek_position and
+ * _poll_event on it. These never make the rendering thread wait on a lock.
+ * Mutes, channel volumes and the tempo and pitch factors take effect at the
+ * next tick (or block) the render reaches; volume and stereo width at the
+ * next block rendered; a seek at the next render call (or
+ * tramuxm_get_position, _get_channel_level).
  *
  * Frames are interleaved, left then right. Every frame count and position is
  * an int64_t, on every platform. Functions that can fail return 0 (or a
@@ -16,8 +24,10 @@
  *
  * Loading: a load that fails keeps the module loaded before, where it was.
  * A load that succeeds plays the new module from its start (its first
- * subsong); the settings made with tramuxm_set_block, _set_repeat,
- * _set_volume, _mute_channel, _set_stereo and _set_fade stay as they were.
+ * subsong) and empties the event queue; the settings made with
+ * tramuxm_set_block, _set_repeat, _set_volume, _mute_channel,
+ * _set_channel_volume, _set_stereo, _set_fade, _set_tempo_factor and
+ * _set_pitch_factor stay as they were.
  */
 #ifndef TRAMUXM_TRAMUXM_H
 #define TRAMUXM_TRAMUXM_H
@@ -54,6 +64,20 @@ extern "C" {
 #define TRAMUXM_ERROR_POSITION (-10)   /* a position that one pass of the song never reaches */
 
 typedef struct tramuxm_player tramuxm_player;
+
+/* Event kinds (tramuxm_event.kind). */
+#define TRAMUXM_EVENT_ROW 1      /* a row starts: its first frame */
+#define TRAMUXM_EVENT_ORDER 2    /* an order starts (before the event of its first row played) */
+#define TRAMUXM_EVENT_PASS_END 3 /* a pass ends: the frame after its last; order and row: the position played again */
+#define TRAMUXM_EVENT_SONG_END 4 /* the song ends: end_frame; order and row: where it stopped */
+
+/* What happened where in the frames rendered. */
+typedef struct tramuxm_event {
+    int kind;      /* TRAMUXM_EVENT_ROW, _ORDER, _PASS_END, _SONG_END */
+    int order;
+    int row;
+    int64_t frame; /* the frame of the output at which it happens, counted as tramuxm_position.frame */
+} tramuxm_event;
 
 /* Where playback is. The song renders in blocks: order, row and tick tell
    where the last block rendered ends, at most one block ahead of frame. */
@@ -157,11 +181,17 @@ TRAMUXM_API int64_t tramuxm_render_stems(tramuxm_player* player, float* mix, flo
 TRAMUXM_API int tramuxm_set_block(tramuxm_player* player, int frames);
 /* Sets how often the song plays again after its first pass: 0 not at all (the default), n times (up to INT_MAX), -1 for ever. Takes effect at once; finding the end costs at most a few passes of the song's timing, whatever the count. Kept by a load. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_repeat(tramuxm_player* player, int count);
-/* Sets the gain of the output (1.0 as created; 0 or more, not infinite). Kept by a load. 0, or a negative code. */
+/* Sets the gain of the output (1.0 as created; 0 or more, not infinite) from the next block rendered. Kept by a load; safe while another thread renders. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_volume(tramuxm_player* player, float volume);
-/* Mutes (muted 1) or unmutes (0) channel 0..31 from the next block mixed; its voices go on playing silently, so unmuting is seamless. Kept by a load. 0, or a negative code. */
+/* Mutes (muted 1) or unmutes (0) channel 0..31 from the next block or tick rendered; its voices go on playing silently, so unmuting is seamless. Kept by a load; safe while another thread renders. 0, or a negative code. */
 TRAMUXM_API int tramuxm_mute_channel(tramuxm_player* player, int channel, int muted);
-/* Sets the stereo width, 0..200 percent of the final left/right pair's difference (100 as created: as the module pans, no bit changed; 0: both sides the same). From the next block rendered; kept by a load. 0, or a negative code. */
+/* Sets a factor 0..1 (1 as created: no bit changed) on everything channel 0..31 plays, its voices' final gains, from its next tick; 0 gives exactly the frames of a mute, and muting and volume combine. Kept by a load; safe while another thread renders. 0, or a negative code. */
+TRAMUXM_API int tramuxm_set_channel_volume(tramuxm_player* player, int channel, float volume);
+/* Sets the tempo factor, 0.25..4 (1 as created: no bit changed): from the next tick every tick lasts 1/factor as long, so the song plays faster or slower at the same pitch. Passes, repeats, the end, seeks and events are then those of the song played at the factor from its start (measured again at the next render call). Kept by a load; safe while another thread renders. 0, or a negative code. */
+TRAMUXM_API int tramuxm_set_tempo_factor(tramuxm_player* player, double factor);
+/* Sets the pitch factor, 0.25..4 (1 as created: no bit changed): from each channel's next tick every voice steps factor times as fast, so all notes sound higher or lower at the same tempo. Kept by a load; safe while another thread renders. 0, or a negative code. */
+TRAMUXM_API int tramuxm_set_pitch_factor(tramuxm_player* player, double factor);
+/* Sets the stereo width, 0..200 percent of the final left/right pair's difference (100 as created: as the module pans, no bit changed; 0: both sides the same). From the next block rendered; kept by a load; safe while another thread renders. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_stereo(tramuxm_player* player, int percent);
 /* After the passes of tramuxm_set_repeat, plays on for seconds (0..86400; 0 as created: none) while the level falls smoothly (a raised cosine) to silence, and ends there; nothing while repeating for ever. Kept by a load. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_fade(tramuxm_player* player, double seconds);
@@ -173,13 +203,17 @@ TRAMUXM_API int tramuxm_get_subsong(const tramuxm_player* player, int subsong, t
 /* Plays subsong 0..count-1 from its start (a load plays subsong 0); passes, repeats, seeks and frame numbers are then the subsong's. 0, or a negative code. */
 TRAMUXM_API int tramuxm_select_subsong(tramuxm_player* player, int subsong);
 
-/* Goes to frame round(seconds * rate), frame-exact: what renders next is what a render from the start gives from that frame on. Beyond the end, +infinity too: to the end (a song repeating for ever: at most 24 hours on). Negative seconds and NaN: TRAMUXM_ERROR_ARGUMENT, and the player stays where it was. Costs a fraction of rendering up to there. 0, or a negative code. */
+/* Goes to frame round(seconds * rate), frame-exact: what renders next is what a render from the start gives from that frame on. Beyond the end, +infinity too: to the end (a song repeating for ever: at most 24 hours on). Negative seconds and NaN: TRAMUXM_ERROR_ARGUMENT, and the player stays where it was. Costs a fraction of rendering up to there, at the next render call; empties the event queue at once. Safe while another thread renders. 0, or a negative code. */
 TRAMUXM_API int tramuxm_seek_seconds(tramuxm_player* player, double seconds);
-/* Goes to where one pass of the song first plays row of order, frame-exact. 0, or a negative code (TRAMUXM_ERROR_POSITION: not reached; the player stays where it was). */
+/* Goes to where one pass of the song first plays row of order, frame-exact, as tramuxm_seek_seconds goes (the frame of that order's TRAMUXM_EVENT_ORDER, for row 0). Safe while another thread renders. 0, or a negative code (TRAMUXM_ERROR_POSITION: not reached; the player stays where it was). */
 TRAMUXM_API int tramuxm_seek_position(tramuxm_player* player, int order, int row);
 
 /* Fills *position with where playback is. 0, or a negative code. */
 TRAMUXM_API int tramuxm_get_position(const tramuxm_player* player, tramuxm_position* position);
+
+/* Takes the oldest event not taken yet into *event: each row and order that starts, each pass's end and the song's end, in order, each with the output frame at which it happens. An event is handed out once the frames before it are (a row's or order's once its first frame is); events of frames not yet handed out stay queued. The queue holds the latest 4096 events: a program that never polls loses the oldest, and nothing grows. A seek or load empties it. Safe while another thread renders. 1: one taken, 0: none left; or a negative code. */
+TRAMUXM_API int tramuxm_poll_event(tramuxm_player* player, tramuxm_event* event);
+
 /* Fills *info with the loaded module's facts. 0, or a negative code. */
 TRAMUXM_API int tramuxm_get_info(const tramuxm_player* player, tramuxm_info* info);
 /* The name (22 bytes and a zero) of instrument 0..instruments-1 into name, and its sample count; or a negative code. */
@@ -261,6 +295,7 @@ typedef struct tramuxm_channel_state {
     int64_t sample_point;      /* where the voice stands in its sample, in points */
     uint32_t sample_fraction;  /* and the fraction of a point beyond, in 1/2^32 */
     int direction;             /* 1 forward, -1 backward (in a ping-pong loop) */
+    int global_volume;         /* the song's global volume, 0..64: the same for every channel */
 } tramuxm_channel_state;
 
 /* Plays on to the start of the next tick and runs that tick. The frames up to it are not handed out (nor what is left of the block in hand): the voices move on exactly as rendering in the player's blocks moves them. 1 when a tick ran, 0 at the end (nothing ran), or a negative code. Frames rendered afterwards follow on in blocks from there, so they may differ by a hair from a render from the start; a seek gives those again. */

@@ -37,7 +37,7 @@ constexpr int64_t kMostFrames = int64_t{1} << 53;
 // looked up once when the module is imported. Never freed: they must outlive
 // every Player, whatever order the interpreter tears things down in.
 struct Records {
-    py::object error, info, position, cell, subsong, sample, instrument;
+    py::object error, info, position, cell, subsong, sample, instrument, event;
 };
 Records* records = nullptr;
 
@@ -73,7 +73,7 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    // Runs f(handle) without the GIL, holding the player's lock.
+    // Runs f(handle) without the GIL, holding both of the player's locks.
     template <typename F>
     auto locked(F&& f) -> decltype(f(static_cast<tramuxm_player*>(nullptr))) {
         py::gil_scoped_release release;
@@ -83,6 +83,23 @@ public:
     template <typename F>
     auto lockedWithoutGil(F&& f) -> decltype(f(static_cast<tramuxm_player*>(nullptr))) {
         std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> controls(controlMutex_);
+        return f(handle_);
+    }
+    // A render: only the first lock, so that the controls go on meanwhile.
+    template <typename F>
+    auto rendering(F&& f) -> decltype(f(static_cast<tramuxm_player*>(nullptr))) {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return f(handle_);
+    }
+    // A control the library lets run while another thread renders (a mute, a
+    // seek, a factor, an event taken): only the second lock, which no render
+    // holds, so it never waits for one.
+    template <typename F>
+    auto control(F&& f) -> decltype(f(static_cast<tramuxm_player*>(nullptr))) {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> controls(controlMutex_);
         return f(handle_);
     }
 
@@ -94,10 +111,17 @@ public:
     int stereo = 100;
     double fade = 0.0;
     int block = 1024;
+    double tempo = 1.0;
+    double pitch = 1.0;
 
 private:
     tramuxm_player* handle_ = nullptr;
+    // Every call takes mutex_ and then controlMutex_, but for renders (mutex_
+    // only) and the controls that are safe beside a render (controlMutex_
+    // only): renders wait for each other and for everything else but those
+    // controls; the controls wait for everything but renders.
     std::mutex mutex_;
+    std::mutex controlMutex_;
     int rate_;
 };
 
@@ -272,7 +296,7 @@ py::array renderFloat(Player& player, py::handle seconds, py::handle frames) {
     const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
     py::array_t<float> out = framesArray<float>(count);
     float* to = out.mutable_data();
-    const int64_t got = player.locked([&](tramuxm_player* p) { return tramuxm_render_float(p, to, count); });
+    const int64_t got = player.rendering([&](tramuxm_player* p) { return tramuxm_render_float(p, to, count); });
     check(got);
     return firstFrames(out, got);
 }
@@ -281,7 +305,7 @@ py::array renderS16(Player& player, py::handle seconds, py::handle frames) {
     const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
     py::array_t<int16_t> out = framesArray<int16_t>(count);
     int16_t* to = out.mutable_data();
-    const int64_t got = player.locked([&](tramuxm_player* p) { return tramuxm_render_s16(p, to, count); });
+    const int64_t got = player.rendering([&](tramuxm_player* p) { return tramuxm_render_s16(p, to, count); });
     check(got);
     return firstFrames(out, got);
 }
@@ -300,7 +324,7 @@ py::tuple renderStems(Player& player, py::handle seconds, py::handle frames) {
     std::vector<float*> stemFrames(static_cast<size_t>(channels));
     for (int c = 0; c < channels; ++c) stemFrames[static_cast<size_t>(c)] = stems.mutable_data(c);
     float* mixFrames = mix.mutable_data();
-    const int64_t got = player.locked([&](tramuxm_player* p) {
+    const int64_t got = player.rendering([&](tramuxm_player* p) {
         return tramuxm_render_stems(p, mixFrames, stemFrames.data(), channels, count);
     });
     check(got);
@@ -325,7 +349,7 @@ int64_t renderInto(Player& player, py::handle out) {
     }
     void* to = view.buf;
     const int64_t count = view.len / frameBytes;
-    const int64_t got = player.locked([&](tramuxm_player* p) -> int64_t {
+    const int64_t got = player.rendering([&](tramuxm_player* p) -> int64_t {
         return isFloat ? tramuxm_render_float(p, static_cast<float*>(to), count)
                        : tramuxm_render_s16(p, static_cast<int16_t*>(to), count);
     });
@@ -500,6 +524,33 @@ py::list instrumentList(Player& player) {
     return out;
 }
 
+// A factor 0.25..4 (tempo or pitch), or a ValueError naming `what`.
+double factorArgument(py::handle value, const char* what) {
+    const double factor = PyFloat_AsDouble(value.ptr());
+    if (factor == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        throw py::type_error(std::string(what) + " must be a number, not " + typeName(value));
+    }
+    if (!(factor >= 0.25 && factor <= 4.0)) {
+        throw py::value_error(std::string(what) + " must be a factor 0.25..4, not " + std::string(py::repr(value)));
+    }
+    return factor;
+}
+
+// The events of the frames handed out so far, oldest first, taken from the queue.
+py::list takeEvents(Player& player) {
+    std::vector<tramuxm_event> taken;
+    check(player.control([&](tramuxm_player* p) {
+        tramuxm_event event{};
+        int got;
+        while ((got = tramuxm_poll_event(p, &event)) == 1) taken.push_back(event);
+        return got;
+    }));
+    py::list out;
+    for (const tramuxm_event& e : taken) out.append(records->event(e.kind, e.order, e.row, e.frame));
+    return out;
+}
+
 // The song in blocks of at most `frames` frames, until it ends.
 struct BlockIterator {
     py::object owner;  // keeps the Player alive
@@ -521,7 +572,7 @@ PYBIND11_MODULE(_core, m) {
     const py::module_ defined = py::module_::import("tramuxm._records");
     records = new Records{defined.attr("Error"),   defined.attr("Info"),   defined.attr("Position"),
                           defined.attr("Cell"),    defined.attr("Subsong"), defined.attr("Sample"),
-                          defined.attr("Instrument")};
+                          defined.attr("Instrument"), defined.attr("Event")};
 
     m.attr("__version__") = tramuxm_version();
     m.attr("MIN_RATE") = TRAMUXM_MIN_RATE;
@@ -554,6 +605,10 @@ PYBIND11_MODULE(_core, m) {
               return codePage;
           },
           py::arg("tracker"), "The code page (437 or 1252) of the texts of a module whose header names this tracker.");
+    m.attr("EVENT_ROW") = TRAMUXM_EVENT_ROW;
+    m.attr("EVENT_ORDER") = TRAMUXM_EVENT_ORDER;
+    m.attr("EVENT_PASS_END") = TRAMUXM_EVENT_PASS_END;
+    m.attr("EVENT_SONG_END") = TRAMUXM_EVENT_SONG_END;
     m.attr("CODE_PAGE_437") = TRAMUXM_CODE_PAGE_437;
     m.attr("CODE_PAGE_1252") = TRAMUXM_CODE_PAGE_1252;
 
@@ -582,9 +637,11 @@ Raises tramuxm.Error (with the library's code) for a module that cannot be
 read, ValueError for a rate outside MIN_RATE..MAX_RATE, TypeError for a source
 of another kind.
 
-Frames come as NumPy arrays of shape (n, 2), left then right. One thread at a
-time uses a player (others wait); rendering releases the GIL, so threads with
-a player each render side by side.)")
+Frames come as NumPy arrays of shape (n, 2), left then right. Rendering
+releases the GIL, so threads with a player each render side by side. Threads
+sharing a player take turns, except that mute, set_channel_volume, volume,
+stereo, tempo, pitch, seek, seek_position and events go on while another
+thread renders, taking effect at the next tick (a seek at the next render).)")
         .def(py::init([](py::handle source, py::handle rateValue) {
                  const long long rate = integerArgument(rateValue, "rate");
                  if (rate < TRAMUXM_MIN_RATE || rate > TRAMUXM_MAX_RATE) {
@@ -627,26 +684,70 @@ a muted channel's stem is silent.)")
              "An iterator over the rest of the song in float32 blocks of shape (<= frames, 2).")
         .def("seek", [](Player& player, py::handle seconds) {
                  const double at = secondsArgument(seconds, "seconds", true);
-                 check(player.locked([&](tramuxm_player* p) { return tramuxm_seek_seconds(p, at); }));
+                 check(player.control([&](tramuxm_player* p) { return tramuxm_seek_seconds(p, at); }));
              },
              py::arg("seconds"),
              "Goes to frame round(seconds * rate), frame-exact: what renders next is what a render from the start "
              "gives from there. Beyond the end: to the end (a song repeating for ever: at most 24 hours on).")
         .def("seek_position", [](Player& player, py::handle order, py::handle row) {
-                 const int rowNumber = rowArgument(player, order, row);
-                 const int orderNumber = static_cast<int>(integerArgument(order, "order"));
-                 check(player.locked([&](tramuxm_player* p) { return tramuxm_seek_position(p, orderNumber, rowNumber); }));
+                 const long long orderNumber = integerArgument(order, "order");
+                 const long long rowNumber = integerArgument(row, "row");
+                 const bool inRange = orderNumber >= 0 && orderNumber <= std::numeric_limits<int>::max() &&
+                                      rowNumber >= 0 && rowNumber <= std::numeric_limits<int>::max();
+                 const int code = !inRange ? TRAMUXM_ERROR_ARGUMENT : player.control([&](tramuxm_player* p) {
+                     return tramuxm_seek_position(p, static_cast<int>(orderNumber), static_cast<int>(rowNumber));
+                 });
+                 // Which of the two is out of range (this asks what a render in another thread may hold up).
+                 if (code == TRAMUXM_ERROR_ARGUMENT) rowArgument(player, order, row);
+                 check(code);
              },
              py::arg("order"), py::arg("row") = 0,
              "Goes to where one pass of the song first plays row of order, frame-exact. tramuxm.Error with "
              "ERROR_POSITION when a pass never plays it.")
         .def("mute", [](Player& player, py::handle channel, bool muted) {
                  const int number = channelArgument(channel);
-                 check(player.locked([&](tramuxm_player* p) { return tramuxm_mute_channel(p, number, muted ? 1 : 0); }));
+                 check(player.control([&](tramuxm_player* p) { return tramuxm_mute_channel(p, number, muted ? 1 : 0); }));
              },
              py::arg("channel"), py::arg("muted") = true,
              "Mutes (or with muted False unmutes) channel 0..31 from the next block mixed; its voices play on "
              "silently, so unmuting is seamless.")
+        .def("set_channel_volume", [](Player& player, py::handle channel, py::handle value) {
+                 const int number = channelArgument(channel);
+                 const double volume = PyFloat_AsDouble(value.ptr());
+                 if (volume == -1.0 && PyErr_Occurred()) {
+                     PyErr_Clear();
+                     throw py::type_error("volume must be a number, not " + typeName(value));
+                 }
+                 if (!(volume >= 0.0 && volume <= 1.0)) {
+                     throw py::value_error("a channel volume must be 0..1, not " + std::string(py::repr(value)));
+                 }
+                 check(player.control([&](tramuxm_player* p) {
+                     return tramuxm_set_channel_volume(p, number, static_cast<float>(volume));
+                 }));
+             },
+             py::arg("channel"), py::arg("volume"),
+             "Sets a factor 0..1 (1 as loaded) on everything channel 0..31 plays, from its next tick; 0 gives exactly "
+             "the frames of a mute.")
+        .def_property("tempo", [](const Player& player) { return player.tempo; },
+             [](Player& player, py::handle value) {
+                 const double factor = factorArgument(value, "tempo");
+                 check(player.control([&](tramuxm_player* p) { return tramuxm_set_tempo_factor(p, factor); }));
+                 player.tempo = factor;
+             },
+             "The tempo factor, 0.25..4 (1.0 as loaded): every tick lasts 1/tempo as long, the pitch stays. Passes, "
+             "the end, seeks and events follow it.")
+        .def_property("pitch", [](const Player& player) { return player.pitch; },
+             [](Player& player, py::handle value) {
+                 const double factor = factorArgument(value, "pitch");
+                 check(player.control([&](tramuxm_player* p) { return tramuxm_set_pitch_factor(p, factor); }));
+                 player.pitch = factor;
+             },
+             "The pitch factor, 0.25..4 (1.0 as loaded): every voice steps pitch times as fast, the tempo stays.")
+        .def("events", &takeEvents,
+             R"(The events of the frames rendered so far, oldest first, each taken once (a list of tramuxm.Event:
+kind, order, row, frame). Each row and order that starts (EVENT_ROW, EVENT_ORDER), each pass's end
+(EVENT_PASS_END) and the song's end (EVENT_SONG_END), at the output frame where it happens. The
+latest 4096 are kept; a seek or a load empties them.)")
         .def_property("repeat", [](const Player& player) { return player.repeat; },
              [](Player& player, py::handle value) {
                  const long long count = integerArgument(value, "repeat");
@@ -667,7 +768,7 @@ a muted channel's stem is silent.)")
                  if (!(volume >= 0) || !std::isfinite(static_cast<float>(volume))) {
                      throw py::value_error("volume must be a finite gain, 0 or more, not " + std::string(py::repr(value)));
                  }
-                 check(player.locked([&](tramuxm_player* p) { return tramuxm_set_volume(p, static_cast<float>(volume)); }));
+                 check(player.control([&](tramuxm_player* p) { return tramuxm_set_volume(p, static_cast<float>(volume)); }));
                  player.volume = volume;
              },
              "The gain of the output (1.0 as loaded), rounded to float32.")
@@ -677,7 +778,7 @@ a muted channel's stem is silent.)")
                  if (percent < 0 || percent > 200) {
                      throw py::value_error("stereo must be 0..200 percent, not " + std::to_string(percent));
                  }
-                 check(player.locked([&](tramuxm_player* p) { return tramuxm_set_stereo(p, static_cast<int>(percent)); }));
+                 check(player.control([&](tramuxm_player* p) { return tramuxm_set_stereo(p, static_cast<int>(percent)); }));
                  player.stereo = static_cast<int>(percent);
              },
              "The stereo width in percent, 0..200: 100 as the module pans, 0 mono.")

@@ -15,7 +15,7 @@ from typing import Union
 
 import numpy
 
-from ._records import Cell, Error, Info, Instrument, Position, Sample, Subsong
+from ._records import Cell, Error, Event, Info, Instrument, Position, Sample, Subsong
 from ._core import (  # noqa: F401  (the constants are part of the package)
     CODE_PAGE_437,
     CODE_PAGE_1252,
@@ -29,6 +29,10 @@ from ._core import (  # noqa: F401  (the constants are part of the package)
     ERROR_SAMPLES,
     ERROR_SIGNATURE,
     ERROR_TRUNCATED,
+    EVENT_ORDER,
+    EVENT_PASS_END,
+    EVENT_ROW,
+    EVENT_SONG_END,
     MAX_RATE,
     MIN_RATE,
     BlockIterator,
@@ -49,9 +53,9 @@ def render(source: Source, rate: int = 44100) -> "numpy.ndarray":
 
 
 __all__ = [
-    "Player", "Module", "BlockIterator", "Error", "Info", "Position", "Cell", "Subsong", "Sample", "Instrument",
+    "Player", "Module", "BlockIterator", "Error", "Info", "Position", "Cell", "Subsong", "Sample", "Instrument", "Event",
     "render", "error_text", "decode_text", "code_page_of_tracker", "__version__", "MIN_RATE", "MAX_RATE",
-    "CODE_PAGE_437", "CODE_PAGE_1252",
+    "CODE_PAGE_437", "CODE_PAGE_1252", "EVENT_ROW", "EVENT_ORDER", "EVENT_PASS_END", "EVENT_SONG_END",
     "ERROR_ARGUMENT", "ERROR_NO_MODULE", "ERROR_OPEN", "ERROR_SIGNATURE", "ERROR_CHANNELS",
     "ERROR_SAMPLES", "ERROR_TRUNCATED", "ERROR_SAMPLE_SIZE", "ERROR_MEMORY", "ERROR_POSITION",
 ]

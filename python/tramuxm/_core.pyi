@@ -6,7 +6,7 @@ from typing import Iterator, List, Optional, Tuple, Union
 import numpy
 import numpy.typing
 
-from ._records import Cell, Info, Instrument, Position, Subsong
+from ._records import Cell, Event, Info, Instrument, Position, Subsong
 
 __version__: str
 MIN_RATE: int
@@ -26,6 +26,10 @@ Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, "numpy.typ
 Float32Frames = numpy.typing.NDArray[numpy.float32]
 Int16Frames = numpy.typing.NDArray[numpy.int16]
 
+EVENT_ROW: int
+EVENT_ORDER: int
+EVENT_PASS_END: int
+EVENT_SONG_END: int
 CODE_PAGE_437: int
 CODE_PAGE_1252: int
 
@@ -81,6 +85,14 @@ class Player:
         """Goes to where one pass first plays row of order, frame-exact."""
     def mute(self, channel: int, muted: bool = True) -> None:
         """Mutes or unmutes channel 0..31."""
+    def set_channel_volume(self, channel: int, volume: float) -> None:
+        """Sets a factor 0..1 on everything channel 0..31 plays, from its next tick."""
+    tempo: float
+    """The tempo factor, 0.25..4."""
+    pitch: float
+    """The pitch factor, 0.25..4."""
+    def events(self) -> List[Event]:
+        """The events of the frames rendered so far, oldest first, each taken once."""
     repeat: int
     """Passes after the first: 0 none, -1 for ever."""
     volume: float

@@ -121,3 +121,14 @@ class Instrument(NamedTuple):
 
     name: str
     samples: Tuple[Sample, ...]
+
+
+class Event(NamedTuple):
+    """Something that happens in the frames rendered, at an output frame."""
+
+    kind: int
+    """EVENT_ROW, EVENT_ORDER, EVENT_PASS_END or EVENT_SONG_END."""
+    order: int
+    row: int
+    frame: int
+    """The output frame at which it happens, counted as Position.frame."""

@@ -15,7 +15,7 @@ if(TARGET tramuxm_plugin)
   add_dependencies(test_${area} tramuxm_plugin)
 endif()
 # The order of play's list is checked on the class itself.
-target_sources(test_${area} PRIVATE ${CMAKE_SOURCE_DIR}/cli/playlist.cpp)
+target_sources(test_${area} PRIVATE ${PROJECT_SOURCE_DIR}/cli/playlist.cpp)
 # A libsndfile that writes WAV and FLAC only (stub-sndfile/libsndfile.so.1),
 # which the tool loads in place of the real one through LD_LIBRARY_PATH.
 enable_language(C)
@@ -24,5 +24,5 @@ target_include_directories(test_stub_sndfile PRIVATE $<TARGET_PROPERTY:PkgConfig
 set_target_properties(test_stub_sndfile PROPERTIES
   OUTPUT_NAME sndfile
   SUFFIX ".so.1"
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stub-sndfile)
+  LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/stub-sndfile)
 add_dependencies(test_${area} test_stub_sndfile)

@@ -226,6 +226,33 @@ TEST_F(RenderOptions, StereoGainAndMono) {
     EXPECT_EQ(monoRaw.size(), narrow.size());  // two bytes a frame
 }
 
+// --tempo and --pitch give the library's frames at those factors; 1 changes no bit.
+TEST_F(RenderOptions, TempoAndPitchAreTheLibrarysFactors) {
+    const std::string module = writeModule("pair.xm", toneModule({0, 160}, 8));
+    const std::string plain = rawRender(module, {});
+    EXPECT_TRUE(sameBytes(plain, rawRender(module, {"--tempo", "1", "--pitch", "1"})));
+    struct Case {
+        double tempo, pitch;
+    };
+    for (const Case c : {Case{2.0, 1.0}, Case{0.25, 3.5}, Case{1.0, 0.5}}) {
+        SCOPED_TRACE(std::to_string(c.tempo) + " " + std::to_string(c.pitch));
+        tramuxm_player* player = tramuxm_create(44100);
+        ASSERT_EQ(tramuxm_load_file(player, module.c_str()), TRAMUXM_OK);
+        tramuxm_set_tempo_factor(player, c.tempo);
+        tramuxm_set_pitch_factor(player, c.pitch);
+        std::vector<float> expected;
+        std::vector<float> chunk(2 * 4096);
+        for (int64_t got; (got = tramuxm_render_float(player, chunk.data(), 4096)) > 0;) {
+            expected.insert(expected.end(), chunk.begin(), chunk.begin() + 2 * got);
+        }
+        tramuxm_destroy(player);
+        const std::vector<float> rendered =
+            floatsOf(rawRender(module, {"--tempo", std::to_string(c.tempo), "--pitch", std::to_string(c.pitch)}));
+        ASSERT_EQ(rendered.size(), expected.size());
+        EXPECT_EQ(std::memcmp(rendered.data(), expected.data(), 4 * expected.size()), 0);
+    }
+}
+
 // One pattern of `rows` rows: silence for two rows, a square wave from row 2
 // until a C00 silences it on row `stop`.
 XmModule quietEnds(uint16_t rows, int stop) {
@@ -511,6 +538,12 @@ TEST_F(RenderOptions, BadValuesAreUsageErrorsAndWriteNothing) {
         {"--rate", "44100", "-o", "x.opus"},
         {"--via-plugin", "--solo", "1"},
         {"--plugin", "x.so", "--stereo", "50"},
+        {"--tempo", "4.5"},
+        {"--tempo", "0.2"},
+        {"--pitch", "0"},
+        {"--pitch", "high"},
+        {"--via-plugin", "--tempo", "2"},
+        {"--via-plugin", "--pitch", "0.5"},
     };
     for (const std::vector<std::string>& options : cases) {
         std::string label;

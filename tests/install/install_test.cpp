@@ -177,6 +177,87 @@ TEST_F(install, SharedLibraryExportsTheApiOnlyUnderItsSoname) {
     EXPECT_TRUE(isSymlink(libdir() + "/" + soname));
 }
 
+// The names a program may define itself: the static library's object
+// keeps only the C API global, so none of its own names can clash.
+std::set<std::string> definedGlobals(const std::string& nmOutput) {
+    std::set<std::string> names;
+    std::istringstream lines(nmOutput);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name && type.size() == 1 && type != "U" && type != "w") names.insert(name);
+    }
+    return names;
+}
+
+TEST_F(install, StaticLibraryDefinesTheApiOnly) {
+    Outcome symbols = shell("nm -g --defined-only " + quote(libdir() + "/libtramuxm-player.a"));
+    ASSERT_EQ(symbols.status, 0) << symbols.err;
+    const std::set<std::string> defined = definedGlobals(symbols.out);
+    for (const std::string& name : defined) EXPECT_EQ(name.rfind("tramuxm_", 0), 0u) << "global: " << name;
+    const std::string header = readFile(path(INSTALL_TEST_INCLUDEDIR "/tramuxm/tramuxm.h"));
+    const std::regex declaration(R"(TRAMUXM_API[^;(]*\b(tramuxm_\w+)\s*\()");
+    int declared = 0;
+    for (std::sregex_iterator it(header.begin(), header.end(), declaration), end; it != end; ++it, ++declared) {
+        EXPECT_EQ(defined.count((*it)[1]), 1u) << "not defined: " << (*it)[1];
+    }
+    EXPECT_GT(declared, 0);
+}
+
+// A program in C, with names of its own that the core uses too, linked with
+// the static library by a CMake project that enables C alone, and by cc with
+// pkg-config --static: both link, run and play.
+const char* const kCProgram = R"(#include <stdio.h>
+#include <tramuxm/tramuxm.h>
+int loadFrom(void) { return 1; }
+int emptySample = 2;
+int Song = 3;
+int main(int argc, char** argv) {
+    float frames[2 * 1000];
+    tramuxm_player* player = tramuxm_create(44100);
+    int64_t total = 0, got;
+    if (argc != 2 || player == NULL || tramuxm_load_file(player, argv[1]) != 0) return 1;
+    while ((got = tramuxm_render_float(player, frames, 1000)) > 0) total += got;
+    printf("%s %lld %d\n", tramuxm_version(), (long long)total, loadFrom() + emptySample + Song);
+    tramuxm_destroy(player);
+    return got == 0 ? 0 : 1;
+}
+)";
+
+TEST_F(install, ProgramsInCLinkTheStaticLibrary) {
+    ASSERT_EQ(shell("mkdir -p c_only").status, 0);
+    {
+        std::ofstream(root_ + "/c_only/own_names.c") << kCProgram;
+        std::ofstream(root_ + "/c_only/CMakeLists.txt")
+            << "cmake_minimum_required(VERSION 3.14)\nproject(c_only LANGUAGES C)\n"
+               "find_package(tramuxm CONFIG REQUIRED)\n"
+               "add_executable(own_names own_names.c)\n"
+               "target_link_libraries(own_names PRIVATE tramuxm::tramuxm_static)\n";
+    }
+    // The frames of one pass of the demo at 44100 Hz, and the version.
+    const std::string expected = std::string(INSTALL_TEST_VERSION) + " 4252176 6\n";
+
+    Outcome configure = shell(quote(INSTALL_TEST_CMAKE) + " -S c_only -B c_only/build -DCMAKE_BUILD_TYPE=Release" +
+                              " -DCMAKE_PREFIX_PATH=" + quote(prefix_) + " -DCMAKE_C_COMPILER=" + quote(INSTALL_TEST_CC) +
+                              " -DCMAKE_C_FLAGS=" + quote(INSTALL_TEST_CFLAGS) +
+                              " -DCMAKE_EXE_LINKER_FLAGS=" + quote(INSTALL_TEST_LDFLAGS));
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    Outcome build = shell(quote(INSTALL_TEST_CMAKE) + " --build c_only/build");
+    ASSERT_EQ(build.status, 0) << build.out << build.err;
+    Outcome run = shell("c_only/build/own_names " + quote(kDemo));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+
+    if (INSTALL_TEST_SANITIZE) return;
+    Outcome link = shell(quote(INSTALL_TEST_CC) + " -static -std=c99 -Wall -Wextra -Werror " INSTALL_TEST_CFLAGS
+                         " -o c_only/own_names_cc c_only/own_names.c $(" + pkgConfig() +
+                         " --static --cflags --libs tramuxm)");
+    ASSERT_EQ(link.status, 0) << link.err;
+    Outcome linked = shell("c_only/own_names_cc " + quote(kDemo));
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.out, expected);
+}
+
 TEST_F(install, PlayRawWritesTheToolsFloats) {
     if (!INSTALL_TEST_HAVE_TOOL) GTEST_SKIP() << "the tool is not part of this build";
     // examples/Makefile: cc with pkg-config --cflags --libs tramuxm.
@@ -256,6 +337,51 @@ TEST_F(install, ToolFindsItsInstalledPlugin) {
     EXPECT_EQ(alone.status, 1);
     EXPECT_NE(alone.err.find("libtramuxm.so"), std::string::npos) << alone.err;
     EXPECT_TRUE(alone.out.empty());
+}
+
+// A project that adds the sources with add_subdirectory (as FetchContent
+// does): tramuxm's own sources compile with the exactness options, the
+// project's own do not get them, and its program renders the tool's floats.
+TEST_F(install, AddSubdirectoryKeepsTheExactnessOptionsOnTramuxmAlone) {
+    Outcome configure = shell(quote(INSTALL_TEST_CMAKE) + " -S " + quote(kSource + "/tests/install/add_subdirectory") +
+                          " -B consumer -DCMAKE_BUILD_TYPE=Release -DTRAMUXM_SOURCE=" + quote(kSource) +
+                          " -DCMAKE_TOOLCHAIN_FILE=" + quote(INSTALL_TEST_TOOLCHAIN) +
+                          " -DCMAKE_C_COMPILER=" + quote(INSTALL_TEST_CC) +
+                          " -DCMAKE_CXX_COMPILER=" + quote(INSTALL_TEST_CXX) +
+                          " -DCMAKE_C_FLAGS=" + quote(INSTALL_TEST_CFLAGS) +
+                          " -DCMAKE_CXX_FLAGS=" + quote(INSTALL_TEST_CXXFLAGS) +
+                          " -DCMAKE_EXE_LINKER_FLAGS=" + quote(INSTALL_TEST_LDFLAGS));
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    Outcome build = shell(quote(INSTALL_TEST_CMAKE) + " --build consumer --parallel 4 --target play_raw");
+    ASSERT_EQ(build.status, 0) << build.out << build.err;
+
+    const std::string commands = readFile(root_ + "/consumer/compile_commands.json");
+    const std::regex entry(R"re("command": "((?:[^"\\]|\\.)*)",\s*"file": "((?:[^"\\]|\\.)*)")re");
+    int ours = 0;
+    bool sawProgram = false;
+    for (std::sregex_iterator it(commands.begin(), commands.end(), entry), end; it != end; ++it) {
+        const std::string command = (*it)[1];
+        const std::string file = (*it)[2];
+        const bool exact = command.find("-ffp-contract=off") != std::string::npos &&
+                           command.find("-fno-fast-math") != std::string::npos;
+        if (file.size() >= 10 && file.compare(file.size() - 10, 10, "play_raw.c") == 0) {
+            sawProgram = true;
+            EXPECT_FALSE(exact) << "the project's own target got tramuxm's options: " << command;
+        } else {
+            ++ours;
+            EXPECT_TRUE(exact) << file << ": " << command;
+        }
+    }
+    EXPECT_TRUE(sawProgram);
+    EXPECT_GT(ours, 20);
+
+    // A cross build's program runs under its emulator (qemu-user).
+    Outcome played = shell(INSTALL_TEST_EMULATOR " consumer/play_raw " + quote(kDemo));
+    ASSERT_EQ(played.status, 0) << played.err;
+    EXPECT_GT(played.out.size(), 100000u);
+    if (INSTALL_TEST_HAVE_TOOL) {
+        EXPECT_TRUE(played.out == toolRender("f32"));
+    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 # the build.
 find_package(Threads REQUIRED)
 target_link_libraries(test_${area} PRIVATE tramuxm_player_static Threads::Threads)
-target_include_directories(test_${area} PRIVATE ${CMAKE_SOURCE_DIR}/include)
+target_include_directories(test_${area} PRIVATE ${PROJECT_SOURCE_DIR}/include)
 if(TARGET tramuxm_cli)
   add_dependencies(test_${area} tramuxm_cli)
   target_compile_definitions(test_${area} PRIVATE TRAMUXM_HAVE_CLI=1)

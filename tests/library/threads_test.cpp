@@ -1,7 +1,8 @@
 // Players share nothing mutable: eight threads, each rendering a different
 // module with its own player at the same time, give exactly the frames each
 // gives alone, and so do two threads whose players play one shared module.
-// (scripts/tsan.sh runs these tests under ThreadSanitizer.)
+// And while one thread renders a player, others set its controls, seek it and
+// poll its events. (scripts/tsan.sh runs these tests under ThreadSanitizer.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -84,6 +85,69 @@ TEST(Threads, EightPlayersAtOnceRenderWhatEachRendersAlone) {
         ASSERT_FALSE(alone.back().empty()) << job.path;
     }
     for (size_t i = 0; i < jobs.size(); ++i) EXPECT_TRUE(sameFloats(alone[i], together[i])) << jobs[i].path;
+}
+
+// One thread renders; another mutes, sets channel volumes, volume, stereo,
+// tempo and pitch and seeks all the while; a third polls the events. Then,
+// all set back and sought to the start, the player renders what a new one
+// renders.
+TEST(Threads, ControlsAndEventsFromOtherThreadsWhileOneRenders) {
+    PlayerPtr player = playerWithFile(kDemoModule, 22050);
+    ASSERT_EQ(tramuxm_set_repeat(player.get(), -1), TRAMUXM_OK);
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> rendered{0};
+    std::thread renderer([&] {
+        std::vector<float> chunk(2 * 512);
+        for (int i = 0; i < 600; ++i) rendered += tramuxm_render_float(player.get(), chunk.data(), 512);
+        done = true;
+    });
+    std::thread controller([&] {
+        for (uint32_t n = 0; !done; ++n) {
+            const int channel = int(n % 32);
+            tramuxm_mute_channel(player.get(), channel, n % 3 == 0);
+            tramuxm_set_channel_volume(player.get(), channel, float(n % 5) / 4.0f);
+            tramuxm_set_volume(player.get(), 0.5f + float(n % 3) / 4.0f);
+            tramuxm_set_stereo(player.get(), int(n % 201));
+            tramuxm_set_tempo_factor(player.get(), 0.25 + double(n % 16) / 4.0);
+            tramuxm_set_pitch_factor(player.get(), 4.0 - double(n % 16) / 4.0);
+            if (n % 50 == 0) tramuxm_seek_seconds(player.get(), double(n % 7));
+            if (n % 50 == 25) tramuxm_seek_position(player.get(), int(n % 25), 0);
+            std::this_thread::yield();
+        }
+    });
+    int64_t polled = 0;
+    std::thread poller([&] {
+        tramuxm_event event{};
+        while (!done) {
+            while (tramuxm_poll_event(player.get(), &event) == 1) {
+                ++polled;
+                EXPECT_TRUE(event.kind >= TRAMUXM_EVENT_ROW && event.kind <= TRAMUXM_EVENT_SONG_END) << event.kind;
+                EXPECT_GE(event.frame, 0);
+            }
+            std::this_thread::yield();
+        }
+    });
+    renderer.join();
+    controller.join();
+    poller.join();
+    EXPECT_EQ(rendered.load(), 600 * 512);
+
+    for (int c = 0; c < 32; ++c) {
+        tramuxm_mute_channel(player.get(), c, 0);
+        tramuxm_set_channel_volume(player.get(), c, 1.0f);
+    }
+    tramuxm_set_volume(player.get(), 1.0f);
+    tramuxm_set_stereo(player.get(), 100);
+    tramuxm_set_tempo_factor(player.get(), 1.0);
+    tramuxm_set_pitch_factor(player.get(), 1.0);
+    ASSERT_EQ(tramuxm_seek_seconds(player.get(), 0.0), TRAMUXM_OK);
+    PlayerPtr fresh = playerWithFile(kDemoModule, 22050);
+    ASSERT_EQ(tramuxm_set_repeat(fresh.get(), -1), TRAMUXM_OK);
+    EXPECT_TRUE(sameFloats(renderFloats(fresh.get(), 3 * 22050), renderFloats(player.get(), 3 * 22050)));
+    tramuxm_event first{};
+    ASSERT_EQ(tramuxm_poll_event(player.get(), &first), 1) << "polled before: " << polled;
+    EXPECT_EQ(first.kind, TRAMUXM_EVENT_ORDER);
+    EXPECT_EQ(first.frame, 0);
 }
 
 // One module, loaded once, played by two players in two threads at once with
