@@ -145,3 +145,17 @@ double web_channel_level(const tramuxm_player* player, int channel) {
     const int status = tramuxm_get_channel_level(player, channel, &level);
     return status < 0 ? status : level;
 }
+
+/* kind, order, row, frame of the oldest event not taken yet; 1: one taken,
+   0: none left, or a negative code. */
+WEB_EXPORT(web_poll_event)
+int web_poll_event(tramuxm_player* player, double* out) {
+    tramuxm_event event;
+    const int status = tramuxm_poll_event(player, &event);
+    if (status != 1) return status;
+    out[0] = event.kind;
+    out[1] = event.order;
+    out[2] = event.row;
+    out[3] = (double)event.frame;
+    return 1;
+}

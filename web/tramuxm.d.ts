@@ -14,6 +14,19 @@ export declare const errorCodes: Readonly<{
   POSITION: -10;
 }>;
 
+/** The kinds of event, by name. */
+export declare const eventKinds: Readonly<{ ROW: 1; ORDER: 2; PASS_END: 3; SONG_END: 4 }>;
+
+/** What happened where in the frames rendered. */
+export interface PlayEvent {
+  /** One of eventKinds. */
+  kind: number;
+  order: number;
+  row: number;
+  /** The output frame at which it happens, counted as position.frame. */
+  frame: number;
+}
+
 /** A failure the library reports. */
 export declare class TramuxmError extends Error {
   /** The negative TRAMUXM_ERROR_ code. */
@@ -129,6 +142,14 @@ export declare class Player {
   setRepeat(count: number): void;
   /** The gain of the output, 0 or more (1 as loaded). */
   setVolume(gain: number): void;
+  /** A factor 0..1 on channel 0..31's gains from its next tick (0: as muted). */
+  setChannelVolume(channel: number, volume: number): void;
+  /** Tempo factor, 0.25..4 (1 as created): the song faster or slower at the same pitch. */
+  setTempoFactor(factor: number): void;
+  /** Pitch factor, 0.25..4 (1 as created): every note higher or lower at the same tempo. */
+  setPitchFactor(factor: number): void;
+  /** The oldest event not taken yet (rows, orders, pass ends, the song's end), or null. */
+  pollEvent(): PlayEvent | null;
   /** Stereo width, 0..200 percent (100 as created). */
   setStereo(percent: number): void;
   /** After the repeats, fades to silence over seconds (0..86400). */
@@ -168,6 +189,7 @@ export interface Tramuxm {
   readonly Module: typeof Module;
   readonly TramuxmError: typeof TramuxmError;
   readonly errorCodes: typeof errorCodes;
+  readonly eventKinds: typeof eventKinds;
   /** The library's text for an error code. */
   errorText(code: number): string;
   /** The compiled WebAssembly, to pass to initialize({ wasm }) in a worker or an audio worklet. */

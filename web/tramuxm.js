@@ -17,6 +17,14 @@ export const errorCodes = Object.freeze({
   POSITION: -10,
 });
 
+/** The kinds of event (player.pollEvent().kind), by name. */
+export const eventKinds = Object.freeze({
+  ROW: 1,       // a row starts: its first frame
+  ORDER: 2,     // an order starts (before the event of its first row)
+  PASS_END: 3,  // a pass ends: the frame after its last; order and row: the position played again
+  SONG_END: 4,  // the song ends; order and row: where it stopped
+});
+
 /** A failure the library reports: .code is its TRAMUXM_ERROR_ code, .message its text. */
 export class TramuxmError extends Error {
   constructor(code, message) {
@@ -360,6 +368,32 @@ function makeRuntime(wasm, module) {
       check(wasm.tramuxm_set_volume(this.#live(), number(gain, 'gain')));
     }
 
+    /** A factor 0..1 on everything channel 0..31 plays, from its next tick (0: as muted). */
+    setChannelVolume(channel, volume) {
+      check(wasm.tramuxm_set_channel_volume(this.#live(), integer(channel, 'channel'), number(volume, 'volume')));
+    }
+
+    /** The tempo factor, 0.25..4: ticks last 1/factor as long, the pitch stays. */
+    setTempoFactor(factor) {
+      check(wasm.tramuxm_set_tempo_factor(this.#live(), number(factor, 'factor')));
+    }
+
+    /** The pitch factor, 0.25..4: every voice steps factor times as fast, the tempo stays. */
+    setPitchFactor(factor) {
+      check(wasm.tramuxm_set_pitch_factor(this.#live(), number(factor, 'factor')));
+    }
+
+    /**
+     * The oldest event not taken yet, { kind, order, row, frame } (kind one
+     * of eventKinds), once the frames before it are rendered; null when none
+     * is left.
+     */
+    pollEvent() {
+      if (check(wasm.web_poll_event(this.#live(), scratch)) === 0) return null;
+      const d = doubles().subarray(scratch >> 3, (scratch >> 3) + 4);
+      return { kind: d[0], order: d[1], row: d[2], frame: d[3] };
+    }
+
     /** The stereo width, 0..200 percent (100 as created). */
     setStereo(percent) {
       check(wasm.tramuxm_set_stereo(this.#live(), integer(percent, 'percent')));
@@ -490,6 +524,7 @@ function makeRuntime(wasm, module) {
     Module,
     TramuxmError,
     errorCodes,
+    eventKinds,
     errorText,
     /** The compiled WebAssembly, to hand to a worker or an audio worklet's initialize({ wasm }). */
     wasmModule: module,
