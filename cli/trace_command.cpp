@@ -55,7 +55,7 @@ struct TracedChannel {
     tramuxm_channel_state state;
 };
 
-nlohmann::ordered_json tickJson(int64_t index, const tramuxm_position& at, int pattern,
+nlohmann::ordered_json tickJson(int64_t index, const tramuxm_position& at, int pattern, int globalVolume,
                                 const std::vector<TracedChannel>& channels) {
     nlohmann::ordered_json out;
     out["index"] = index;
@@ -66,6 +66,7 @@ nlohmann::ordered_json tickJson(int64_t index, const tramuxm_position& at, int p
     out["tick"] = at.tick;
     out["speed"] = at.speed;
     out["bpm"] = at.bpm;
+    out["global_volume"] = globalVolume;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const TracedChannel& traced : channels) {
         const tramuxm_channel_state& s = traced.state;
@@ -105,9 +106,10 @@ nlohmann::ordered_json tickJson(int64_t index, const tramuxm_position& at, int p
     return out;
 }
 
-void printTickText(const tramuxm_position& at, int pattern, const std::vector<TracedChannel>& channels) {
-    std::printf("order %d (pattern %d) row %d tick %d  frame %lld (%.3f s)  speed %d bpm %d\n", at.order, pattern,
-                at.row, at.tick, static_cast<long long>(at.frame), at.seconds, at.speed, at.bpm);
+void printTickText(const tramuxm_position& at, int pattern, int globalVolume, const std::vector<TracedChannel>& channels) {
+    std::printf("order %d (pattern %d) row %d tick %d  frame %lld (%.3f s)  speed %d bpm %d  global volume %d\n",
+                at.order, pattern, at.row, at.tick, static_cast<long long>(at.frame), at.seconds, at.speed, at.bpm,
+                globalVolume);
     for (const TracedChannel& traced : channels) {
         const tramuxm_channel_state& s = traced.state;
         const std::string cell = traced.hasCell ? cellText(traced.cell) : std::string(13, ' ');
@@ -223,6 +225,8 @@ int runTrace(const TraceArgs& args) {
         tramuxm_get_position(player, &at);
         if (at.frame < first) continue;
         channels.clear();
+        tramuxm_channel_state first{};
+        tramuxm_get_channel_state(player, 0, &first);
         for (int c = 0; c < info.channels; ++c) {
             TracedChannel traced{c, false, {}, {}};
             tramuxm_get_channel_state(player, c, &traced.state);
@@ -233,9 +237,9 @@ int runTrace(const TraceArgs& args) {
         }
         const int pattern = tramuxm_get_order(player, at.order);
         if (args.json) {
-            std::printf("%s\n", tickJson(shown, at, pattern, channels).dump().c_str());
+            std::printf("%s\n", tickJson(shown, at, pattern, first.global_volume, channels).dump().c_str());
         } else {
-            printTickText(at, pattern, channels);
+            printTickText(at, pattern, first.global_volume, channels);
         }
         ++shown;
     }

@@ -71,11 +71,15 @@ void queueTickEvents(tramuxm_player& player, const Song& song, int64_t frame) {
         }
         if (frame < player.nextPassEnd) break;
         // A pass cut at the longest pass ends within a tick: its event comes
-        // with the next tick, at its own frame.
-        queueEvent(player, TRAMUXM_EVENT_PASS_END, next.order, next.row, player.nextPassEnd);
+        // with the next tick, at its own frame. One that a new tempo factor
+        // puts before the ticks already played has gone by.
+        if (player.nextPassEnd > player.lastTickFrame) {
+            queueEvent(player, TRAMUXM_EVENT_PASS_END, next.order, next.row, player.nextPassEnd);
+        }
         ++player.passesEnded;
         player.nextPassEnd = -1;
     }
+    player.lastTickFrame = frame;
     if (!rowStarts) return;
     // An order starts at play's first row and wherever the sequencer moves to
     // an order (the next one, a jump, a break), not where a pattern loop

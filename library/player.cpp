@@ -29,6 +29,7 @@ void restart(tramuxm_player& player) {
     player.rowPlayed = false;
     player.passesEnded = 0;
     player.nextPassEnd = -1;
+    player.lastTickFrame = -1;
     player.songEndQueued = false;
 }
 

@@ -172,6 +172,7 @@ struct tramuxm_player {
     bool rowPlayed = false;  // since the restart: the next row starts an order when not
     int64_t passesEnded = 0;
     int64_t nextPassEnd = -1;  // -1: not found yet
+    int64_t lastTickFrame = -1;  // where the tick before started
     bool songEndQueued = false;
     RowPosition lastRowBeforeEnd{0, 0};  // the row that plays where the song ends
 };

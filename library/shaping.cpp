@@ -108,7 +108,8 @@ int64_t tramuxm_render_stems(tramuxm_player* player, float* mix, float* const* s
     if (player == nullptr || count < 0 || channels < 0 || channels > kStemChannels) return TRAMUXM_ERROR_ARGUMENT;
     if (channels > 0 && stems == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
-    if (const int code = knowEnd(*player)) return code;
+    // A seek asked for is made first, as for a plain render.
+    if (const int code = readyToRender(*player)) return code;
     // Room for the blocks to come; the block in hand keeps its stems.
     const size_t wanted = 2 * static_cast<size_t>(player->blockFrames) * static_cast<size_t>(player->song->channelCount);
     if (player->stemBlock.size() < wanted) {

@@ -87,6 +87,7 @@ int tramuxm_get_channel_state(const tramuxm_player* player, int channel, tramuxm
     state->instrument = 0;
     state->sample = -1;
     state->direction = 1;
+    state->global_volume = player->context.engine.sequencer.globalVolume;
     const Voice* voice = c.voice;
     if (voice == nullptr) return TRAMUXM_OK;
     state->sounding = voice->sample != nullptr && voice->sample->length > 0;

@@ -78,7 +78,8 @@ const FrameLoopSets& frameLoopSets() {
         // and 32-bit builds that require it).
         const FrameLoops* const built[] = {&kPortableLoops, sse2FrameLoopsIfBuilt,
                                            instructions().avx2 ? avx2FrameLoopsIfBuilt : nullptr,
-                                           instructions().avx512 ? avx512FrameLoopsIfBuilt : nullptr};
+                                           instructions().avx512 ? avx512FrameLoopsIfBuilt : nullptr,
+                                           simd128FrameLoopsIfBuilt};
         static_assert(sizeof built / sizeof built[0] == sizeof(FrameLoopSets::sets) / sizeof(FrameLoops*));
         FrameLoopSets runnable{};
         for (const FrameLoops* set : built) {

@@ -145,10 +145,11 @@ const FrameLoops* portableFrameLoops();
 
 // The loop sets this processor runs, from the portable one to the widest:
 // portable, then SSE2, AVX2 and AVX-512 where the compiler built them and
-// the processor has their instructions. The one list of loop sets: the
+// the processor has their instructions (WebAssembly: portable, then the
+// 128-bit SIMD set where it is built). The one list of loop sets: the
 // choice of the best, the tests and the benchmarks all read it.
 struct FrameLoopSets {
-    const FrameLoops* sets[4];
+    const FrameLoops* sets[5];
     int count;  // at least 1: the portable set
     const FrameLoops* const* begin() const { return sets; }
     const FrameLoops* const* end() const { return sets + count; }
@@ -156,7 +157,7 @@ struct FrameLoopSets {
 };
 const FrameLoopSets& frameLoopSets();
 // The set of that name in frameLoopSets ("portable", "sse2", "avx2",
-// "avx512"), or null.
+// "avx512", "simd128"), or null.
 const FrameLoops* frameLoopSetNamed(const char* name);
 
 // The best loop set of this processor, chosen once (the only place where the
@@ -172,6 +173,9 @@ const FrameLoops* bestFrameLoops();
 extern const FrameLoops* const sse2FrameLoopsIfBuilt;
 extern const FrameLoops* const avx2FrameLoopsIfBuilt;
 extern const FrameLoops* const avx512FrameLoopsIfBuilt;
+// WebAssembly's 128-bit SIMD: a module built with it runs only where the
+// engine has it, so being built is all there is to check.
+extern const FrameLoops* const simd128FrameLoopsIfBuilt;
 
 // True when gain + k*increment is an exact double for every k from 0 to
 // frames. The running sums of a ramp (gain, then increment added after every

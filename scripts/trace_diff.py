@@ -10,7 +10,7 @@ Exit status: 0 when the traces agree, 1 at the first difference (printed),
 import json
 import sys
 
-TICK_FIELDS = ("frame", "order", "pattern", "row", "tick", "speed", "bpm")
+TICK_FIELDS = ("frame", "order", "pattern", "row", "tick", "speed", "bpm", "global_volume")
 
 
 def where(tick):

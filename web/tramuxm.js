@@ -17,6 +17,14 @@ export const errorCodes = Object.freeze({
   POSITION: -10,
 });
 
+/** The kinds of event (player.pollEvent().kind), by name. */
+export const eventKinds = Object.freeze({
+  ROW: 1,       // a row starts: its first frame
+  ORDER: 2,     // an order starts (before the event of its first row)
+  PASS_END: 3,  // a pass ends: the frame after its last; order and row: the position played again
+  SONG_END: 4,  // the song ends; order and row: where it stopped
+});
+
 /** A failure the library reports: .code is its TRAMUXM_ERROR_ code, .message its text. */
 export class TramuxmError extends Error {
   constructor(code, message) {
@@ -25,6 +33,12 @@ export class TramuxmError extends Error {
     this.code = code;
   }
 }
+
+// tramuxm_channel_state's fields, in web_channel_state's order.
+const CHANNEL_STATE_FIELDS = ['sounding', 'note', 'instrument', 'sample', 'keyOff', 'period', 'periodOffset',
+  'frequency', 'volume', 'volumeOffset', 'panning', 'volumeEnvelopeTick', 'volumeEnvelope',
+  'panningEnvelopeTick', 'panningEnvelope', 'fadeout', 'finalVolume', 'finalPanning', 'gainLeft', 'gainRight',
+  'samplePoint', 'sampleFraction', 'direction', 'globalVolume'];
 
 const MIN_RATE = 345;
 const MAX_RATE = 400000;
@@ -164,6 +178,15 @@ function makeRuntime(wasm, module) {
     let end = pointer;
     while (memory[end] !== 0) ++end;
     return utf8ToString(memory.subarray(pointer, end));
+  }
+
+  const effectNames = new Map();
+  function effectName(code) {
+    if (!effectNames.has(code)) {
+      const pointer = wasm.tramuxm_effect_name(code);
+      effectNames.set(code, pointer === 0 ? null : cString(pointer));
+    }
+    return effectNames.get(code);
   }
 
   const errorTexts = new Map();
@@ -360,6 +383,32 @@ function makeRuntime(wasm, module) {
       check(wasm.tramuxm_set_volume(this.#live(), number(gain, 'gain')));
     }
 
+    /** A factor 0..1 on everything channel 0..31 plays, from its next tick (0: as muted). */
+    setChannelVolume(channel, volume) {
+      check(wasm.tramuxm_set_channel_volume(this.#live(), integer(channel, 'channel'), number(volume, 'volume')));
+    }
+
+    /** The tempo factor, 0.25..4: ticks last 1/factor as long, the pitch stays. */
+    setTempoFactor(factor) {
+      check(wasm.tramuxm_set_tempo_factor(this.#live(), number(factor, 'factor')));
+    }
+
+    /** The pitch factor, 0.25..4: every voice steps factor times as fast, the tempo stays. */
+    setPitchFactor(factor) {
+      check(wasm.tramuxm_set_pitch_factor(this.#live(), number(factor, 'factor')));
+    }
+
+    /**
+     * The oldest event not taken yet, { kind, order, row, frame } (kind one
+     * of eventKinds), once the frames before it are rendered; null when none
+     * is left.
+     */
+    pollEvent() {
+      if (check(wasm.web_poll_event(this.#live(), scratch)) === 0) return null;
+      const d = doubles().subarray(scratch >> 3, (scratch >> 3) + 4);
+      return { kind: d[0], order: d[1], row: d[2], frame: d[3] };
+    }
+
     /** The stereo width, 0..200 percent (100 as created). */
     setStereo(percent) {
       check(wasm.tramuxm_set_stereo(this.#live(), integer(percent, 'percent')));
@@ -430,6 +479,43 @@ function makeRuntime(wasm, module) {
       }
     }
 
+    /** How the module is made and one pass plays (costs a pass of the song's timing). */
+    get details() {
+      check(wasm.web_details(this.#live(), scratch));
+      const d = doubles().subarray(scratch >> 3, (scratch >> 3) + 6);
+      return { version: d[0], passRows: d[1], exactTempoSeconds: d[2], endOrder: d[3], endRow: d[4], endlessLoop: d[5] !== 0 };
+    }
+
+    /** The effects the order table's patterns use: [{ code, name }] in rising order of code (see the C API). */
+    get effects() {
+      const handle = this.#live();
+      const count = check(wasm.tramuxm_get_effects(handle, 0, 0));
+      const pointer = wasm.malloc(4 * Math.max(1, count));
+      if (pointer === 0) throw fail(errorCodes.MEMORY);
+      try {
+        check(wasm.tramuxm_get_effects(handle, pointer, count));
+        return Array.from(ints().subarray(pointer >> 2, (pointer >> 2) + count), (code) => ({ code, name: effectName(code) }));
+      } finally {
+        wasm.free(pointer);
+      }
+    }
+
+    /** Plays on to the start of the next tick and runs it (tracing); true when a tick ran, false at the end. */
+    stepTick() {
+      return check(wasm.tramuxm_step_tick(this.#live())) === 1;
+    }
+
+    /** What channel 0..31 does now (after stepTick: what that tick set). */
+    channelState(channel) {
+      check(wasm.web_channel_state(this.#live(), integer(channel, 'channel'), scratch));
+      const d = doubles().subarray(scratch >> 3, (scratch >> 3) + CHANNEL_STATE_FIELDS.length);
+      const state = {};
+      CHANNEL_STATE_FIELDS.forEach((field, i) => { state[field] = d[i]; });
+      state.sounding = state.sounding !== 0;
+      state.keyOff = state.keyOff !== 0;
+      return state;
+    }
+
     /** The pattern number that order 0..orders-1 plays. */
     order(order) {
       return check(wasm.tramuxm_get_order(this.#live(), integer(order, 'order')));
@@ -490,7 +576,23 @@ function makeRuntime(wasm, module) {
     Module,
     TramuxmError,
     errorCodes,
+    eventKinds,
     errorText,
+    /** An effect code's name ("tone portamento", ...), null for one that does nothing. */
+    effectName,
+    /** The code page (437 or 1252) of the texts of a module whose tracker name is given. */
+    codePageOfTracker(tracker) {
+      if (typeof tracker !== 'string') throw new TypeError('tramuxm: the tracker name must be a string');
+      const encoded = new TextEncoder().encode(tracker);
+      const pointer = wasm.malloc(encoded.length + 1);
+      if (pointer === 0) throw fail(errorCodes.MEMORY);
+      try {
+        bytes().set(encoded, pointer);
+        return check(wasm.tramuxm_code_page_of_tracker(pointer, encoded.length));
+      } finally {
+        wasm.free(pointer);
+      }
+    },
     /** The compiled WebAssembly, to hand to a worker or an audio worklet's initialize({ wasm }). */
     wasmModule: module,
   });

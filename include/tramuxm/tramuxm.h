@@ -295,6 +295,7 @@ typedef struct tramuxm_channel_state {
     int64_t sample_point;      /* where the voice stands in its sample, in points */
     uint32_t sample_fraction;  /* and the fraction of a point beyond, in 1/2^32 */
     int direction;             /* 1 forward, -1 backward (in a ping-pong loop) */
+    int global_volume;         /* the song's global volume, 0..64: the same for every channel */
 } tramuxm_channel_state;
 
 /* Plays on to the start of the next tick and runs that tick. The frames up to it are not handed out (nor what is left of the block in hand): the voices move on exactly as rendering in the player's blocks moves them. 1 when a tick ran, 0 at the end (nothing ran), or a negative code. Frames rendered afterwards follow on in blocks from there, so they may differ by a hair from a render from the start; a seek gives those again. */

@@ -2,10 +2,11 @@
 // tramuxm_player, rendering straight into NumPy arrays with the GIL released.
 //
 // Every call into the library releases the GIL first, then takes the
-// player's own lock: the library lets one thread at a time use a player,
-// while Python lets any thread call any object, so two threads sharing a
-// Player wait for each other instead of corrupting it. Players share nothing,
-// so threads with a player each render side by side.
+// player's own locks: the library lets one thread at a time use a player
+// (but for the controls it lets through while another thread renders), while
+// Python lets any thread call any object, so two threads sharing a Player
+// wait for each other instead of corrupting it. Players share nothing, so
+// threads with a player each render side by side.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -24,6 +25,48 @@
 #include "tramuxm/tramuxm.h"
 
 namespace py = pybind11;
+
+// Arguments are taken as they come and checked by the binding itself, for
+// messages that say what is wrong with them, and records are built in
+// Python; these wrappers only give both the names of their types in the
+// signatures that help() shows.
+#define TRAMUXM_SHOWN_AS(Type, shown)                              \
+    struct Type {                                                 \
+        py::object value;                                         \
+        operator py::handle() const { return value; }             \
+        PyObject* ptr() const { return value.ptr(); }             \
+        template <typename T>                                     \
+        T cast() const {                                          \
+            return value.cast<T>();                               \
+        }                                                         \
+    };                                                            \
+    namespace pybind11::detail {                                  \
+    template <>                                                   \
+    struct type_caster<Type> {                                    \
+        PYBIND11_TYPE_CASTER(Type, const_name(shown));            \
+        bool load(handle source, bool) {                          \
+            value.value = reinterpret_borrow<object>(source);     \
+            return true;                                          \
+        }                                                         \
+        static handle cast(const Type& from, return_value_policy, handle) { return from.value.inc_ref(); } \
+    };                                                            \
+    }
+TRAMUXM_SHOWN_AS(Int, "int")
+TRAMUXM_SHOWN_AS(Float, "float")
+TRAMUXM_SHOWN_AS(OptionalFloat, "Optional[float]")
+TRAMUXM_SHOWN_AS(OptionalInt, "Optional[int]")
+TRAMUXM_SHOWN_AS(Source, "Union[str, os.PathLike, bytes, Buffer, Module]")
+TRAMUXM_SHOWN_AS(ModuleSource, "Union[str, os.PathLike, bytes, Buffer]")
+TRAMUXM_SHOWN_AS(FrameBuffer, "Union[numpy.ndarray, Buffer]")
+TRAMUXM_SHOWN_AS(InfoRecord, "Info")
+TRAMUXM_SHOWN_AS(PositionRecord, "Position")
+TRAMUXM_SHOWN_AS(CellRecord, "Cell")
+TRAMUXM_SHOWN_AS(Stems, "Tuple[numpy.ndarray, numpy.ndarray]")
+TRAMUXM_SHOWN_AS(SubsongList, "List[Subsong]")
+TRAMUXM_SHOWN_AS(InstrumentList, "List[Instrument]")
+TRAMUXM_SHOWN_AS(EventList, "List[Event]")
+TRAMUXM_SHOWN_AS(IntList, "List[int]")
+#undef TRAMUXM_SHOWN_AS
 
 namespace {
 
@@ -143,7 +186,7 @@ private:
 // &errno), bytes or a buffer through readBytes(data, size). Either returns 0
 // or a library code, raised here as tramuxm.Error.
 template <typename ReadPath, typename ReadBytes>
-void readSource(py::handle source, ReadPath readPath, ReadBytes readBytes) {
+void readSource(py::handle source, const char* kinds, ReadPath readPath, ReadBytes readBytes) {
     const py::module_ os = py::module_::import("os");
     if (py::isinstance<py::str>(source) || py::isinstance(source, os.attr("PathLike"))) {
         const std::string path = py::bytes(os.attr("fsencode")(source));
@@ -159,8 +202,7 @@ void readSource(py::handle source, ReadPath readPath, ReadBytes readBytes) {
         return;
     }
     if (!PyObject_CheckBuffer(source.ptr())) {
-        throw py::type_error("a module source is a path (str or os.PathLike), bytes, a buffer or a tramuxm.Module, not " +
-                             typeName(source));
+        throw py::type_error(std::string(kinds) + ", not " + typeName(source));
     }
     // A buffer that is not contiguous (a strided view) is copied to bytes first.
     py::object holder = py::reinterpret_borrow<py::object>(source);
@@ -182,23 +224,24 @@ void readSource(py::handle source, ReadPath readPath, ReadBytes readBytes) {
     if (code != TRAMUXM_OK) raiseCode(code);
 }
 
-void load(Player& player, py::handle source) {
+void load(Player& player, Source source) {
     if (py::isinstance<Module>(source)) {
         tramuxm_module* module = source.cast<Module&>().handle();
         check(player.locked([&](tramuxm_player* p) { return tramuxm_use_module(p, module); }));
         return;
     }
     readSource(
-        source, [&](const char* path) { return player.lockedWithoutGil([&](tramuxm_player* p) { return tramuxm_load_file(p, path); }); },
+        source, "a module source is a path (str or os.PathLike), bytes, a buffer or a tramuxm.Module",
+        [&](const char* path) { return player.lockedWithoutGil([&](tramuxm_player* p) { return tramuxm_load_file(p, path); }); },
         [&](const void* data, size_t size) {
             return player.lockedWithoutGil([&](tramuxm_player* p) { return tramuxm_load_memory(p, data, size); });
         });
 }
 
-std::unique_ptr<Module> loadModule(py::handle source) {
+std::unique_ptr<Module> loadModule(ModuleSource source) {
     tramuxm_module* loaded = nullptr;
     readSource(
-        source,
+        source, "a module is read from a path (str or os.PathLike), bytes or a buffer",
         [&](const char* path) {
             int error = 0;
             loaded = tramuxm_module_load_file(path, &error);
@@ -292,7 +335,7 @@ py::array_t<T> framesArray(int64_t frames) {
     return py::array_t<T>(std::vector<py::ssize_t>{static_cast<py::ssize_t>(frames), 2});
 }
 
-py::array renderFloat(Player& player, py::handle seconds, py::handle frames) {
+py::array renderFloat(Player& player, OptionalFloat seconds, OptionalInt frames) {
     const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
     py::array_t<float> out = framesArray<float>(count);
     float* to = out.mutable_data();
@@ -301,7 +344,7 @@ py::array renderFloat(Player& player, py::handle seconds, py::handle frames) {
     return firstFrames(out, got);
 }
 
-py::array renderS16(Player& player, py::handle seconds, py::handle frames) {
+py::array renderS16(Player& player, OptionalFloat seconds, OptionalInt frames) {
     const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
     py::array_t<int16_t> out = framesArray<int16_t>(count);
     int16_t* to = out.mutable_data();
@@ -316,7 +359,7 @@ tramuxm_info infoOf(Player& player) {
     return info;
 }
 
-py::tuple renderStems(Player& player, py::handle seconds, py::handle frames) {
+Stems renderStems(Player& player, OptionalFloat seconds, OptionalInt frames) {
     const int channels = infoOf(player).channels;
     const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
     py::array_t<float> mix = framesArray<float>(count);
@@ -328,10 +371,10 @@ py::tuple renderStems(Player& player, py::handle seconds, py::handle frames) {
         return tramuxm_render_stems(p, mixFrames, stemFrames.data(), channels, count);
     });
     check(got);
-    return py::make_tuple(firstFrames(mix, got), firstFrames(stems, got, 1));
+    return Stems{py::make_tuple(firstFrames(mix, got), firstFrames(stems, got, 1))};
 }
 
-int64_t renderInto(Player& player, py::handle out) {
+int64_t renderInto(Player& player, FrameBuffer out) {
     Py_buffer view;
     if (PyObject_GetBuffer(out.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
         PyErr_Clear();
@@ -372,17 +415,17 @@ py::str messageOf(Player& player) {
     return py::str(text);
 }
 
-py::object infoRecord(Player& player) {
+InfoRecord infoRecord(Player& player) {
     const tramuxm_info info = infoOf(player);
-    return records->info(decodeText(info.name, std::strlen(info.name), info.code_page),
+    return InfoRecord{records->info(decodeText(info.name, std::strlen(info.name), info.code_page),
                          decodeText(info.tracker, std::strlen(info.tracker), info.code_page),
                          info.channels, info.orders, info.restart, info.patterns, info.instruments, info.samples,
                          info.linear != 0, info.speed, info.bpm, info.pass_frames, info.pass_seconds, messageOf(player),
-                         info.pass_cut != 0, info.code_page);
+                         info.pass_cut != 0, info.code_page)};
 }
 
 // The order table: the pattern each order plays.
-py::list orderList(Player& player) {
+IntList orderList(Player& player) {
     const int orders = infoOf(player).orders;
     std::vector<int> patterns(static_cast<size_t>(orders));
     check(player.locked([&](tramuxm_player* p) {
@@ -395,14 +438,14 @@ py::list orderList(Player& player) {
     }));
     py::list out;
     for (const int pattern : patterns) out.append(pattern);
-    return out;
+    return IntList{out};
 }
 
-py::object positionRecord(Player& player) {
+PositionRecord positionRecord(Player& player) {
     tramuxm_position position{};
     check(player.locked([&](tramuxm_player* p) { return tramuxm_get_position(p, &position); }));
-    return records->position(position.order, position.row, position.tick, position.frame,
-                             position.seconds, position.end_frame, position.speed, position.bpm);
+    return PositionRecord{records->position(position.order, position.row, position.tick, position.frame,
+                                            position.seconds, position.end_frame, position.speed, position.bpm)};
 }
 
 // The rows of the pattern an order plays, or a ValueError for an order outside the song.
@@ -428,7 +471,7 @@ int rowArgument(Player& player, py::handle order, py::handle rowValue) {
     return static_cast<int>(row);
 }
 
-py::object cellRecord(Player& player, py::handle order, py::handle row, py::handle channelValue) {
+CellRecord cellRecord(Player& player, Int order, Int row, Int channelValue) {
     const int rowNumber = rowArgument(player, order, row);
     const int orderNumber = static_cast<int>(integerArgument(order, "order"));
     const long long channel = integerArgument(channelValue, "channel");
@@ -441,12 +484,12 @@ py::object cellRecord(Player& player, py::handle order, py::handle row, py::hand
     check(player.locked([&](tramuxm_player* p) {
         return tramuxm_get_cell(p, orderNumber, rowNumber, static_cast<int>(channel), &cell);
     }));
-    return records->cell(cell.note, cell.instrument, cell.volume, cell.effect, cell.parameter);
+    return CellRecord{records->cell(cell.note, cell.instrument, cell.volume, cell.effect, cell.parameter)};
 }
 
 // The cells of the pattern an order plays: (rows, channels, 5) of note,
 // instrument, volume, effect, parameter.
-py::array patternArray(Player& player, py::handle order) {
+py::array patternArray(Player& player, Int order) {
     const int rows = patternRows(player, order);
     const int orderNumber = static_cast<int>(integerArgument(order, "order"));
     const int channels = infoOf(player).channels;
@@ -466,7 +509,7 @@ py::array patternArray(Player& player, py::handle order) {
     return cells;
 }
 
-py::list subsongList(Player& player) {
+SubsongList subsongList(Player& player) {
     std::vector<tramuxm_subsong> found;
     check(player.locked([&](tramuxm_player* p) {
         const int count = tramuxm_count_subsongs(p);
@@ -481,10 +524,10 @@ py::list subsongList(Player& player) {
     for (const tramuxm_subsong& s : found) {
         out.append(records->subsong(s.start_order, s.pass_frames, s.pass_seconds));
     }
-    return out;
+    return SubsongList{out};
 }
 
-void selectSubsong(Player& player, py::handle which) {
+void selectSubsong(Player& player, Int which) {
     const long long subsong = integerArgument(which, "subsong");
     const int count = player.locked([](tramuxm_player* p) { return tramuxm_count_subsongs(p); });
     check(count);
@@ -495,7 +538,7 @@ void selectSubsong(Player& player, py::handle which) {
     check(player.locked([&](tramuxm_player* p) { return tramuxm_select_subsong(p, static_cast<int>(subsong)); }));
 }
 
-py::list instrumentList(Player& player) {
+InstrumentList instrumentList(Player& player) {
     const int instruments = infoOf(player).instruments;
     py::list out;
     for (int i = 0; i < instruments; ++i) {
@@ -521,7 +564,7 @@ py::list instrumentList(Player& player) {
         }
         out.append(records->instrument(decodeText(name, std::strlen(name), codePage), py::tuple(sampleRecords)));
     }
-    return out;
+    return InstrumentList{out};
 }
 
 // A factor 0.25..4 (tempo or pitch), or a ValueError naming `what`.
@@ -538,7 +581,7 @@ double factorArgument(py::handle value, const char* what) {
 }
 
 // The events of the frames handed out so far, oldest first, taken from the queue.
-py::list takeEvents(Player& player) {
+EventList takeEvents(Player& player) {
     std::vector<tramuxm_event> taken;
     check(player.control([&](tramuxm_player* p) {
         tramuxm_event event{};
@@ -548,14 +591,14 @@ py::list takeEvents(Player& player) {
     }));
     py::list out;
     for (const tramuxm_event& e : taken) out.append(records->event(e.kind, e.order, e.row, e.frame));
-    return out;
+    return EventList{out};
 }
 
 // The song in blocks of at most `frames` frames, until it ends.
 struct BlockIterator {
     py::object owner;  // keeps the Player alive
     Player* player;
-    py::int_ frames;
+    OptionalInt frames;
 };
 
 std::string describe(Player& player) {
@@ -615,7 +658,7 @@ PYBIND11_MODULE(_core, m) {
     py::class_<BlockIterator>(m, "BlockIterator", "The song in float32 blocks of shape (<= frames, 2), until it ends.")
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", [](BlockIterator& it) {
-            py::array block = renderFloat(*it.player, py::none(), it.frames);
+            py::array block = renderFloat(*it.player, OptionalFloat{py::none()}, it.frames);
             if (block.shape(0) == 0) throw py::stop_iteration();
             return block;
         });
@@ -642,7 +685,7 @@ releases the GIL, so threads with a player each render side by side. Threads
 sharing a player take turns, except that mute, set_channel_volume, volume,
 stereo, tempo, pitch, seek, seek_position and events go on while another
 thread renders, taking effect at the next tick (a seek at the next render).)")
-        .def(py::init([](py::handle source, py::handle rateValue) {
+        .def(py::init([](Source source, Int rateValue) {
                  const long long rate = integerArgument(rateValue, "rate");
                  if (rate < TRAMUXM_MIN_RATE || rate > TRAMUXM_MAX_RATE) {
                      throw py::value_error("rate must be " + std::to_string(TRAMUXM_MIN_RATE) + ".." +
@@ -676,20 +719,20 @@ a muted channel's stem is silent.)")
         .def("render_into", &renderInto, py::arg("out"),
              "Renders into a writable, C-contiguous float32 or int16 buffer of frames (such as an array of shape "
              "(n, 2)) as render() or render_s16() would; returns the frames written (fewer where the song ends).")
-        .def("blocks", [](py::object self, py::handle frames) {
+        .def("blocks", [](py::object self, Int frames) {
                  if (integerArgument(frames, "frames") < 1) throw py::value_error("frames must be 1 or more");
-                 return BlockIterator{self, &self.cast<Player&>(), py::int_(py::reinterpret_borrow<py::object>(frames))};
+                 return BlockIterator{self, &self.cast<Player&>(), OptionalInt{frames.value}};
              },
              py::arg("frames") = 1024,
              "An iterator over the rest of the song in float32 blocks of shape (<= frames, 2).")
-        .def("seek", [](Player& player, py::handle seconds) {
+        .def("seek", [](Player& player, Float seconds) {
                  const double at = secondsArgument(seconds, "seconds", true);
                  check(player.control([&](tramuxm_player* p) { return tramuxm_seek_seconds(p, at); }));
              },
              py::arg("seconds"),
              "Goes to frame round(seconds * rate), frame-exact: what renders next is what a render from the start "
              "gives from there. Beyond the end: to the end (a song repeating for ever: at most 24 hours on).")
-        .def("seek_position", [](Player& player, py::handle order, py::handle row) {
+        .def("seek_position", [](Player& player, Int order, Int row) {
                  const long long orderNumber = integerArgument(order, "order");
                  const long long rowNumber = integerArgument(row, "row");
                  const bool inRange = orderNumber >= 0 && orderNumber <= std::numeric_limits<int>::max() &&
@@ -704,14 +747,14 @@ a muted channel's stem is silent.)")
              py::arg("order"), py::arg("row") = 0,
              "Goes to where one pass of the song first plays row of order, frame-exact. tramuxm.Error with "
              "ERROR_POSITION when a pass never plays it.")
-        .def("mute", [](Player& player, py::handle channel, bool muted) {
+        .def("mute", [](Player& player, Int channel, bool muted) {
                  const int number = channelArgument(channel);
                  check(player.control([&](tramuxm_player* p) { return tramuxm_mute_channel(p, number, muted ? 1 : 0); }));
              },
              py::arg("channel"), py::arg("muted") = true,
              "Mutes (or with muted False unmutes) channel 0..31 from the next block mixed; its voices play on "
              "silently, so unmuting is seamless.")
-        .def("set_channel_volume", [](Player& player, py::handle channel, py::handle value) {
+        .def("set_channel_volume", [](Player& player, Int channel, Float value) {
                  const int number = channelArgument(channel);
                  const double volume = PyFloat_AsDouble(value.ptr());
                  if (volume == -1.0 && PyErr_Occurred()) {
@@ -729,7 +772,7 @@ a muted channel's stem is silent.)")
              "Sets a factor 0..1 (1 as loaded) on everything channel 0..31 plays, from its next tick; 0 gives exactly "
              "the frames of a mute.")
         .def_property("tempo", [](const Player& player) { return player.tempo; },
-             [](Player& player, py::handle value) {
+             [](Player& player, Float value) {
                  const double factor = factorArgument(value, "tempo");
                  check(player.control([&](tramuxm_player* p) { return tramuxm_set_tempo_factor(p, factor); }));
                  player.tempo = factor;
@@ -737,7 +780,7 @@ a muted channel's stem is silent.)")
              "The tempo factor, 0.25..4 (1.0 as loaded): every tick lasts 1/tempo as long, the pitch stays. Passes, "
              "the end, seeks and events follow it.")
         .def_property("pitch", [](const Player& player) { return player.pitch; },
-             [](Player& player, py::handle value) {
+             [](Player& player, Float value) {
                  const double factor = factorArgument(value, "pitch");
                  check(player.control([&](tramuxm_player* p) { return tramuxm_set_pitch_factor(p, factor); }));
                  player.pitch = factor;
@@ -749,7 +792,7 @@ kind, order, row, frame). Each row and order that starts (EVENT_ROW, EVENT_ORDER
 (EVENT_PASS_END) and the song's end (EVENT_SONG_END), at the output frame where it happens. The
 latest 4096 are kept; a seek or a load empties them.)")
         .def_property("repeat", [](const Player& player) { return player.repeat; },
-             [](Player& player, py::handle value) {
+             [](Player& player, Int value) {
                  const long long count = integerArgument(value, "repeat");
                  if (count < -1 || count > std::numeric_limits<int>::max()) {
                      throw py::value_error("repeat must be -1 (for ever) or 0 or more, not " + std::to_string(count));
@@ -759,7 +802,7 @@ latest 4096 are kept; a seek or a load empties them.)")
              },
              "How often the song plays again after its first pass: 0 (the default) not at all, -1 for ever.")
         .def_property("volume", [](const Player& player) { return player.volume; },
-             [](Player& player, py::handle value) {
+             [](Player& player, Float value) {
                  const double volume = PyFloat_AsDouble(value.ptr());
                  if (volume == -1.0 && PyErr_Occurred()) {
                      PyErr_Clear();
@@ -773,7 +816,7 @@ latest 4096 are kept; a seek or a load empties them.)")
              },
              "The gain of the output (1.0 as loaded), rounded to float32.")
         .def_property("stereo", [](const Player& player) { return player.stereo; },
-             [](Player& player, py::handle value) {
+             [](Player& player, Int value) {
                  const long long percent = integerArgument(value, "stereo");
                  if (percent < 0 || percent > 200) {
                      throw py::value_error("stereo must be 0..200 percent, not " + std::to_string(percent));
@@ -783,7 +826,7 @@ latest 4096 are kept; a seek or a load empties them.)")
              },
              "The stereo width in percent, 0..200: 100 as the module pans, 0 mono.")
         .def_property("fade", [](const Player& player) { return player.fade; },
-             [](Player& player, py::handle value) {
+             [](Player& player, Float value) {
                  const double seconds = secondsArgument(value, "fade");
                  if (seconds > kLongestFadeSeconds) throw py::value_error("fade must be at most 86400 seconds");
                  check(player.locked([&](tramuxm_player* p) { return tramuxm_set_fade(p, seconds); }));
@@ -792,7 +835,7 @@ latest 4096 are kept; a seek or a load empties them.)")
              "Seconds that play on after the passes, fading smoothly to silence (0: none; nothing while repeating "
              "for ever).")
         .def_property("block", [](const Player& player) { return player.block; },
-             [](Player& player, py::handle value) {
+             [](Player& player, Int value) {
                  const long long frames = integerArgument(value, "block");
                  if (frames < 1 || frames > kLargestBlock) {
                      throw py::value_error("block must be 1..1048576 frames, not " + std::to_string(frames));
@@ -810,7 +853,7 @@ latest 4096 are kept; a seek or a load empties them.)")
              "The cells of the pattern that order plays: int16, shape (rows, channels, 5) of note, instrument, "
              "volume, effect, parameter.")
         .def_property_readonly("orders", &orderList, "The order table: the pattern number each order plays.")
-        .def("pattern_rows", &patternRows, py::arg("order"), "The rows of the pattern that order plays.")
+        .def("pattern_rows", [](Player& player, Int order) { return patternRows(player, order); }, py::arg("order"), "The rows of the pattern that order plays.")
         .def_property_readonly("subsongs", &subsongList,
              "The subsongs: a list of tramuxm.Subsong (start_order, pass_frames, pass_seconds). Each past the "
              "first costs a pass of it to find.")
@@ -818,7 +861,7 @@ latest 4096 are kept; a seek or a load empties them.)")
              "Plays subsong 0..len(subsongs)-1 from its start; passes, repeats, seeks and frame numbers are then its own.")
         .def_property_readonly("instruments", &instrumentList,
              "The instruments: a list of tramuxm.Instrument (name, samples).")
-        .def("channel_level", [](Player& player, py::handle channel) {
+        .def("channel_level", [](Player& player, Int channel) {
                  const int number = channelArgument(channel);
                  float level = 0;
                  check(player.locked([&](tramuxm_player* p) { return tramuxm_get_channel_level(p, number, &level); }));

@@ -127,3 +127,9 @@ def test_a_row_a_pass_never_plays_raises_the_position_code():
     with pytest.raises(tramuxm.Error) as raised:
         player.seek_position(1, 0)
     assert raised.value.code == tramuxm.ERROR_POSITION
+
+
+@pytest.mark.parametrize("source", [42, None, tramuxm.Module(GOOD)])
+def test_a_module_is_read_from_a_path_or_bytes_only(source):
+    with pytest.raises(TypeError, match=f"a module is read from a path .*, not {type(source).__name__}"):
+        tramuxm.Module(source)

@@ -14,6 +14,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* kPython = "/usr/bin/python3";
+
 std::vector<json> jsonLines(const std::string& text) {
     std::vector<json> lines;
     std::istringstream in(text);
@@ -31,7 +33,7 @@ std::string joinLines(const std::vector<json>& lines) {
 RunResult traceDiff(const ScratchDir& dir, const std::string& oldTrace, const std::string& newTrace) {
     std::ofstream(dir.file("old.jsonl")) << oldTrace;
     std::ofstream(dir.file("new.jsonl")) << newTrace;
-    const std::string command = "/usr/bin/python3 " TRAMUXM_SOURCE_DIR "/scripts/trace_diff.py '" +
+    const std::string command = std::string(kPython) + " " TRAMUXM_SOURCE_DIR "/scripts/trace_diff.py '" +
                                 dir.file("old.jsonl") + "' '" + dir.file("new.jsonl") + "' 2>&1";
     RunResult result;
     FILE* pipe = popen(command.c_str(), "r");
@@ -120,6 +122,7 @@ TEST(TraceCommand, IsTheSameForAnyBlockSizeAndFromATimeOrARow) {
 }
 
 TEST(TraceCommand, TheDiffNamesTheFirstTickAndFieldThatMoved) {
+    if (!fileExists(kPython)) GTEST_SKIP() << "no " << kPython;
     ScratchDir dir;
     const RunResult run = runTool({"trace", kDemo, "--json", "--ticks", "400"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -153,6 +156,7 @@ TEST(TraceCommand, TheDiffNamesTheFirstTickAndFieldThatMoved) {
 }
 
 TEST(TraceCommand, OfAChangedModuleTheDiffNamesTheRowThatChanged) {
+    if (!fileExists(kPython)) GTEST_SKIP() << "no " << kPython;
     ScratchDir dir;
     XmModule before = toneModule({128}, 8);
     XmModule after = before;

@@ -315,6 +315,31 @@ TEST_F(install, RenderS16WritesTheToolsSamples) {
     EXPECT_NE(missing.err.find("no-such-module.xm"), std::string::npos) << missing.err;
 }
 
+// The SDL2 example streams through SDL's dummy driver (no sound card needed),
+// steering the music from its main thread and printing each order it hears.
+TEST_F(install, SdlStreamPrintsEachOrderAsItIsHeard) {
+    // SDL2 for this build's target comes with the tool's libraries.
+    if (!INSTALL_TEST_HAVE_TOOL) GTEST_SKIP() << "the tool, and SDL2 with it, is not part of this build";
+    Outcome configure = shell(quote(INSTALL_TEST_CMAKE) + " -S " + quote(kSource + "/examples") +
+                              " -B sdl_examples -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=" + quote(prefix_) +
+                              " -DCMAKE_C_COMPILER=" + quote(INSTALL_TEST_CC) +
+                              " -DCMAKE_CXX_COMPILER=" + quote(INSTALL_TEST_CXX) +
+                              " -DCMAKE_C_FLAGS=" + quote("-Werror " INSTALL_TEST_CFLAGS) +
+                              " -DCMAKE_CXX_FLAGS=" + quote(INSTALL_TEST_CXXFLAGS) +
+                              " -DCMAKE_EXE_LINKER_FLAGS=" + quote(INSTALL_TEST_LDFLAGS));
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    if (readFile(root_ + "/sdl_examples/CMakeCache.txt").find("SDL2_DIR:PATH=SDL2_DIR-NOTFOUND") != std::string::npos) {
+        GTEST_SKIP() << "no SDL2 development files (libsdl2-dev)";
+    }
+    Outcome build = shell(quote(INSTALL_TEST_CMAKE) + " --build sdl_examples --target sdl_stream");
+    ASSERT_EQ(build.status, 0) << build.out << build.err;
+    Outcome run = shell("SDL_AUDIODRIVER=dummy " + withLibrary() + "sdl_examples/sdl_stream " + quote(kDemo) + " 2.5");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("tramuxm " INSTALL_TEST_VERSION ", dummy driver"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("order 0 (pattern 1) at frame 0, 0.000 s"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("channel 1 at 0.3, tempo 1.25"), std::string::npos) << run.out;
+}
+
 TEST_F(install, ToolFindsItsInstalledPlugin) {
     if (!INSTALL_TEST_HAVE_TOOL) GTEST_SKIP() << "the tool is not part of this build";
     const std::string floats = toolRender("f32");

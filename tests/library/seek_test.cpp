@@ -116,6 +116,34 @@ TEST(SeekSeconds, FramesFromTheTargetOnAreThoseOfARenderFromTheStart) {
     for (const SeekCase& c : cases) checkSeeksBySeconds(c);
 }
 
+// A seek asked for before a render with stems is made before it, as before
+// a plain render: the mix is the frames from the target on, and so is a
+// stem (against the same render with the other channels muted).
+TEST(SeekSeconds, StemsAfterASeekStartAtTheTarget) {
+    PlayerPtr reference = playerWithFile(kDemoModule, 22050);
+    PlayerPtr alone = playerWithFile(kDemoModule, 22050);
+    for (int c = 0; c < 8; ++c) {
+        if (c != 1) {
+            ASSERT_EQ(tramuxm_mute_channel(alone.get(), c, 1), TRAMUXM_OK);
+        }
+    }
+    const int64_t target = 30000;
+    const std::vector<float> full = renderFloats(reference.get(), target + 5000);
+    const std::vector<float> stemFull = renderFloats(alone.get(), target + 5000);
+    for (const double seconds : {0.0, double(target) / 22050}) {
+        PlayerPtr player = playerWithFile(kDemoModule, 22050);
+        std::vector<float> ahead(2 * 3000);
+        ASSERT_EQ(tramuxm_render_float(player.get(), ahead.data(), 3000), 3000);
+        ASSERT_EQ(tramuxm_seek_seconds(player.get(), seconds), TRAMUXM_OK);
+        std::vector<float> mix(2 * 5000), stem(2 * 5000);
+        float* stems[2] = {nullptr, stem.data()};
+        ASSERT_EQ(tramuxm_render_stems(player.get(), mix.data(), stems, 2, 5000), 5000);
+        const size_t from = seconds == 0.0 ? 0 : 2 * size_t(target);
+        EXPECT_TRUE(std::equal(mix.begin(), mix.end(), full.begin() + long(from))) << "mix after a seek to " << seconds;
+        EXPECT_TRUE(std::equal(stem.begin(), stem.end(), stemFull.begin() + long(from))) << "stem after a seek to " << seconds;
+    }
+}
+
 TEST(SeekSeconds, GoesOnWhereTheFirstPassEndsWhenTheSongRepeatsForEver) {
     PlayerPtr reference = playerWithFile(kDemoModule, 4000);
     PlayerPtr player = playerWithFile(kDemoModule, 4000);

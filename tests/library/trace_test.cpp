@@ -66,6 +66,7 @@ TEST(TraceApi, EveryTickAtItsFrameWithWhatEachChannelPlays) {
         EXPECT_EQ(first.sample_point, tick.at.frame) << "one point a frame";
         EXPECT_EQ(first.sample_fraction, 0u);
         EXPECT_EQ(first.key_off, k >= 18);
+        EXPECT_EQ(first.global_volume, 64);
         const tramuxm_channel_state& second = tick.channels[1];
         EXPECT_EQ(second.sounding, k >= 12);
         if (k >= 12) {

@@ -103,6 +103,20 @@ test('a pass with repeats, a fade, stereo and a muted channel: the native tool\'
   assert.equal(hash, sha256(native));
 });
 
+test('tempo and pitch factors: the native tool\'s floats', { skip: noTool }, () => {
+  for (const [tempo, pitch] of [[1.5, 0.8], [0.25, 4]]) {
+    const native = toolOutput(['render', example, '--tempo', String(tempo), '--pitch', String(pitch),
+      '--frames', '200000', '--format', 'f32', '--quiet', '-o', '-']);
+    const player = new tramuxm.Player(44100);
+    player.load(readFileSync(example));
+    player.setRepeat(-1);
+    player.setTempoFactor(tempo);
+    player.setPitchFactor(pitch);
+    assert.equal(renderHash(player, 200000, callSizes(3)).hash, sha256(native), `tempo ${tempo}, pitch ${pitch}`);
+    player.destroy();
+  }
+});
+
 test('the 16-bit WAV of a pass: the bytes the native tool writes', { skip: noTool }, () => {
   const folder = mkdtempSync(join(tmpdir(), 'tramuxm-wav-'));
   try {
@@ -202,6 +216,84 @@ test('every file the tool refuses is refused with the same reason and code, and 
   }
 });
 
+test('the facts and the trace the tool shows: details, effects, message, order table, tick by tick', { skip: noTool }, () => {
+  const facts = JSON.parse(toolOutput(['info', '--json', example]).toString());
+  const player = new tramuxm.Player(44100);
+  player.load(readFileSync(example));
+  const details = player.details;
+  assert.equal(details.passRows, facts.rows);
+  assert.equal(details.exactTempoSeconds, facts.exactTempoDuration);
+  assert.deepEqual([details.endOrder, details.endRow], [facts.ends.order, facts.ends.row]);
+  assert.equal(player.info.message, facts.message);
+  assert.equal(player.info.codePage, facts.codePage);
+  assert.deepEqual(Array.from({ length: facts.songLength }, (_, o) => player.order(o)), facts.orders);
+  const named = [...facts.effects, ...facts.volumeColumnEffects].map((text) => text.replace(/^[0-9A-Z]{1,2} /, ''));
+  assert.deepEqual(player.effects.map((e) => e.name).filter(Boolean).sort(), named.sort());
+  assert.equal(tramuxm.codePageOfTracker(player.info.tracker), facts.codePage);
+
+  // Tick by tick: each tick's place, and every field of each channel the
+  // trace shows, in camel case.
+  const camel = (name) => name.replace(/_([a-z])/g, (_, letter) => letter.toUpperCase());
+  const ticks = toolOutput(['trace', example, '--json', '--ticks', '300']).toString().trim().split('\n').map((line) => JSON.parse(line));
+  assert.equal(ticks.length, 300);
+  let compared = 0;
+  for (const tick of ticks) {
+    assert.equal(player.stepTick(), true);
+    const { frame, order, row, tick: t } = player.position;
+    assert.deepEqual({ frame, order, row, tick: t }, { frame: tick.frame, order: tick.order, row: tick.row, tick: tick.tick }, `tick ${tick.index}`);
+    for (const shown of tick.channels) {
+      const state = player.channelState(shown.channel - 1);
+      for (const [key, value] of Object.entries(shown)) {
+        if (key === 'channel' || key === 'cell') continue;
+        assert.equal(state[camel(key)], value, `tick ${tick.index}, channel ${shown.channel}, ${key}`);
+        compared++;
+      }
+    }
+  }
+  assert.ok(compared > 1000, `${compared} fields compared`);
+  player.destroy();
+});
+
+test('a channel at volume 0 gives the frames of a mute; events come in order, each at its frame', () => {
+  const render = (setUp, frames) => {
+    const player = new tramuxm.Player(22050);
+    player.load(readFileSync(example));
+    setUp(player);
+    const out = new Float32Array(2 * frames);
+    player.render(out);
+    return { player, out };
+  };
+  // Channels 2 and 5 sound within the first 9 s.
+  const quiet = render((p) => { p.setChannelVolume(1, 0); p.setChannelVolume(4, 0.5); }, 200000);
+  const muted = render((p) => { p.mute(1, true); p.setChannelVolume(4, 0.5); }, 200000);
+  const plain = render((p) => { p.mute(1, true); }, 200000);
+  assert.deepEqual(quiet.out, muted.out);
+  assert.notDeepEqual(quiet.out, plain.out);
+  [quiet, muted, plain].forEach(({ player }) => player.destroy());
+
+  // One whole pass: an order's event before its first row's, rows in order,
+  // frames that never go back, the pass's end and the song's end last.
+  const player = new tramuxm.Player(22050);
+  player.load(readFileSync(example));
+  const { endFrame } = player.position;
+  const { ORDER, ROW, PASS_END, SONG_END } = tramuxm.eventKinds;
+  const events = [];
+  const frames = new Float32Array(2 * 4096);
+  for (;;) {
+    const written = player.render(frames);
+    for (let event; (event = player.pollEvent()) !== null;) events.push(event);
+    if (written === 0) break;
+  }
+  assert.deepEqual(events.slice(0, 2), [{ kind: ORDER, order: 0, row: 0, frame: 0 }, { kind: ROW, order: 0, row: 0, frame: 0 }]);
+  for (let i = 1; i < events.length; ++i) assert.ok(events[i].frame >= events[i - 1].frame, `event ${i}`);
+  const last = events.slice(-2).map((e) => [e.kind, e.frame]);
+  assert.deepEqual(last, [[PASS_END, endFrame], [SONG_END, endFrame]]);
+  const rows = events.filter((e) => e.kind === ROW);
+  assert.ok(rows.length > 100);
+  assert.equal(player.pollEvent(), null);
+  player.destroy();
+});
+
 test('a refused load keeps the module loaded before', () => {
   const player = new tramuxm.Player(44100);
   player.load(readFileSync(example));
@@ -251,6 +343,10 @@ test('argument errors', async (t) => {
     ['stereo 201 percent', () => player.setStereo(201), errorCodes.ARGUMENT],
     ['fade of 86401 seconds', () => player.setFade(86401), errorCodes.ARGUMENT],
     ['block of 0 frames', () => player.setBlock(0), errorCodes.ARGUMENT],
+    ['channel volume above 1', () => player.setChannelVolume(0, 1.5), errorCodes.ARGUMENT],
+    ['tempo factor 5', () => player.setTempoFactor(5), errorCodes.ARGUMENT],
+    ['pitch factor 0.2', () => player.setPitchFactor(0.2), errorCodes.ARGUMENT],
+    ['tempo factor as a string', () => player.setTempoFactor('2'), TypeError],
     ['seek to an order beyond the song', () => player.seekPosition(9999, 0), errorCodes.ARGUMENT],
     ['cell of a channel beyond the module\'s', () => player.cell(0, 0, channels), errorCodes.ARGUMENT],
     ['level of channel 32', () => player.channelLevel(32), errorCodes.ARGUMENT],
