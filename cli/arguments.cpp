@@ -1,5 +1,7 @@
 #include "cli/arguments.h"
 
+#include "cli/play_keys.h"
+
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
@@ -12,16 +14,18 @@ namespace tramuxm_cli {
 namespace {
 
 const char* const kRenderUsage =
-    "usage: tramuxm render FILE.xm... [-o OUT] [--rate HZ] [--block FRAMES] "
-    "[--seconds S | --frames N | --loops N] [--start TIME|ORDER:ROW] [--subsong N|all] "
+    "usage: tramuxm render FILE.xm|FOLDER|ARCHIVE... [-o OUT|FOLDER|TEMPLATE] [--output-type TYPE] [--rate HZ] "
+    "[--block FRAMES] [--seconds TIME | --frames N | --loops N] [--start TIME | --start-position ORDER:ROW] "
+    "[--subsong N|all] "
     "[--mute LIST] [--solo LIST] [--stems] [--stereo PERCENT] [--tempo FACTOR] [--pitch FACTOR] [--channels 1|2] "
     "[--volume V] [--gain DB] "
     "[--fade S] [--trim [end|both]] [--normalize LUFS] [--format s16|s24|f32] [--quality Q] [--force] "
     "[--quiet] [-j JOBS] [--via-plugin] [--plugin PATH]";
-const char* const kInfoUsage = "usage: tramuxm info FILE.xm... [--json] [--loudness]";
+const char* const kInfoUsage = "usage: tramuxm info FILE.xm|FOLDER|ARCHIVE... [--json] [--loudness]";
 const char* const kPlayUsage =
-    "usage: tramuxm play FILE.xm... [--shuffle] [--repeat-list] [--rate HZ] [--block FRAMES] [--volume V] "
-    "[--gain DB] [--seconds S | --loops N] [--start TIME|ORDER:ROW] [--subsong N] [--mute LIST] [--solo LIST] "
+    "usage: tramuxm play FILE.xm|FOLDER|ARCHIVE... [--shuffle] [--repeat-list] [--rate HZ] [--block FRAMES] "
+    "[--volume V] [--gain DB] [--seconds TIME | --loops N] [--start TIME | --start-position ORDER:ROW] "
+    "[--subsong N] [--mute LIST] [--solo LIST] "
     "[--stereo PERCENT] [--tempo FACTOR] [--pitch FACTOR] [--via-plugin] [--plugin PATH]";
 const char* const kToolUsage = "usage: tramuxm {render|info|play|trace} ... (see tramuxm --help)";
 
@@ -356,7 +360,24 @@ int parseArguments(int argc, char** argv, Arguments& out) {
 
     CLI::App* render = app.add_subcommand("render", "Render modules to WAV, FLAC, Ogg Vorbis, Opus, MP3 or raw samples");
     RenderArgs& r = out.render;
-    render->add_option("FILE.xm", r.files, "Modules to render")->required();
+    render->add_option("FILE.xm", r.files,
+                       "Modules to render; folders are searched for modules (by content), and .zip, .gz, .bz2 and "
+                       ".xz archives read")
+        ->required();
+    render->footer(
+        "Output templates (-o 'out/{path}.flac'):\n"
+        "  {name}     the input's file name without its extension\n"
+        "  {dir}      its folder relative to the folder given (or to the common folder of the files given);\n"
+        "             in an archive: the archive's folder, its name, then the folder inside\n"
+        "  {path}     {dir}/{name}\n"
+        "  {title}    the module's name, made safe for a file name ({name} when it has none)\n"
+        "  {subsong}  the subsong's number (--subsong all gives NAME.sub2.EXT without it)\n"
+        "  {channel}  a stem's channel, 01 to 32, and mix for the mix (--stems gives NAME.01.EXT without it)\n"
+        "Without an extension the template takes that of --output-type (WAV by default). Folders are made as\n"
+        "needed; two modules that would be written to one file are refused before anything is written.\n"
+        "A 16- or 24-bit output that clips says so, with the gain that keeps it. Every write is checked: a\n"
+        "failure (a full disk) leaves no file and gives its reason. Exit status: 0 when every module was\n"
+        "written, 1 when any failed, 2 for bad arguments; 130 and 143 after Ctrl-C and SIGTERM.");
     render->add_option("-o,--output", r.output,
                        "Output: a file (NAME.wav, .flac, .ogg, .opus, .mp3, .raw), - for raw samples on standard "
                        "output, a folder, or a template such as 'out/{path}.flac' with the fields {name} {dir} "
@@ -393,12 +414,12 @@ int parseArguments(int argc, char** argv, Arguments& out) {
         ->type_name("LUFS")
         ->check(between(-70, 0));
     render->add_option("--quality", r.quality,
-                       "Quality of .ogg, .opus and .mp3 output, 0 (smallest) to 1 (best; default 0.6 for Vorbis and "
-                       "Opus, 0.8 for MP3)")
+                       "Quality of .ogg, .opus and .mp3 output, 0 (smallest) to 1 (best); default 0.3 for Vorbis "
+                       "(about 96 kbps), 0.234 for Opus (128 kbps), 0.8 for MP3 (about 170 kbps)")
         ->type_name("Q")
         ->check(between(0, 1));
     render->add_flag("--force", r.force, "Replace an existing output file");
-    render->add_flag("-q,--quiet", r.quiet, "No progress bar");
+    render->add_flag("-q,--quiet", r.quiet, "No progress and no line per finished module: warnings and failures only");
     render->add_option("-j,--jobs", r.jobs, "Render up to JOBS modules at once (1 to 1024); default: one per processor")
         ->type_name("JOBS")
         ->check(range(1, 1024));
@@ -412,22 +433,19 @@ int parseArguments(int argc, char** argv, Arguments& out) {
     CLI::App* play = app.add_subcommand(
         "play", "Play modules on the audio device; on a terminal with a screen and keys (h shows them)");
     PlayArgs& p = out.play;
-    play->add_option("FILE.xm", p.files, "Modules to play, one after the other")->required();
+    play->add_option("FILE.xm", p.files,
+                     "Modules to play, one after the other; folders and archives give the modules they hold")
+        ->required();
     play->add_flag("--shuffle", p.shuffle, "Play the modules in a random order");
     play->add_flag("--repeat-list", p.repeatList, "Start the list again after its last module, until quit");
     PlaybackTexts playTexts;
     addPlaybackOptions(*play, p.playback, false, playTexts);
-    play->footer("Keys on the screen (a terminal on standard input and output):\n"
-                 "  space         pause, resume\n"
-                 "  left, right   seek 5 s back, forward\n"
-                 "  up, down, +, -  gain 1 dB up, down\n"
-                 "  1 .. 9, 0     mute or unmute channel 1 .. 10\n"
-                 "  n, p          next, previous module\n"
-                 "  v             pattern view on, off\n"
-                 "  h, ?          the keys on the screen, or off\n"
-                 "  q, Ctrl-C     quit\n"
+    std::string keys = "Keys on the screen (a terminal on standard input and output):\n";
+    for (const char* key : kPlayKeys) keys += std::string("  ") + key + "\n";
+    play->footer(keys +
                  "Without a terminal, and through the plug-in (which cannot seek or mute), play shows a status "
-                 "line on standard error; space pauses, q quits.");
+                 "line on standard error; space pauses, q quits. Exit status: 1 when a module could not play; "
+                 "130 and 143 after Ctrl-C and SIGTERM.");
 
     CLI::App* trace = addTraceCommand(app, out.trace);
 

@@ -373,7 +373,18 @@ bool opusHoldsRate(int32_t rate) {
     return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
 }
 
-double defaultQuality(Container container) { return container == Container::Mp3 ? 0.8 : 0.6; }
+// From the encoders' own recommendations for music, as libsndfile maps its
+// quality: Vorbis quality 3, the reference encoder's default; Opus 128 kbps,
+// its figure for stereo music (libsndfile asks 12 + 496 x quality kbps);
+// MP3 VBR near LAME's V2. Over the corpus: 96, 129 and 167 kbps (README).
+double defaultQuality(Container container) {
+    switch (container) {
+        case Container::Ogg: return 0.3;
+        case Container::Opus: return 0.234;
+        case Container::Mp3: return 0.8;
+        default: return 0.0;
+    }
+}
 
 bool isSilentFrame(const OutputTarget& target, const float* frame) {
     const int samples = target.channels == 1 ? 1 : 2;

@@ -16,6 +16,8 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 
+#include "cli/play_keys.h"
+
 namespace tramuxm_cli {
 
 namespace {
@@ -260,18 +262,7 @@ void drawPattern(const ScreenModel& model, int top, int rows) {
     }
 }
 
-const char* const kHelp[] = {
-    "space        pause / resume",
-    "left, right  seek 5 s back / forward",
-    "up, down     gain +1 / -1 dB (also + and -)",
-    "[, ]         tempo 5 % slower / faster",
-    "{, }         pitch a semitone down / up",
-    "1 .. 9, 0    mute / unmute channel 1 .. 10",
-    "n, p         next / previous module",
-    "v            pattern view on / off",
-    "h, ?         these keys on / off",
-    "q, Ctrl-C    quit",
-};
+const auto& kHelp = kPlayKeys;
 
 void drawHelp(int top, int bottom) {
     const int width = 48;

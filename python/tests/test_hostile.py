@@ -49,12 +49,17 @@ def exercise(player: tramuxm.Player) -> None:
     player.select_subsong(len(subsongs) - 1)
     player.repeat = 1
     player.fade = 0.1
+    player.tempo = 3.7
+    player.pitch = 0.3
+    player.set_channel_volume(2, 0.5)
     for block in player.blocks(frames=4096):
         assert np.isfinite(block).all()
         if player.position.frame > 20000:
             break
     player.channel_level(0)
     player.position
+    events = player.events()
+    assert [e.frame for e in events] == sorted(e.frame for e in events)
 
 
 @pytest.mark.parametrize("path", hostile_inputs(), ids=lambda p: f"{p.parent.name}/{p.name[:40]}")

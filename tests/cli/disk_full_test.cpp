@@ -86,15 +86,17 @@ TEST_F(DiskFull, StandardOutputOnAFullDevice) {
 }
 
 TEST_F(DiskFull, ABatchKeepsTheModulesThatFitWholeAndNothingOfTheOthers) {
-    // 2 rows: 10584 frames, 42 KB as 16-bit WAV; 64 rows: 1.35 MB.
+    // Eight loops of 2 rows: 84672 frames, 339 KB as 16-bit WAV (FLAC packs
+    // the square wave into far less); of 64 rows: 10.8 MB, 8 times that as
+    // raw floats. The limit lets the short ones through and stops the long.
     for (const char* name : {"s1.xm", "s2.xm"}) write(name, 2);
     for (const char* name : {"l1.xm", "l2.xm", "l3.xm"}) write(name, 64);
-    for (const char* type : {"wav"}) {
+    for (const char* type : {"wav", "flac", "raw"}) {
         SCOPED_TRACE(type);
         ScratchDir out;
         const RunResult run = runTool({"render", "s1.xm", "l1.xm", "s2.xm", "l2.xm", "l3.xm", "-j", "3", "-q", "-o",
-                                       out.path()},
-                                      dir.path(), {}, 100 * 1024);
+                                       out.path(), "--output-type", type, "--loops", "8"},
+                                      dir.path(), {}, 2 * 1024 * 1024);
         EXPECT_EQ(run.status, 1) << run.err;
         for (const char* name : {"l1", "l2", "l3"}) {
             EXPECT_NE(run.err.find(name + std::string(".") + type + ": " + std::strerror(EFBIG)), std::string::npos)
@@ -102,8 +104,12 @@ TEST_F(DiskFull, ABatchKeepsTheModulesThatFitWholeAndNothingOfTheOthers) {
         }
         expectNoVagueReason(run.err);
         EXPECT_EQ(out.list(), (std::vector<std::string>{std::string("s1.") + type, std::string("s2.") + type}));
-        EXPECT_EQ(framesIn(out.file(std::string("s1.") + type)), 2 * 6 * 882);
-        EXPECT_EQ(framesIn(out.file(std::string("s2.") + type)), 2 * 6 * 882);
+        if (std::string(type) != "raw") {
+            EXPECT_EQ(framesIn(out.file(std::string("s1.") + type)), 8 * 2 * 6 * 882);
+            EXPECT_EQ(framesIn(out.file(std::string("s2.") + type)), 8 * 2 * 6 * 882);
+        } else {
+            EXPECT_EQ(readText(out.file("s1.raw")).size(), size_t(8 * 8 * 2 * 6 * 882));
+        }
     }
 }
 
@@ -114,17 +120,18 @@ TEST_F(DiskFull, ASmallFilesystemGivesNoSpaceLeft) {
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     }
     for (const char* name : {"l1.xm", "l2.xm", "l3.xm"}) write(name, 64);
-    for (const char* type : {"wav"}) {
+    for (const char* type : {"wav", "flac", "mp3"}) {
         SCOPED_TRACE(type);
-        const RunResult run =
-            runTool({"render", "l1.xm", "l2.xm", "l3.xm", "-j", "3", "-q", "--loops", "4", "-o", "small"}, dir.path());
+        const RunResult run = runTool(
+            {"render", "l1.xm", "l2.xm", "l3.xm", "-j", "3", "-q", "--loops", "16", "-o", "small", "--output-type", type},
+            dir.path());
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find(std::string(": ") + std::strerror(ENOSPC)), std::string::npos) << run.err;
         expectNoVagueReason(run.err);
         // What is left is whole, and no temporary file.
         for (const std::string& name : listFolder(mountPoint)) {
             EXPECT_NE(name[0], '.') << name;
-            EXPECT_EQ(framesIn(mountPoint + "/" + name), 4 * 64 * 6 * 882) << name;
+            EXPECT_NEAR(framesIn(mountPoint + "/" + name), 16 * 64 * 6 * 882, 2000) << name;  // MP3 pads
         }
         commandOutput("rm -f '" + mountPoint + "'/*");
     }

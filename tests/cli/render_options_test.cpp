@@ -450,6 +450,19 @@ TEST_F(RenderOptions, CompressedFormatsDecodeBackWithTheirLength) {
     }
     // The quality reaches the encoder: the lowest makes a smaller file.
     EXPECT_LT(readText(dir.file("small.mp3")).size(), readText(dir.file("tone.mp3")).size());
+
+    // The defaults give music the bitrates the encoders recommend (Opus 128
+    // kbps, Vorbis quality 3), not Opus at 300 kbps above the others.
+    struct Rate {
+        const char* name;
+        double lowest, highest;  // kbps
+    };
+    for (const Rate& r : {Rate{"demo.opus", 100, 160}, Rate{"demo.ogg", 60, 140}}) {
+        ASSERT_EQ(runTool({"render", kDemo, "-o", r.name, "--seconds", "30", "-q"}, dir.path()).status, 0);
+        const double kbps = double(readText(dir.file(r.name)).size()) * 8 / 30 / 1000;
+        EXPECT_GE(kbps, r.lowest) << r.name;
+        EXPECT_LE(kbps, r.highest) << r.name;
+    }
 }
 
 TEST_F(RenderOptions, FormatsTheLibsndfileCannotWriteAreRefusedWithNothingWritten) {
