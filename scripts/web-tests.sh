@@ -37,6 +37,14 @@ else
   echo "web-tests.sh: no ../shared/golden/renders.tsv: the golden rows through the C API are skipped"
 fi
 
+# What the player page loads, the WebAssembly included, stays within
+# 300 KB (300,000 bytes) uncompressed.
+page_files=(index.html player.css player.js audio.js worklet.js tramuxm.js tramuxm.wasm wav-worker.js wav.js)
+raw=$(cd build/web && cat "${page_files[@]}" | wc -c)
+gzipped=$(cd build/web && for f in "${page_files[@]}"; do gzip -9c "$f" | wc -c; done | awk '{ s += $1 } END { print s }')
+echo "web-tests.sh: the page loads $raw bytes ($gzipped gzipped, file by file)"
+(( raw <= 300000 )) || { echo "web-tests.sh: the page loads more than 300 KB" >&2; exit 1; }
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd build/web && npm pack --silent --pack-destination "$work" >/dev/null)

@@ -159,3 +159,38 @@ int web_poll_event(tramuxm_player* player, double* out) {
     out[3] = (double)event.frame;
     return 1;
 }
+
+/* version, pass_rows, exact_tempo_seconds, end_order, end_row, endless_loop */
+WEB_EXPORT(web_details)
+int web_details(const tramuxm_player* player, double* out) {
+    tramuxm_details d;
+    const int status = tramuxm_get_details(player, &d);
+    if (status < 0) return status;
+    out[0] = d.version;
+    out[1] = (double)d.pass_rows;
+    out[2] = d.exact_tempo_seconds;
+    out[3] = d.end_order;
+    out[4] = d.end_row;
+    out[5] = d.endless_loop;
+    return 0;
+}
+
+/* The fields of tramuxm_channel_state in their order, sample_point and
+   sample_fraction as doubles. */
+WEB_EXPORT(web_channel_state)
+int web_channel_state(const tramuxm_player* player, int channel, double* out) {
+    tramuxm_channel_state s;
+    const int status = tramuxm_get_channel_state(player, channel, &s);
+    if (status < 0) return status;
+    const int fields[] = {s.sounding, s.note, s.instrument, s.sample, s.key_off, s.period, s.period_offset,
+                          s.frequency, s.volume, s.volume_offset, s.panning, s.volume_envelope_tick,
+                          s.volume_envelope, s.panning_envelope_tick, s.panning_envelope, s.fadeout,
+                          s.final_volume, s.final_panning, s.gain_left, s.gain_right};
+    const int count = (int)(sizeof fields / sizeof fields[0]);
+    for (int i = 0; i < count; ++i) out[i] = fields[i];
+    out[count] = (double)s.sample_point;
+    out[count + 1] = s.sample_fraction;
+    out[count + 2] = s.direction;
+    out[count + 3] = s.global_volume;
+    return 0;
+}

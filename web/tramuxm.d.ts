@@ -117,6 +117,28 @@ export interface Sample {
   relativeNote: number;
 }
 
+/** How a module is made and how one pass of it plays. */
+export interface Details {
+  /** The header's format version word: 0x0104 as FastTracker 2 writes it. */
+  version: number;
+  passRows: number;
+  /** The pass with ticks of exactly 2.5 / BPM seconds. */
+  exactTempoSeconds: number;
+  endOrder: number;
+  endRow: number;
+  endlessLoop: boolean;
+}
+
+/** What a channel does now (tracing). */
+export interface ChannelState {
+  sounding: boolean; note: number; instrument: number; sample: number; keyOff: boolean;
+  period: number; periodOffset: number; frequency: number; volume: number; volumeOffset: number;
+  panning: number; volumeEnvelopeTick: number; volumeEnvelope: number; panningEnvelopeTick: number;
+  panningEnvelope: number; fadeout: number; finalVolume: number; finalPanning: number;
+  gainLeft: number; gainRight: number; samplePoint: number; sampleFraction: number;
+  direction: number; globalVolume: number;
+}
+
 /** One song's playback. */
 export declare class Player {
   /** A player mixing at rate Hz; RangeError outside 345..400000. */
@@ -165,6 +187,14 @@ export declare class Player {
   patternRows(order: number): number;
   /** The pattern number that order plays. */
   order(order: number): number;
+  /** How the module is made and one pass plays (costs a pass of the song's timing). */
+  readonly details: Details;
+  /** The effects the patterns use, in rising order of code. */
+  readonly effects: { code: number; name: string | null }[];
+  /** Plays on to the start of the next tick and runs it; false at the end. */
+  stepTick(): boolean;
+  /** What channel 0..31 does now (after stepTick: what that tick set). */
+  channelState(channel: number): ChannelState;
   cell(order: number, row: number, channel: number): Cell;
   instrument(instrument: number): Instrument;
   sample(instrument: number, sample: number): Sample;
@@ -192,6 +222,10 @@ export interface Tramuxm {
   readonly eventKinds: typeof eventKinds;
   /** The library's text for an error code. */
   errorText(code: number): string;
+  /** An effect code's name, null for one that does nothing. */
+  effectName(code: number): string | null;
+  /** The code page (437 or 1252) of the texts of a module made by the tracker named. */
+  codePageOfTracker(tracker: string): number;
   /** The compiled WebAssembly, to pass to initialize({ wasm }) in a worker or an audio worklet. */
   readonly wasmModule: WebAssembly.Module;
 }

@@ -34,6 +34,12 @@ export class TramuxmError extends Error {
   }
 }
 
+// tramuxm_channel_state's fields, in web_channel_state's order.
+const CHANNEL_STATE_FIELDS = ['sounding', 'note', 'instrument', 'sample', 'keyOff', 'period', 'periodOffset',
+  'frequency', 'volume', 'volumeOffset', 'panning', 'volumeEnvelopeTick', 'volumeEnvelope',
+  'panningEnvelopeTick', 'panningEnvelope', 'fadeout', 'finalVolume', 'finalPanning', 'gainLeft', 'gainRight',
+  'samplePoint', 'sampleFraction', 'direction', 'globalVolume'];
+
 const MIN_RATE = 345;
 const MAX_RATE = 400000;
 // Bytes of the scratch area for records and texts (see web/bindings.c).
@@ -172,6 +178,15 @@ function makeRuntime(wasm, module) {
     let end = pointer;
     while (memory[end] !== 0) ++end;
     return utf8ToString(memory.subarray(pointer, end));
+  }
+
+  const effectNames = new Map();
+  function effectName(code) {
+    if (!effectNames.has(code)) {
+      const pointer = wasm.tramuxm_effect_name(code);
+      effectNames.set(code, pointer === 0 ? null : cString(pointer));
+    }
+    return effectNames.get(code);
   }
 
   const errorTexts = new Map();
@@ -464,6 +479,43 @@ function makeRuntime(wasm, module) {
       }
     }
 
+    /** How the module is made and one pass plays (costs a pass of the song's timing). */
+    get details() {
+      check(wasm.web_details(this.#live(), scratch));
+      const d = doubles().subarray(scratch >> 3, (scratch >> 3) + 6);
+      return { version: d[0], passRows: d[1], exactTempoSeconds: d[2], endOrder: d[3], endRow: d[4], endlessLoop: d[5] !== 0 };
+    }
+
+    /** The effects the order table's patterns use: [{ code, name }] in rising order of code (see the C API). */
+    get effects() {
+      const handle = this.#live();
+      const count = check(wasm.tramuxm_get_effects(handle, 0, 0));
+      const pointer = wasm.malloc(4 * Math.max(1, count));
+      if (pointer === 0) throw fail(errorCodes.MEMORY);
+      try {
+        check(wasm.tramuxm_get_effects(handle, pointer, count));
+        return Array.from(ints().subarray(pointer >> 2, (pointer >> 2) + count), (code) => ({ code, name: effectName(code) }));
+      } finally {
+        wasm.free(pointer);
+      }
+    }
+
+    /** Plays on to the start of the next tick and runs it (tracing); true when a tick ran, false at the end. */
+    stepTick() {
+      return check(wasm.tramuxm_step_tick(this.#live())) === 1;
+    }
+
+    /** What channel 0..31 does now (after stepTick: what that tick set). */
+    channelState(channel) {
+      check(wasm.web_channel_state(this.#live(), integer(channel, 'channel'), scratch));
+      const d = doubles().subarray(scratch >> 3, (scratch >> 3) + CHANNEL_STATE_FIELDS.length);
+      const state = {};
+      CHANNEL_STATE_FIELDS.forEach((field, i) => { state[field] = d[i]; });
+      state.sounding = state.sounding !== 0;
+      state.keyOff = state.keyOff !== 0;
+      return state;
+    }
+
     /** The pattern number that order 0..orders-1 plays. */
     order(order) {
       return check(wasm.tramuxm_get_order(this.#live(), integer(order, 'order')));
@@ -526,6 +578,21 @@ function makeRuntime(wasm, module) {
     errorCodes,
     eventKinds,
     errorText,
+    /** An effect code's name ("tone portamento", ...), null for one that does nothing. */
+    effectName,
+    /** The code page (437 or 1252) of the texts of a module whose tracker name is given. */
+    codePageOfTracker(tracker) {
+      if (typeof tracker !== 'string') throw new TypeError('tramuxm: the tracker name must be a string');
+      const encoded = new TextEncoder().encode(tracker);
+      const pointer = wasm.malloc(encoded.length + 1);
+      if (pointer === 0) throw fail(errorCodes.MEMORY);
+      try {
+        bytes().set(encoded, pointer);
+        return check(wasm.tramuxm_code_page_of_tracker(pointer, encoded.length));
+      } finally {
+        wasm.free(pointer);
+      }
+    },
     /** The compiled WebAssembly, to hand to a worker or an audio worklet's initialize({ wasm }). */
     wasmModule: module,
   });

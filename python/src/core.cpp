@@ -2,10 +2,11 @@
 // tramuxm_player, rendering straight into NumPy arrays with the GIL released.
 //
 // Every call into the library releases the GIL first, then takes the
-// player's own lock: the library lets one thread at a time use a player,
-// while Python lets any thread call any object, so two threads sharing a
-// Player wait for each other instead of corrupting it. Players share nothing,
-// so threads with a player each render side by side.
+// player's own locks: the library lets one thread at a time use a player
+// (but for the controls it lets through while another thread renders), while
+// Python lets any thread call any object, so two threads sharing a Player
+// wait for each other instead of corrupting it. Players share nothing, so
+// threads with a player each render side by side.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>

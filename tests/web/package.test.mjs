@@ -216,6 +216,44 @@ test('every file the tool refuses is refused with the same reason and code, and 
   }
 });
 
+test('the facts and the trace the tool shows: details, effects, message, order table, tick by tick', { skip: noTool }, () => {
+  const facts = JSON.parse(toolOutput(['info', '--json', example]).toString());
+  const player = new tramuxm.Player(44100);
+  player.load(readFileSync(example));
+  const details = player.details;
+  assert.equal(details.passRows, facts.rows);
+  assert.equal(details.exactTempoSeconds, facts.exactTempoDuration);
+  assert.deepEqual([details.endOrder, details.endRow], [facts.ends.order, facts.ends.row]);
+  assert.equal(player.info.message, facts.message);
+  assert.equal(player.info.codePage, facts.codePage);
+  assert.deepEqual(Array.from({ length: facts.songLength }, (_, o) => player.order(o)), facts.orders);
+  const named = [...facts.effects, ...facts.volumeColumnEffects].map((text) => text.replace(/^[0-9A-Z]{1,2} /, ''));
+  assert.deepEqual(player.effects.map((e) => e.name).filter(Boolean).sort(), named.sort());
+  assert.equal(tramuxm.codePageOfTracker(player.info.tracker), facts.codePage);
+
+  // Tick by tick: each tick's place, and every field of each channel the
+  // trace shows, in camel case.
+  const camel = (name) => name.replace(/_([a-z])/g, (_, letter) => letter.toUpperCase());
+  const ticks = toolOutput(['trace', example, '--json', '--ticks', '300']).toString().trim().split('\n').map((line) => JSON.parse(line));
+  assert.equal(ticks.length, 300);
+  let compared = 0;
+  for (const tick of ticks) {
+    assert.equal(player.stepTick(), true);
+    const { frame, order, row, tick: t } = player.position;
+    assert.deepEqual({ frame, order, row, tick: t }, { frame: tick.frame, order: tick.order, row: tick.row, tick: tick.tick }, `tick ${tick.index}`);
+    for (const shown of tick.channels) {
+      const state = player.channelState(shown.channel - 1);
+      for (const [key, value] of Object.entries(shown)) {
+        if (key === 'channel' || key === 'cell') continue;
+        assert.equal(state[camel(key)], value, `tick ${tick.index}, channel ${shown.channel}, ${key}`);
+        compared++;
+      }
+    }
+  }
+  assert.ok(compared > 1000, `${compared} fields compared`);
+  player.destroy();
+});
+
 test('a channel at volume 0 gives the frames of a mute; events come in order, each at its frame', () => {
   const render = (setUp, frames) => {
     const player = new tramuxm.Player(22050);

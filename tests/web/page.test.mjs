@@ -156,6 +156,31 @@ test('a module opened by ?module= plays: its name, the time moving, a click muti
   await page.close();
 });
 
+test('files opened with the picker play one after the other, n and p going between them', async () => {
+  const { page, errors } = await openPage('');
+  const second = join(root, 'examples', 'finalman-quickie.xm');
+  const input = await page.$('#file');
+  await input.uploadFile(modulePath, second);
+  await page.waitForSelector('#song:not([hidden])');
+  const names = [];
+  for (const path of [modulePath, second]) {
+    const tramuxm = await initialize();
+    const reader = new tramuxm.Player(44100);
+    reader.load(readFileSync(path));
+    names.push(reader.info.name || '(no name)');
+    reader.destroy();
+  }
+  await page.waitForFunction((name) => document.querySelector('#name').textContent === name, {}, names[0]);
+  assert.match(await text(page, '#track'), /^1\/2 /);
+  await page.keyboard.press('n');
+  await page.waitForFunction((name) => document.querySelector('#name').textContent === name, {}, names[1]);
+  assert.match(await text(page, '#track'), /^2\/2 /);
+  await page.keyboard.press('p');
+  await page.waitForFunction((name) => document.querySelector('#name').textContent === name, {}, names[0]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('a refused file shows the tool\'s reason in #error', async () => {
   const { page, errors } = await openPage('?module=/repo/tests/CMakeLists.txt&autoplay=1');
   await page.waitForSelector('#error:not([hidden])', { timeout: 10000 });
