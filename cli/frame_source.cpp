@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -45,13 +46,15 @@ public:
     bool hold(const ModuleInput& input, std::string& error) {
         std::vector<uint8_t> bytes;
         if (!readInput(input, bytes, error)) return false;
-        char name[] = "/tmp/tramuxm-module-XXXXXX";
-        const int fd = ::mkstemp(name);
+        const char* folder = std::getenv("TMPDIR");
+        std::string pattern = std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") +
+                              "/tramuxm-module-XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
         if (fd < 0) {
             error = std::strerror(errno);
             return false;
         }
-        path_ = name;
+        path_ = pattern;
         size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -60,6 +60,10 @@ void onTerminatingSignal(int signal) {
 
 void installSignalHandlers() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, onTerminatingSignal);
+    // A file size limit then fails the write (EFBIG), which is reported and
+    // cleaned up like a full disk, instead of killing the process with its
+    // temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // ---- One module -------------------------------------------------------------

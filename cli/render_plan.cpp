@@ -127,7 +127,10 @@ int planRender(RenderArgs& args, const std::vector<ModuleInput>& inputs, bool ba
         if (!fresh) {
             return usageError(CommandKind::Render, at->second + " and " + input.shown +
                                                        " would both be written to " + job.output.path +
-                                                       (pattern.empty() ? "" : " (use {path} or {dir} in -o)"));
+                                                       (pattern.empty() || usesField(pattern, "path") ||
+                                                                usesField(pattern, "dir")
+                                                            ? ""
+                                                            : " (use {path} or {dir} in -o)"));
         }
         jobs.push_back(job);
     }

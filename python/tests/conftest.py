@@ -1,5 +1,6 @@
 """Shared fixtures: where the modules are, and XM files built byte by byte."""
 
+import os
 import struct
 from pathlib import Path
 from typing import Dict, List, Optional, Sequence, Tuple
@@ -9,7 +10,8 @@ import pytest
 REPOSITORY = Path(__file__).resolve().parents[2]
 DEMO = REPOSITORY / "examples" / "finalman-quickie.xm"
 SHARED = REPOSITORY.parent / "shared"
-CORPUS = SHARED / "corpus"
+# The real modules: ../shared/corpus beside the repository, or $TRAMUXM_CORPUS, as the other tests find them.
+CORPUS = Path(os.environ.get("TRAMUXM_CORPUS") or SHARED / "corpus")
 GOLDEN = SHARED / "golden" / "renders.tsv"
 
 

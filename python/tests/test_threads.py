@@ -2,9 +2,11 @@
 after the other; threads sharing one player wait for each other."""
 
 import threading
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+import pytest
 
 import tramuxm
 from conftest import DEMO, two_channel_module
@@ -89,3 +91,33 @@ def test_players_in_threads_share_one_module():
     del module
     assert np.array_equal(player.render(seconds=5), reference[: 5 * RATE])
     assert np.array_equal(other.render(seconds=5), reference[: 5 * RATE])
+
+
+def test_other_threads_run_while_a_render_runs():
+    # Were the GIL held through a render, no other thread could run Python
+    # code in the middle of it. The main thread notes the time as often as it
+    # can while another thread renders; some of its notes fall in the middle
+    # half of a render (tried a few times, for a busy machine).
+    player = tramuxm.Player(DEMO, rate=RATE)
+    player.repeat = -1
+    player.block = 16  # slower, so that a render lasts a while
+    out = np.empty((4_000_000, 2), np.float32)
+    for _ in range(5):
+        spans = []
+        notes = []
+
+        def render():
+            start = time.perf_counter()
+            player.render_into(out)
+            spans.append((start, time.perf_counter()))
+
+        thread = threading.Thread(target=render)
+        thread.start()
+        while thread.is_alive():
+            notes.append(time.perf_counter())
+        thread.join()
+        start, end = spans[0]
+        quarter = (end - start) / 4
+        if any(start + quarter < note < end - quarter for note in notes):
+            return
+    pytest.fail("no other thread ran while a render ran")

@@ -74,6 +74,18 @@ TEST_F(DiskFull, EveryFormatFailsWithTheSystemsReasonAndLeavesNothing) {
     EXPECT_TRUE(fileExists(dir.file("x.mp3")));
 }
 
+TEST_F(DiskFull, AFileSizeLimitIsAFailureNotADeathWithTheTemporaryLeft) {
+    // The shell's ulimit leaves SIGXFSZ at its default, which kills.
+    write("tone.xm", 4);
+    const std::string command = "cd '" + dir.path() + "' && (ulimit -f 64; '" + kTool +
+                                "' render tone.xm --seconds 20 -o x.wav 2>err.txt; echo $? > status.txt)";
+    commandOutput(command);
+    EXPECT_EQ(readText(dir.file("status.txt")), "1\n");
+    EXPECT_NE(readText(dir.file("err.txt")).find(std::string("x.wav: ") + std::strerror(EFBIG)), std::string::npos)
+        << readText(dir.file("err.txt"));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"err.txt", "status.txt", "tone.xm"}));
+}
+
 TEST_F(DiskFull, StandardOutputOnAFullDevice) {
     write("tone.xm", 4);
     const std::string errFile = dir.file("err.txt");

@@ -23,7 +23,8 @@ TEST(Play, DiskDeviceGetsTheRenderedFrames) {
     };
     for (const Case& c : {Case{{"--seconds", "0.75"}},
                           Case{{"--seconds", "0.5", "--rate", "22050", "--block", "500", "--volume", "0.25"}},
-                          Case{{"--seconds", "0.5", "--start", "20", "--solo", "2", "--stereo", "40", "--gain", "-3"}}}) {
+                          Case{{"--seconds", "0.5", "--start", "20", "--solo", "2", "--stereo", "40", "--gain", "-3"}},
+                          Case{{"--seconds", "0:00.5", "--start-position", "6:32"}}}) {
         std::vector<std::string> play = {"play", kDemo};
         std::vector<std::string> render = {"render", kDemo, "-o", "-"};
         play.insert(play.end(), c.options.begin(), c.options.end());
