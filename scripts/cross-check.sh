@@ -8,7 +8,8 @@
 #   scripts/cross-check.sh TARGET
 #
 #   windows  x86-64 Windows (mingw-w64), run under wine through the DLL; the
-#            examples are built with the installed files and run there too
+#            examples are built with the installed files and run there too,
+#            and the tests but those that are POSIX programs
 #   aarch64  AArch64 Linux, under qemu-aarch64; the tests run there as well
 #   s390x    s390x Linux (big-endian), under qemu-s390x; the tests as well
 #   native   this machine, with the same steps (no emulator)
@@ -36,7 +37,6 @@ emulator=()
 case "$target" in
   windows)
     toolchain=(--toolchain "$root/cmake/toolchains/x86_64-w64-mingw32.cmake")
-    tests=OFF  # the tests are POSIX programs
     export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     emulator=(wine)
     ;;
@@ -75,6 +75,15 @@ if [[ $target == windows ]]; then
   if [[ $exported != "$declared" ]]; then
     echo "cross-check.sh: the DLL's exports differ from the header's functions:" >&2
     diff <(echo "$declared") <(echo "$exported") >&2 || true
+    exit 1
+  fi
+  # The plug-in: its entry points and the host object-model classes only.
+  leaks=$(x86_64-w64-mingw32-objdump -p "$prefix/lib/tramuxm/libtramuxm.dll" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' |
+    grep -vE '^(KYR_Init|KYR_Exit)$' | grep -vE '^_Z(N|NK|TV|TI|TS|Th|Tv)?[0-9]*(KYR_|__KYR_)' || true)
+  if [[ -n $leaks ]]; then
+    echo "cross-check.sh: the plug-in DLL exports more than its entry points and classes:" >&2
+    echo "$leaks" | head -n 20 >&2
     exit 1
   fi
   export WINEPATH="$prefix/bin"
@@ -167,6 +176,8 @@ fi
 
 if [[ $tests == ON ]]; then
   step "tests under ${emulator[0]}"
+  # ctest runs them (and GoogleTest's discovery) through the toolchain's
+  # emulator.
   # Not the test that renders 20 hours of frames to compare with a seek there
   # (minutes under emulation): the driver's seek above checks the 64-bit count.
   ctest --test-dir "$build" -j"$jobs" --output-on-failure -E '^SeekSeconds\.TwentyHours' >"$build/tests.log" 2>&1 ||
