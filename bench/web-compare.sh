@@ -4,7 +4,7 @@
 # 44100 Hz as float frames, the load included, in one process per side and
 # round (bench/web_render.mjs and bench_render_cpu, which both time the load
 # and the render alone, not the process start nor the WebAssembly's
-# compilation). Each round runs both sides; the table gives the CPU seconds
+# compilation and warm-up). Each round runs both sides; the table gives the CPU seconds
 # summed over the rounds per module and in total, and node's time as a
 # multiple of the native library's.
 #

@@ -2,7 +2,9 @@
 // native library's: loads each module, renders SECONDS seconds at 44100 Hz
 // (the song repeating as long as needed) as float frames in calls of 1024,
 // and prints the process CPU time of the load and the render, in seconds.
-// The WebAssembly is compiled and instantiated before the first module.
+// The WebAssembly is compiled and instantiated, and warmed up on 2 s of each
+// module (so that the engine's optimising compiler has run on the hot code),
+// before the first module is timed.
 //   node bench/web_render.mjs PACKAGE_FOLDER SECONDS MODULE.xm...
 import { readFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
@@ -17,6 +19,13 @@ const { initialize } = await import(pathToFileURL(join(resolve(folder), 'tramuxm
 const tramuxm = await initialize();
 const total = Math.round(Number(secondsText) * 44100);
 const frames = new Float32Array(2 * 1024);
+for (const module of modules) {
+  const warm = new tramuxm.Player(44100);
+  warm.load(readFileSync(module));
+  warm.setRepeat(-1);
+  for (let left = 2 * 44100; left > 0;) left -= warm.render(frames);
+  warm.destroy();
+}
 const cpuSeconds = () => {
   const { user, system } = process.cpuUsage();
   return (user + system) / 1e6;

@@ -108,6 +108,8 @@ void takePendingSeek(tramuxm_player& player) {
     }
     player.eventEpoch = epoch;
     player.eventFloor = target;
+    player.eventsQueuedTo = 0;
+    player.songEndQueued = -1;
     player.events.handedOut.store(target, std::memory_order_release);
     seekFrame(player, target);
     publishHandedOut(player);

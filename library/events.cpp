@@ -35,6 +35,7 @@ void queueEvent(tramuxm_player& player, int kind, int order, int row, int64_t fr
     // None before a seek's target, and none past the end (a block renders on
     // beyond it) but the end's own.
     if (atBoundary(kind) ? frame <= player.eventFloor : frame < player.eventFloor) return;
+    if (kind != TRAMUXM_EVENT_SONG_END && frame < player.eventsQueuedTo) return;
     if (kind != TRAMUXM_EVENT_SONG_END && player.endFrame >= 0 && player.endKnown &&
         (atBoundary(kind) ? frame > player.endFrame : frame >= player.endFrame)) {
         return;
@@ -92,8 +93,10 @@ void queueTickEvents(tramuxm_player& player, const Song& song, int64_t frame) {
 
 void publishHandedOut(tramuxm_player& player) {
     player.events.handedOut.store(player.frame, std::memory_order_release);
-    if (player.endFrame >= 0 && player.endKnown && player.frame >= player.endFrame && !player.songEndQueued) {
-        player.songEndQueued = true;
+    // Once for each end (a repeat or fade set after the end moves it).
+    if (player.endFrame >= 0 && player.endKnown && player.frame >= player.endFrame &&
+        player.songEndQueued != player.endFrame) {
+        player.songEndQueued = player.endFrame;
         const RowPosition at = player.lastRowBeforeEnd;
         queueEvent(player, TRAMUXM_EVENT_SONG_END, at.order, at.row, player.endFrame);
     }

@@ -30,7 +30,6 @@ void restart(tramuxm_player& player) {
     player.passesEnded = 0;
     player.nextPassEnd = -1;
     player.lastTickFrame = -1;
-    player.songEndQueued = false;
 }
 
 void startFromScratch(tramuxm_player& player) {
@@ -41,6 +40,8 @@ void startFromScratch(tramuxm_player& player) {
         player.eventEpoch = player.events.epoch.fetch_add(1, std::memory_order_acq_rel) + 1;
     }
     player.eventFloor = 0;
+    player.eventsQueuedTo = 0;
+    player.songEndQueued = -1;
     player.events.handedOut.store(0, std::memory_order_release);
     restart(player);
 }

@@ -169,11 +169,12 @@ struct tramuxm_player {
     // that has any (a seek's target), the pass ends passed, and the end sent.
     uint32_t eventEpoch = 0;
     int64_t eventFloor = 0;
+    int64_t eventsQueuedTo = 0;  // the events of the frames before are queued (a block mixed again has them)
     bool rowPlayed = false;  // since the restart: the next row starts an order when not
     int64_t passesEnded = 0;
     int64_t nextPassEnd = -1;  // -1: not found yet
     int64_t lastTickFrame = -1;  // where the tick before started
-    bool songEndQueued = false;
+    int64_t songEndQueued = -1;  // the end frame whose event is queued; -1: none
     RowPosition lastRowBeforeEnd{0, 0};  // the row that plays where the song ends
 };
 

@@ -120,7 +120,10 @@ int64_t tramuxm_render_stems(tramuxm_player* player, float* mix, float* const* s
         }
     }
     // A block handed out in part without stems is mixed again with them.
-    if (player->blockUsed < player->blockFilled && !player->blockHasStems) seekFrame(*player, player->frame, true);
+    if (player->blockUsed < player->blockFilled && !player->blockHasStems) {
+        player->eventsQueuedTo = player->blockStart + player->blockFilled;
+        seekFrame(*player, player->frame, true);
+    }
     const int songChannels = player->song->channelCount;
     return handOut(
         *player, count,

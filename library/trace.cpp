@@ -47,7 +47,8 @@ extern "C" {
 int tramuxm_step_tick(tramuxm_player* player) {
     if (player == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
-    if (const int code = knowEnd(*player)) return code;
+    // A seek asked for is made, and the controls set are taken, first.
+    if (const int code = readyToRender(*player)) return code;
     // The engine stands where the block in hand ends: what is left of it is dropped.
     player->frame += player->blockFilled - player->blockUsed;
     player->blockUsed = player->blockFilled;

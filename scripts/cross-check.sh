@@ -44,7 +44,7 @@ case "$target" in
     toolchain=(--toolchain "$root/cmake/toolchains/$target-linux-gnu.cmake")
     emulator=("qemu-$target" -L "/usr/$target-linux-gnu")
     ;;
-  native) ;;
+  native) tests=OFF ;;  # make test runs them
   *) echo "cross-check.sh: unknown target $target" >&2; exit 2 ;;
 esac
 [[ -f $golden ]] || { echo "cross-check.sh: no golden renders at $golden" >&2; exit 1; }
@@ -150,7 +150,7 @@ if [[ $target == windows ]]; then
   # The same frames as the native tool gives, where it is built.
   tool=${TRAMUXM_NATIVE_TOOL:-$root/build/tramuxm}
   if [[ -x $tool ]]; then
-    want16=$("$tool" render examples/finalman-quickie.xm --format s16 --quiet -o - | sha256sum | cut -d' ' -f1)
+    want16=$("$tool" render examples/finalman-quickie.xm --format s16 --quiet -o - 2>/dev/null | sha256sum | cut -d' ' -f1)
     want32=$("$tool" render examples/finalman-quickie.xm --format f32 --quiet -o - | sha256sum | cut -d' ' -f1)
   else
     echo "(no native tool at $tool: the examples are compared with each other only)"
@@ -165,7 +165,7 @@ if [[ $target == windows ]]; then
   echo "examples: render_s16, render_s16_static and play_raw give the native frames"
 fi
 
-if [[ $tests == ON && $target != native ]]; then
+if [[ $tests == ON ]]; then
   step "tests under ${emulator[0]}"
   # Not the test that renders 20 hours of frames to compare with a seek there
   # (minutes under emulation): the driver's seek above checks the 64-bit count.

@@ -13,6 +13,7 @@ time of the rounds for both, the CPU time the process used, and the speed-up.
 """
 
 import argparse
+import os
 import resource
 import threading
 import time
@@ -101,6 +102,7 @@ def main() -> None:
     print(f"one thread:    {one:7.3f} s wall, {one_cpu:7.3f} s CPU, {frames / one / 1e6:7.2f} M frames/s")
     print(f"{len(modules)} threads:     {many:7.3f} s wall, {many_cpu:7.3f} s CPU, {frames / many / 1e6:7.2f} M frames/s")
     print(f"speed-up:      {one / many:.2f}x (at most {sum(alone) / max(alone):.2f}x: the dearest module alone)")
+    print(f"load average:  {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors (other work takes processors too)")
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 
 #include "terminal_support.h"
 
@@ -147,6 +148,35 @@ TEST(PlayScreen, ArrowsSeekFiveSecondsFromWhatIsHeard) {
     EXPECT_TRUE(playedAsStretches(floatsOf(readText(session.devicePath())),
                                   {{&song}, {&song, kSeekStep}, {&song, -kSeekStep}}, why))
         << why;
+}
+
+// The duration shown after the clock ("0:22.7 / 1:36.4"), in seconds.
+double shownDuration(const std::string& screen) {
+    static const std::regex clock(R"(\d+:\d\d\.\d / (\d+):(\d\d)\.(\d))");
+    std::smatch match;
+    if (!std::regex_search(screen, match, clock)) return -1;
+    return std::stoi(match[1]) * 60 + std::stoi(match[2]) + std::stoi(match[3]) / 10.0;
+}
+
+// ] makes the tempo 5 % faster a press, [ slower: the song's duration follows
+// (96.4 s of the demo at 1.05^4 is 79.3 s); the pitch keys play on.
+TEST(PlayScreen, TempoKeysShortenTheSong) {
+    SKIP_WITHOUT_TMUX();
+    ScratchDir dir;
+    TerminalSession session(dir, {"play", kDemo});
+    START_PLAY(session);
+    ASSERT_TRUE(playedPast(session, 0.5)) << session.screen();
+    for (int i = 0; i < 5; ++i) session.key("]");
+    session.key("[");
+    ASSERT_TRUE(session.waitForScreen([](const std::string& s) {
+        const double total = shownDuration(s);
+        return total > 78.8 && total < 79.8;
+    })) << session.screen();
+    session.key("{");
+    session.key("}");
+    session.key("q");
+    ASSERT_EQ(session.waitForExit(), 0) << session.errors();
+    EXPECT_TRUE(session.terminalSettingsKept());
 }
 
 TEST(PlayScreen, MutedChannelIsSilentUntilUnmuted) {

@@ -145,6 +145,25 @@ TEST(Events, ASeekEmptiesTheQueue) {
               describe({{TRAMUXM_EVENT_ORDER, 1, 0, 7 * R}, {TRAMUXM_EVENT_ROW, 1, 0, 7 * R}}));
 }
 
+// Stems after frames taken without them mix the block in hand again: its
+// events come once all the same.
+TEST(Events, StemsAfterAMixGiveNoEventTwice) {
+    PlayerPtr plain = playerWith(restartingSong().bytes());
+    renderToEnd(plain.get(), {1000});
+    const std::vector<tramuxm_event> expected = pollAll(plain.get());
+
+    PlayerPtr player = playerWith(restartingSong().bytes());
+    std::vector<float> frames(2 * 3000), stem(2 * 3000);
+    float* stems[] = {stem.data()};
+    int64_t got;
+    do {
+        got = tramuxm_render_float(player.get(), frames.data(), 1000);
+        ASSERT_GE(got, 0);
+        if (got == 1000) got = tramuxm_render_stems(player.get(), frames.data(), stems, 1, 3000);
+    } while (got > 0);
+    EXPECT_EQ(describe(pollAll(player.get())), describe(expected));
+}
+
 // A program that never polls: the queue keeps the latest events, in order,
 // and holds no more than its 4096 (the last few of which, in the block
 // rendered ahead, wait for their frames).
