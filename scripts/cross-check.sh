@@ -92,6 +92,10 @@ if [[ $target == windows ]]; then
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w || true
   fi
+  # One wine server for all the programs to come, rather than one started
+  # and stopped around each (which now and then fails a program's start).
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
 else
   # The installed library wherever GNUInstallDirs put it (lib, lib64, ...).
   libdir=$(dirname "$(find "$prefix" -name 'libtramuxm-player.so' | head -n1)")
@@ -180,7 +184,10 @@ if [[ $tests == ON ]]; then
   # emulator.
   # Not the test that renders 20 hours of frames to compare with a seek there
   # (minutes under emulation): the driver's seek above checks the 64-bit count.
-  ctest --test-dir "$build" -j"$jobs" --output-on-failure -E '^SeekSeconds\.TwentyHours' >"$build/tests.log" 2>&1 ||
+  retry=()
+  # A program that wine fails to start is tried once more.
+  [[ $target == windows ]] && retry=(--repeat until-pass:2)
+  ctest --test-dir "$build" -j"$jobs" --output-on-failure "${retry[@]}" -E '^SeekSeconds\.TwentyHours' >"$build/tests.log" 2>&1 ||
     { tail -n 60 "$build/tests.log" >&2; echo "cross-check.sh: $target: tests failed" >&2; exit 1; }
   grep -E 'tests passed' "$build/tests.log"
 fi
