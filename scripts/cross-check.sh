@@ -52,6 +52,16 @@ esac
 
 step() { echo "-- $target: $* ($((SECONDS - started)) s)"; }
 
+if [[ $target == windows ]]; then
+  # Before the build, whose test discovery runs the tests under wine.
+  mkdir -p "$build"
+  if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    step "wine prefix"
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w || true
+  fi
+fi
+
 step "build and install"
 cmake -S . -B "$build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DTRAMUXM_BUILD_CLI=OFF -DTRAMUXM_BUILD_BENCH=OFF -DTRAMUXM_BUILD_TESTS=$tests >/dev/null
@@ -87,15 +97,6 @@ if [[ $target == windows ]]; then
     exit 1
   fi
   export WINEPATH="$prefix/bin"
-  if [[ ! -f $WINEPREFIX/system.reg ]]; then
-    step "wine prefix"
-    wineboot -i >/dev/null 2>&1 || true
-    wineserver -w || true
-  fi
-  # One wine server for all the programs to come, rather than one started
-  # and stopped around each (which now and then fails a program's start).
-  wineserver -p
-  trap 'wineserver -k 2>/dev/null || true' EXIT
 else
   # The installed library wherever GNUInstallDirs put it (lib, lib64, ...).
   libdir=$(dirname "$(find "$prefix" -name 'libtramuxm-player.so' | head -n1)")

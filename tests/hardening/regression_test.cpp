@@ -52,7 +52,7 @@ TEST(FuzzRegressions, XmInputsLoadAndPlayWithinTheirSongs) {
     int loaded = 0;
     for (const fs::path& file : files) {
         // On a fault the harness aborts: this line names the input.
-        std::fprintf(stderr, "replaying %s\n", file.c_str());
+        std::fprintf(stderr, "replaying %s\n", file.string().c_str());
         const std::vector<uint8_t> bytes = readFile(file);
         if (tramuxm_fuzz::loadAndPlay(bytes.data(), bytes.size())) ++loaded;
     }
@@ -68,7 +68,7 @@ TEST(FuzzRegressions, PluginCommandScriptsRunCleanly) {
     ASSERT_TRUE(host.loadPlugin(TRAMUXM_PLUGIN_PATH)) << host.error();
     ASSERT_NE(host.findClass("TramuXM"), nullptr);
     for (const fs::path& file : files) {
-        std::fprintf(stderr, "replaying %s\n", file.c_str());
+        std::fprintf(stderr, "replaying %s\n", file.string().c_str());
         const std::vector<uint8_t> bytes = readFile(file);
         tramuxm_fuzz::runPluginScript(host, bytes.data(), bytes.size());
     }

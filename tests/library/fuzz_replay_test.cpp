@@ -35,7 +35,7 @@ TEST(FuzzInputs, ApiInputsKeepTheHeadersPromises) {
     ASSERT_FALSE(files.empty()) << "the seed corpus fuzz/corpus/api is missing";
     int loaded = 0;
     for (const fs::path& file : files) {
-        std::fprintf(stderr, "replaying %s\n", file.c_str());
+        std::fprintf(stderr, "replaying %s\n", file.string().c_str());
         const std::vector<uint8_t> bytes = readFile(file.string());
         if (tramuxm_fuzz::runApiInput(bytes.data(), bytes.size())) ++loaded;
     }
