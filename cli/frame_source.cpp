@@ -8,9 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli/module_file.h"
 #include "cli/plugin_player.h"
-#include "engine/song_length.h"
 #include "tramuxm/tramuxm.h"
 
 namespace tramuxm_cli {
@@ -263,20 +261,14 @@ public:
             }
             module = unpacked_.path();
         }
-        // The plug-in does not tell how long the song is: the core measures
-        // it from a read of its own. With a length given, the plug-in's load
-        // is the only one; the module is read again only to say why the
-        // plug-in refused it.
+        // The plug-in does not tell how long the song is: a player of the
+        // library measures the same file at the same rate. With a length
+        // given, the plug-in's load is the only one; the module is read again
+        // only to say why the plug-in refused it.
         const bool lengthGiven = givenLength(playback_, total_);
-        if (!lengthGiven) {
-            SongPtr song = loadSong(module, error);
-            if (!song) {
-                error = shown + ": " + error;
-                return false;
-            }
-            SongLength length = measureSongLength(*song, playback_.rate, playback_.loops.value_or(1));
-            total_ = length.frames;
-            if (length.capped) warning_ = cutPassWarning();
+        if (!lengthGiven && !measure(module, error)) {
+            error = shown + ": " + error;
+            return false;
         }
         const std::string pluginPath = playback_.plugin.empty() ? defaultPluginPath() : playback_.plugin;
         if (!player_.open(pluginPath, error)) return false;
@@ -285,7 +277,7 @@ public:
             return false;
         }
         if (!player_.loadLocal(module)) {
-            if (!lengthGiven || loadSong(module, error)) error = "the plug-in refused the module";
+            if (!lengthGiven || loadsInLibrary(module, error)) error = "the plug-in refused the module";
             error = shown + ": " + error;
             return false;
         }
@@ -302,6 +294,46 @@ public:
     int32_t row() override { return player_.getRow(); }
 
 private:
+    // A player of the library at the plug-in's rate with the module at path
+    // loaded; null with the reason in error.
+    tramuxm_player* libraryPlayer(const std::string& path, std::string& error) const {
+        tramuxm_player* player = tramuxm_create(playback_.rate);
+        if (player == nullptr) {
+            error = "cannot mix at " + std::to_string(playback_.rate) + " Hz";
+            return nullptr;
+        }
+        const int loaded = tramuxm_load_file(player, path.c_str());
+        if (loaded != TRAMUXM_OK) {
+            error = loaded == TRAMUXM_ERROR_OPEN ? std::strerror(errno) : tramuxm_error_text(loaded);
+            tramuxm_destroy(player);
+            return nullptr;
+        }
+        return player;
+    }
+    bool loadsInLibrary(const std::string& path, std::string& error) const {
+        tramuxm_player* player = libraryPlayer(path, error);
+        tramuxm_destroy(player);
+        return player != nullptr;
+    }
+    // The frames of the passes asked for, and whether a pass is cut.
+    bool measure(const std::string& path, std::string& error) {
+        tramuxm_player* player = libraryPlayer(path, error);
+        if (player == nullptr) return false;
+        tramuxm_set_repeat(player, playback_.loops.value_or(1) - 1);
+        tramuxm_position position{};
+        tramuxm_info info{};
+        int code = tramuxm_get_position(player, &position);
+        if (code == TRAMUXM_OK) code = tramuxm_get_info(player, &info);
+        tramuxm_destroy(player);
+        if (code != TRAMUXM_OK) {
+            error = tramuxm_error_text(code);
+            return false;
+        }
+        total_ = position.end_frame;
+        if (info.pass_cut) warning_ = cutPassWarning();
+        return true;
+    }
+
     PlaybackArgs playback_;
     PluginPlayer player_;
     UnpackedModule unpacked_;
@@ -315,7 +347,7 @@ std::unique_ptr<FrameSource> FrameSource::create(const PlaybackArgs& playback) {
 }
 
 std::string cutPassWarning() {
-    return "the song does not end within " + std::to_string(kMaxPassSeconds / 60) + " minutes; each pass is cut there";
+    return "the song does not end within " + std::to_string(TRAMUXM_MAX_PASS_SECONDS / 60) + " minutes; each pass is cut there";
 }
 
 }  // namespace tramuxm_cli

@@ -49,6 +49,7 @@ extern "C" {
 
 #define TRAMUXM_MIN_RATE 345
 #define TRAMUXM_MAX_RATE 400000
+#define TRAMUXM_MAX_PASS_SECONDS 1800 /* no pass is longer: one that would be is cut there (pass_cut) */
 
 /* Error codes. */
 #define TRAMUXM_OK 0
@@ -270,6 +271,14 @@ typedef struct tramuxm_clipping {
    zeroes first). The frames written, or a negative code. */
 TRAMUXM_API int64_t tramuxm_render_s16_clipping(tramuxm_player* player, int16_t* frames, int64_t count,
                                                 tramuxm_clipping* clipping);
+
+/* Sample formats that float frames convert to (tramuxm_convert_frames). */
+#define TRAMUXM_FORMAT_S16 1 /* 16-bit signed integers: 4 bytes a frame */
+#define TRAMUXM_FORMAT_S24 2 /* 24-bit signed integers: 6 bytes a frame */
+#define TRAMUXM_FORMAT_F32 3 /* 32-bit floats, their bits kept: 8 bytes a frame */
+#define TRAMUXM_CONVERT_SWAP 1 /* the two floats of each frame trade places (frames given right first) */
+/* Converts count frames of two floats (full scale 1.0) to samples of format, written to out as little-endian bytes on every machine. The integers are those of tramuxm_render_s16: the float times 2^31 rounded to the nearest (ties to even) and clipped (1.0 and above give the largest, -1.0 and below and NaN the smallest), of which the upper 16 or 24 bits are kept. flags: 0 or TRAMUXM_CONVERT_SWAP. The bytes written, or a negative code. */
+TRAMUXM_API int64_t tramuxm_convert_frames(const float* frames, int64_t count, int format, int flags, void* out);
 
 /* The rows of the pattern that order plays; or a negative code. */
 TRAMUXM_API int tramuxm_get_pattern_rows(const tramuxm_player* player, int order);
