@@ -238,13 +238,15 @@ TEST_F(install, ProgramsInCLinkTheStaticLibrary) {
     const std::string expected = std::string(INSTALL_TEST_VERSION) + " 4252176 6\n";
 
     Outcome configure = shell(quote(INSTALL_TEST_CMAKE) + " -S c_only -B c_only/build -DCMAKE_BUILD_TYPE=Release" +
+                              " -DCMAKE_TOOLCHAIN_FILE=" + quote(INSTALL_TEST_TOOLCHAIN) +
                               " -DCMAKE_PREFIX_PATH=" + quote(prefix_) + " -DCMAKE_C_COMPILER=" + quote(INSTALL_TEST_CC) +
                               " -DCMAKE_C_FLAGS=" + quote(INSTALL_TEST_CFLAGS) +
                               " -DCMAKE_EXE_LINKER_FLAGS=" + quote(INSTALL_TEST_LDFLAGS));
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
     Outcome build = shell(quote(INSTALL_TEST_CMAKE) + " --build c_only/build");
     ASSERT_EQ(build.status, 0) << build.out << build.err;
-    Outcome run = shell("c_only/build/own_names " + quote(kDemo));
+    // A cross build's programs run under its emulator (qemu-user).
+    Outcome run = shell(INSTALL_TEST_EMULATOR " c_only/build/own_names " + quote(kDemo));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, expected);
 
@@ -253,7 +255,7 @@ TEST_F(install, ProgramsInCLinkTheStaticLibrary) {
                          " -o c_only/own_names_cc c_only/own_names.c $(" + pkgConfig() +
                          " --static --cflags --libs tramuxm)");
     ASSERT_EQ(link.status, 0) << link.err;
-    Outcome linked = shell("c_only/own_names_cc " + quote(kDemo));
+    Outcome linked = shell(INSTALL_TEST_EMULATOR " c_only/own_names_cc " + quote(kDemo));
     EXPECT_EQ(linked.status, 0) << linked.err;
     EXPECT_EQ(linked.out, expected);
 }

@@ -30,6 +30,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+#ifdef _MSC_VER
+#pragma comment(lib, "shell32")
+#endif
 
 /* The arguments as UTF-8, which the library takes for paths: a Windows
    program's char arguments are in the ANSI code page instead. */
