@@ -211,6 +211,13 @@ public:
         return frames_.data();
     }
     bool leftFirst() const override { return true; }
+    bool nextS16(int16_t* frames, int64_t count, Clipping& clipping) override {
+        tramuxm_clipping lost{clipping.samples, clipping.peak};
+        const bool whole = tramuxm_render_s16_clipping(player_, frames, count, &lost) == count;
+        clipping.samples = lost.samples;
+        clipping.peak = lost.peak;
+        return whole;
+    }
     tramuxm_player* player() override { return player_; }
     const float* stem(int channel) override {
         return channel >= 0 && size_t(channel) < stems_.size() ? stems_[size_t(channel)].data() : nullptr;

@@ -9,6 +9,7 @@
 
 #include "cli/arguments.h"
 #include "cli/module_inputs.h"
+#include "cli/output_writer.h"
 
 struct tramuxm_player;
 
@@ -44,6 +45,14 @@ public:
     // True: each frame is left, then right. False: the plug-in's order, the
     // share toward pan 255 (right) first.
     virtual bool leftFirst() const = 0;
+    // The next `count` frames (any number) as 16-bit samples, left first,
+    // little-endian, rounded and clipped as the writers convert floats, with
+    // what clipped added to `clipping`. False when the source cannot (the
+    // caller then converts floats).
+    virtual bool nextS16(int16_t* frames, int64_t count, Clipping& clipping) {
+        (void)frames, (void)count, (void)clipping;
+        return false;
+    }
     // The caller has zeroed the floats of the last whole block.
     virtual void blockIsZero() {}
     // With stems asked for: channel 0..channels()-1 alone in the frames that

@@ -46,6 +46,11 @@ public:
 
     // True when write() clears the mix itself (nothing is trimmed).
     bool clearsMix() const { return trim_ == Trim::None; }
+    // The mix's writer when it is all there is, stereo and untrimmed (for
+    // frames written in place); else null.
+    AudioWriter* plainMix() {
+        return stems_.empty() && trim_ == Trim::None && mixTarget_.channels == 2 ? mix_.get() : nullptr;
+    }
     // Each file's path and clipping, the mix first (the silent stems left out).
     std::vector<std::pair<std::string, Clipping>> clipping() const;
 

@@ -21,6 +21,87 @@ bool endsWith(const std::string& text, const char* suffix) {
     return text.size() > n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
 }
 
+// The peak and the clipped samples of `count` floats `stride` apart. Full
+// scale is 1.0: the integer conversion keeps -1.0, and takes 1.0 and beyond,
+// below -1.0 and NaN to its limits. Magnitudes compare as the bits of the
+// floats without their sign, in runs of a fixed length that the compiler
+// turns into vector code.
+constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
+constexpr uint32_t kOne = 0x3F800000u;
+constexpr uint32_t kMinusOne = 0xBF800000u;
+constexpr size_t kRun = 64;
+
+inline uint32_t bitsAt(const float* samples, size_t i) {
+    uint32_t bits;
+    std::memcpy(&bits, &samples[i], 4);
+    return bits;
+}
+
+template <size_t Stride, size_t Count>
+uint32_t runPeak(const float* samples, uint32_t peak) {
+    for (size_t i = 0; i < Count; ++i) peak = std::max(peak, bitsAt(samples, i * Stride) & kMagnitude);
+    return peak;
+}
+
+template <size_t Stride, size_t Count>
+uint32_t runClipped(const float* samples) {
+    uint32_t clipped = 0;
+    for (size_t i = 0; i < Count; ++i) {
+        const uint32_t bits = bitsAt(samples, i * Stride);
+        clipped += uint32_t((bits & kMagnitude) >= kOne) ^ uint32_t(bits == kMinusOne);
+    }
+    return clipped;
+}
+
+template <size_t Stride>
+void measureClipping(const float* samples, size_t count, Clipping& clipping) {
+    uint32_t peak = 0;
+    std::memcpy(&peak, &clipping.peak, 4);
+    int64_t clipped = 0;
+    size_t i = 0;
+    // Only a run that reaches full scale is counted through.
+    for (; i + kRun <= count; i += kRun) {
+        const uint32_t runMost = runPeak<Stride, kRun>(samples + i * Stride, 0);
+        if (runMost >= kOne) clipped += runClipped<Stride, kRun>(samples + i * Stride);
+        peak = std::max(peak, runMost);
+    }
+    for (; i < count; ++i) {
+        peak = std::max(peak, bitsAt(samples, i * Stride) & kMagnitude);
+        clipped += runClipped<Stride, 1>(samples + i * Stride);
+    }
+    std::memcpy(&clipping.peak, &peak, 4);
+    clipping.samples += clipped;
+}
+
+// A block converted to 16-bit stereo: only where a sample reached a rail
+// (32767 or -32768, which every clipped float gives) are its floats measured.
+// A block without one holds no sample at or beyond full scale, and its peak
+// stays below any that clips.
+void measureConvertedPcm16(const float* floats, const uint8_t* converted, size_t frames, Clipping& clipping) {
+    // The rails as the little-endian bytes read back in this host's order.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    constexpr uint16_t kTop = 0xFF7F, kBottom = 0x0080;
+#else
+    constexpr uint16_t kTop = 0x7FFF, kBottom = 0x8000;
+#endif
+    const size_t samples = 2 * frames;
+    uint16_t rails = 0;
+    size_t i = 0;
+    for (; i + kRun <= samples; i += kRun) {
+        uint16_t run[kRun];
+        std::memcpy(run, converted + 2 * i, sizeof run);
+        uint16_t found = 0;
+        for (size_t j = 0; j < kRun; ++j) found |= uint16_t(run[j] == kTop) | uint16_t(run[j] == kBottom);
+        rails |= found;
+    }
+    for (; i < samples; ++i) {
+        uint16_t v;
+        std::memcpy(&v, converted + 2 * i, 2);
+        rails |= uint16_t(v == kTop) | uint16_t(v == kBottom);
+    }
+    if (rails != 0) measureClipping<1>(floats, samples, clipping);
+}
+
 // Raw samples: the frames converted into a buffer of about 64 KiB that goes
 // out in one write when full, and at the end.
 class RawWriter : public AudioWriter {
@@ -34,7 +115,12 @@ protected:
             const size_t take = std::min(count, capacity - buffered_);
             uint8_t* out = buffer_.data() + buffered_ * frameBytes();
             switch (target_.format) {
-                case SampleFormat::S16: framesToPcm16(block, take, swapped, clear, out); break;
+                case SampleFormat::S16:
+                    // Measured from what it converted: the floats stay until then.
+                    framesToPcm16(block, take, swapped, false, out);
+                    measureConvertedPcm16(block, out, take, clipping_);
+                    if (clear) std::fill(block, block + 2 * take, 0.0f);
+                    break;
                 case SampleFormat::S24: framesToPcm24(block, take, swapped, clear, out); break;
                 case SampleFormat::F32: framesToFloat32(block, take, swapped, clear, out); break;
             }
@@ -47,8 +133,22 @@ protected:
     }
     bool finish(std::string& error) override { return flush(error); }
 
+    int16_t* s16Room(size_t wanted, size_t& frames) override {
+        if (target_.format != SampleFormat::S16 || target_.channels != 2) return nullptr;
+        const size_t capacity = kBufferBytes / frameBytes();
+        if (buffer_.empty()) buffer_.resize(capacity * frameBytes());
+        frames = std::min(wanted, capacity - buffered_);
+        // The buffer holds whole frames of two 16-bit samples from its start.
+        return reinterpret_cast<int16_t*>(buffer_.data() + buffered_ * frameBytes());
+    }
+    bool s16Written(size_t frames, std::string& error) override {
+        buffered_ += frames;
+        return buffered_ < kBufferBytes / frameBytes() || flush(error);
+    }
+
 private:
-    static constexpr size_t kBufferBytes = 65536;
+    // As large as the file's own buffer, so that a full one goes out without a copy.
+    static constexpr size_t kBufferBytes = 256 * 1024;
 
     // One sample a frame: the left float, converted as the stereo loops convert it.
     bool writeMono(float* block, size_t count, bool leftFirst, bool clear, std::string& error) {
@@ -237,8 +337,29 @@ protected:
         // The library's 16-bit conversion, which is libsndfile's for WAV with
         // clipping: the same samples as its own float path, at less cost.
         shorts_.resize(2 * count);
-        framesToPcm16(block, count, !leftFirst, clear, reinterpret_cast<uint8_t*>(shorts_.data()));
+        const uint8_t* converted = reinterpret_cast<const uint8_t*>(shorts_.data());
+        framesToPcm16(block, count, !leftFirst, false, reinterpret_cast<uint8_t*>(shorts_.data()));
+        measureConvertedPcm16(block, converted, count, clipping_);
+        if (clear) std::fill(block, block + 2 * count, 0.0f);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        // The conversion writes little-endian bytes; libsndfile takes shorts.
+        for (int16_t& sample : shorts_) sample = int16_t(uint16_t(sample) << 8 | uint16_t(sample) >> 8);
+#endif
         return checked(sf_->writefShort(sound_, shorts_.data(), sf_count_t(count)) == sf_count_t(count), error);
+    }
+    int16_t* s16Room(size_t wanted, size_t& frames) override {
+        // FLAC takes floats to integers its own way: it keeps the float path.
+        if (target_.format != SampleFormat::S16 || target_.container != Container::Wav || target_.channels != 2) {
+            return nullptr;
+        }
+        frames = std::min<size_t>(wanted, kShortFrames);
+        shorts_.resize(2 * kShortFrames);
+        return shorts_.data();
+    }
+    bool s16Written(size_t frames, std::string& error) override {
+        // The same samples as the float path: libsndfile's conversion for WAV
+        // with clipping is the one the library's 16-bit output makes.
+        return checked(sf_->writefShort(sound_, shorts_.data(), sf_count_t(frames)) == sf_count_t(frames), error);
     }
     bool finish(std::string& error) override {
         const int status = sf_->close(sound_);
@@ -280,60 +401,9 @@ private:
     const Sndfile* sf_ = nullptr;
     SNDFILE* sound_ = nullptr;
     std::vector<float> leftRight_;
+    static constexpr size_t kShortFrames = 16384;
     std::vector<int16_t> shorts_;
 };
-
-// The peak and the clipped samples of `count` floats `stride` apart. Full
-// scale is 1.0: the integer conversion keeps -1.0, and takes 1.0 and beyond,
-// below -1.0 and NaN to its limits. Magnitudes compare as the bits of the
-// floats without their sign, in runs of a fixed length that the compiler
-// turns into vector code.
-constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
-constexpr uint32_t kOne = 0x3F800000u;
-constexpr uint32_t kMinusOne = 0xBF800000u;
-constexpr size_t kRun = 64;
-
-inline uint32_t bitsAt(const float* samples, size_t i) {
-    uint32_t bits;
-    std::memcpy(&bits, &samples[i], 4);
-    return bits;
-}
-
-template <size_t Stride, size_t Count>
-uint32_t runPeak(const float* samples, uint32_t peak) {
-    for (size_t i = 0; i < Count; ++i) peak = std::max(peak, bitsAt(samples, i * Stride) & kMagnitude);
-    return peak;
-}
-
-template <size_t Stride, size_t Count>
-uint32_t runClipped(const float* samples) {
-    uint32_t clipped = 0;
-    for (size_t i = 0; i < Count; ++i) {
-        const uint32_t bits = bitsAt(samples, i * Stride);
-        clipped += uint32_t((bits & kMagnitude) >= kOne) ^ uint32_t(bits == kMinusOne);
-    }
-    return clipped;
-}
-
-template <size_t Stride>
-void measureClipping(const float* samples, size_t count, Clipping& clipping) {
-    uint32_t peak = 0;
-    std::memcpy(&peak, &clipping.peak, 4);
-    int64_t clipped = 0;
-    size_t i = 0;
-    // Only a run that reaches full scale is counted through.
-    for (; i + kRun <= count; i += kRun) {
-        const uint32_t runMost = runPeak<Stride, kRun>(samples + i * Stride, 0);
-        if (runMost >= kOne) clipped += runClipped<Stride, kRun>(samples + i * Stride);
-        peak = std::max(peak, runMost);
-    }
-    for (; i < count; ++i) {
-        peak = std::max(peak, bitsAt(samples, i * Stride) & kMagnitude);
-        clipped += runClipped<Stride, 1>(samples + i * Stride);
-    }
-    std::memcpy(&clipping.peak, &peak, 4);
-    clipping.samples += clipped;
-}
 
 }  // namespace
 
@@ -427,7 +497,10 @@ std::unique_ptr<AudioWriter> AudioWriter::open(const OutputTarget& target, std::
 
 bool AudioWriter::writeBlock(float* block, size_t count, bool leftFirst, bool clear, std::string& error) {
     if (count == 0) return true;
-    if (target_.format != SampleFormat::F32 && !isCompressed(target_.container)) {
+    // 16-bit stereo WAV and raw output measure what they convert themselves.
+    const bool measuredAfter = target_.format == SampleFormat::S16 && target_.channels == 2 &&
+                               (target_.container == Container::Wav || target_.container == Container::Raw);
+    if (target_.format != SampleFormat::F32 && !isCompressed(target_.container) && !measuredAfter) {
         if (target_.channels == 1) {
             measureClipping<2>(block + (leftFirst ? 0 : 1), count, clipping_);
         } else {

@@ -68,6 +68,15 @@ public:
     // taken, ready for the next render. False with a reason on a write error.
     bool writeBlock(float* block, size_t count, bool leftFirst, bool clear, std::string& error);
 
+    // 16-bit output filled in place, for a source that renders 16-bit samples
+    // itself (little-endian, left first) and measures their clipping: room
+    // for up to `wanted` frames, of which `frames` fit; null when the target
+    // is not 16-bit stereo. The frames are then written by s16Written, and
+    // what the source found clipped is the output's (clippingOfSource).
+    virtual int16_t* s16Room(size_t wanted, size_t& frames) = 0;
+    virtual bool s16Written(size_t frames, std::string& error) = 0;
+    Clipping& clippingOfSource() { return clipping_; }
+
     // The clipping so far of an integer output (WAV, FLAC, raw in s16 or
     // s24); nothing for floats and the compressed formats, which keep them.
     const Clipping& clipping() const { return clipping_; }

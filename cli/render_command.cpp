@@ -181,6 +181,27 @@ int renderSong(const Job& job, int subsong, bool tagSubsong, const PlaybackArgs&
     std::vector<const float*> stems(stemTargets.size(), nullptr);
     int64_t done = 0;
     reporter.progress(before, shown);
+    // 16-bit samples straight into the output where the source makes them
+    // (and measures their clipping) and the output is a plain one.
+    AudioWriter* writer = outputs.plainMix();
+    size_t room = 0;
+    int16_t* samples = total > 0 && writer != nullptr ? writer->s16Room(size_t(total), room) : nullptr;
+    if (samples != nullptr && source->nextS16(samples, int64_t(room), writer->clippingOfSource())) {
+        while (true) {
+            if (!writer->s16Written(room, error)) {
+                reporter.failure(describeFailure(output.path, error));
+                return kExitFailure;
+            }
+            done += int64_t(room);
+            reporter.progress(before + done, shown);
+            if (done == total) break;
+            samples = writer->s16Room(size_t(total - done), room);
+            if (!source->nextS16(samples, int64_t(room), writer->clippingOfSource())) {
+                reporter.failure(describeFailure(module.shown, "rendering ended early"));
+                return kExitFailure;
+            }
+        }
+    }
     while (done < total) {
         const int32_t count = int32_t(std::min<int64_t>(playback.block, total - done));
         float* block = source->next(count);

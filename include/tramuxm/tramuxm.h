@@ -263,6 +263,17 @@ TRAMUXM_API int tramuxm_get_effects(const tramuxm_player* player, int* codes, in
 /* An effect code's name ("tone portamento", "pattern loop", "set volume"); null for one that does nothing. */
 TRAMUXM_API const char* tramuxm_effect_name(int code);
 
+/* What 16-bit samples lost: the samples whose floats were at or beyond full scale (1.0 and more, or below -1.0),
+   which clip, and the largest magnitude of those floats (their peak; left as it was when nothing clipped). */
+typedef struct tramuxm_clipping {
+    int64_t samples;
+    float peak;
+} tramuxm_clipping;
+/* Renders as tramuxm_render_s16 does, the same samples, and adds what clipped to *clipping (which the caller
+   zeroes first). The frames written, or a negative code. */
+TRAMUXM_API int64_t tramuxm_render_s16_clipping(tramuxm_player* player, int16_t* frames, int64_t count,
+                                                tramuxm_clipping* clipping);
+
 /* The rows of the pattern that order plays; or a negative code. */
 TRAMUXM_API int tramuxm_get_pattern_rows(const tramuxm_player* player, int order);
 /* Fills *cell with the cell of channel 0..channels-1 in row of the pattern that order plays. 0, or a negative code. */

@@ -66,6 +66,10 @@ TRAMUXM_SHOWN_AS(SubsongList, "List[Subsong]")
 TRAMUXM_SHOWN_AS(InstrumentList, "List[Instrument]")
 TRAMUXM_SHOWN_AS(EventList, "List[Event]")
 TRAMUXM_SHOWN_AS(IntList, "List[int]")
+TRAMUXM_SHOWN_AS(DetailsRecord, "Details")
+TRAMUXM_SHOWN_AS(ChannelStateRecord, "ChannelState")
+TRAMUXM_SHOWN_AS(ClippedS16, "Tuple[numpy.ndarray, Clipping]")
+TRAMUXM_SHOWN_AS(OptionalStr, "Optional[str]")
 #undef TRAMUXM_SHOWN_AS
 
 namespace {
@@ -80,7 +84,7 @@ constexpr int64_t kMostFrames = int64_t{1} << 53;
 // looked up once when the module is imported. Never freed: they must outlive
 // every Player, whatever order the interpreter tears things down in.
 struct Records {
-    py::object error, info, position, cell, subsong, sample, instrument, event;
+    py::object error, info, position, cell, subsong, sample, instrument, event, details, clipping, channelState;
 };
 Records* records = nullptr;
 
@@ -353,6 +357,18 @@ py::array renderS16(Player& player, OptionalFloat seconds, OptionalInt frames) {
     return firstFrames(out, got);
 }
 
+// The same frames as int16, and what clipped.
+ClippedS16 renderS16Clipping(Player& player, OptionalFloat seconds, OptionalInt frames) {
+    const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
+    py::array_t<int16_t> out = framesArray<int16_t>(count);
+    int16_t* to = out.mutable_data();
+    tramuxm_clipping clipping{};
+    const int64_t got =
+        player.rendering([&](tramuxm_player* p) { return tramuxm_render_s16_clipping(p, to, count, &clipping); });
+    check(got);
+    return ClippedS16{py::make_tuple(firstFrames(out, got), records->clipping(clipping.samples, clipping.peak))};
+}
+
 tramuxm_info infoOf(Player& player) {
     tramuxm_info info{};
     check(player.locked([&](tramuxm_player* p) { return tramuxm_get_info(p, &info); }));
@@ -567,6 +583,39 @@ InstrumentList instrumentList(Player& player) {
     return InstrumentList{out};
 }
 
+DetailsRecord detailsRecord(Player& player) {
+    tramuxm_details d{};
+    check(player.locked([&](tramuxm_player* p) { return tramuxm_get_details(p, &d); }));
+    return DetailsRecord{records->details(d.version, d.pass_rows, d.exact_tempo_seconds, d.end_order, d.end_row,
+                                          d.endless_loop != 0)};
+}
+
+// The effects the patterns of the order table use, as the library's codes.
+IntList effectList(Player& player) {
+    std::vector<int> codes;
+    check(player.locked([&](tramuxm_player* p) {
+        const int count = tramuxm_get_effects(p, nullptr, 0);
+        if (count < 0) return count;
+        codes.resize(static_cast<size_t>(count));
+        return tramuxm_get_effects(p, codes.data(), count);
+    }));
+    py::list out;
+    for (const int code : codes) out.append(code);
+    return IntList{out};
+}
+
+ChannelStateRecord channelState(Player& player, Int channel) {
+    const int number = channelArgument(channel);
+    tramuxm_channel_state c{};
+    check(player.locked([&](tramuxm_player* p) { return tramuxm_get_channel_state(p, number, &c); }));
+    py::tuple fields = py::make_tuple(
+        c.sounding != 0, c.note, c.instrument, c.sample, c.key_off != 0, c.period, c.period_offset, c.frequency,
+        c.volume, c.volume_offset, c.panning, c.volume_envelope_tick, c.volume_envelope, c.panning_envelope_tick,
+        c.panning_envelope, c.fadeout, c.final_volume, c.final_panning, c.gain_left, c.gain_right, c.sample_point,
+        c.sample_fraction, c.direction, c.global_volume);
+    return ChannelStateRecord{records->channelState(*fields)};
+}
+
 // A factor 0.25..4 (tempo or pitch), or a ValueError naming `what`.
 double factorArgument(py::handle value, const char* what) {
     const double factor = PyFloat_AsDouble(value.ptr());
@@ -615,7 +664,8 @@ PYBIND11_MODULE(_core, m) {
     const py::module_ defined = py::module_::import("tramuxm._records");
     records = new Records{defined.attr("Error"),   defined.attr("Info"),   defined.attr("Position"),
                           defined.attr("Cell"),    defined.attr("Subsong"), defined.attr("Sample"),
-                          defined.attr("Instrument"), defined.attr("Event")};
+                          defined.attr("Instrument"), defined.attr("Event"),  defined.attr("Details"),
+                          defined.attr("Clipping"),   defined.attr("ChannelState")};
 
     m.attr("__version__") = tramuxm_version();
     m.attr("MIN_RATE") = TRAMUXM_MIN_RATE;
@@ -652,6 +702,12 @@ PYBIND11_MODULE(_core, m) {
     m.attr("EVENT_ORDER") = TRAMUXM_EVENT_ORDER;
     m.attr("EVENT_PASS_END") = TRAMUXM_EVENT_PASS_END;
     m.attr("EVENT_SONG_END") = TRAMUXM_EVENT_SONG_END;
+    m.def("effect_name", [](Int code) {
+              const char* name = tramuxm_effect_name(static_cast<int>(integerArgument(code, "code")));
+              return OptionalStr{name != nullptr ? py::object(py::str(name)) : py::object(py::none())};
+          },
+          py::arg("code"), "An effect code's name (\"tone portamento\", \"set volume\"), as Player.effects gives codes; "
+          "None for one that does nothing.");
     m.attr("CODE_PAGE_437") = TRAMUXM_CODE_PAGE_437;
     m.attr("CODE_PAGE_1252") = TRAMUXM_CODE_PAGE_1252;
 
@@ -709,6 +765,9 @@ that repeat sets, and the fade). seconds are round(seconds * rate) frames.
 Gives fewer frames where the song ends, and an empty (0, 2) array after it.)")
         .def("render_s16", &renderS16, py::arg("seconds") = py::none(), py::kw_only(), py::arg("frames") = py::none(),
              "The same frames as render(), as int16, rounded and clipped.")
+        .def("render_s16_clipping", &renderS16Clipping, py::arg("seconds") = py::none(), py::kw_only(),
+             py::arg("frames") = py::none(),
+             "The same frames as render_s16(), and what clipped: (frames, tramuxm.Clipping(samples, peak)).")
         .def("render_stems", &renderStems, py::arg("seconds") = py::none(), py::kw_only(),
              py::arg("frames") = py::none(),
              R"(Renders the next frames as render() does, and in the same pass each channel alone.
@@ -852,6 +911,23 @@ latest 4096 are kept; a seek or a load empties them.)")
         .def("pattern", &patternArray, py::arg("order"),
              "The cells of the pattern that order plays: int16, shape (rows, channels, 5) of note, instrument, "
              "volume, effect, parameter.")
+        .def_property_readonly("details", &detailsRecord,
+             "How the module is made and how one pass plays, beyond info (a tramuxm.Details; costs a pass of the "
+             "song's timing).")
+        .def_property_readonly("effects", &effectList,
+             "The effects the patterns of the order table use, as codes in rising order (tramuxm.effect_name names "
+             "them): the effect (0..35 for 0-9 and A-Z) times 16 plus the sub-effect of E and X, and 0x1000 plus "
+             "the volume column's kind.")
+        .def("step_tick", [](Player& player) {
+                 const int ran = player.locked([](tramuxm_player* p) { return tramuxm_step_tick(p); });
+                 check(ran);
+                 return ran == 1;
+             },
+             "Tracing: plays on to the start of the next tick, without handing out frames, and runs it; position "
+             "and channel_state() then tell that tick. True when a tick ran, False at the end. Frames rendered "
+             "afterwards may differ by a hair from a render from the start; a seek gives those again.")
+        .def("channel_state", &channelState, py::arg("channel"),
+             "What channel 0..31 does now (a tramuxm.ChannelState): after step_tick(), what that tick set.")
         .def_property_readonly("orders", &orderList, "The order table: the pattern number each order plays.")
         .def("pattern_rows", [](Player& player, Int order) { return patternRows(player, order); }, py::arg("order"), "The rows of the pattern that order plays.")
         .def_property_readonly("subsongs", &subsongList,

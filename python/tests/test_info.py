@@ -115,3 +115,49 @@ def test_the_demo_module(tmp_path):
     assert info.message.splitlines()[-1] == "B.A.L.L.Z."
     assert len(player.subsongs) == 1 and player.subsongs[0] == (0, info.pass_frames, info.pass_seconds)
     assert repr(player) == "<tramuxm.Player '' at 44100 Hz>"
+
+
+def test_details_and_effects(crafted):
+    details = crafted.details
+    assert isinstance(details, tramuxm.Details)
+    assert (details.version, details.pass_rows, details.end_order, details.end_row) == (0x0104, 22, 1, 0)
+    assert details.endless_loop is False
+    assert details.exact_tempo_seconds == pytest.approx(22 * 4 * 2.5 / 140)
+    # F04, EC3 and the volume column's set volume (0x40, 0x10).
+    assert crafted.effects == [0xEC, 0xF0, 0x1001]
+    assert tramuxm.effect_name(0x1001) == "set volume"
+    assert all(tramuxm.effect_name(code) for code in crafted.effects)
+    assert tramuxm.effect_name(40 * 16) is None
+
+
+def test_stepping_ticks_tells_what_each_channel_does(crafted):
+    seen = []
+    while crafted.step_tick():
+        at = crafted.position
+        seen.append((at.order, at.row, at.tick))
+        if (at.order, at.row, at.tick) == (0, 0, 0):
+            first = crafted.channel_state(0)
+            assert (first.sounding, first.note, first.instrument, first.sample) == (True, 49, 1, 0)
+            assert first.volume == 0x40 - 0x10 and first.global_volume == 64
+            assert crafted.channel_state(2).sounding is False
+        if (at.order, at.row, at.tick) == (0, 3, 0):
+            third = crafted.channel_state(2)
+            assert (third.sounding, third.note, third.instrument) == (True, 13, 2)
+    assert seen == [(o, r, t) for o, rows in ((0, 8), (1, 6), (2, 8)) for r in range(rows) for t in range(4)]
+    assert crafted.step_tick() is False
+    with pytest.raises(ValueError, match="channel must be 0..31"):
+        crafted.channel_state(32)
+
+
+def test_s16_frames_with_what_clipped():
+    loud = tramuxm.Player(DEMO, rate=11025)
+    loud.volume = 5.0
+    floats = loud.render(seconds=20)
+    loud.seek(0)
+    shorts, clipping = loud.render_s16_clipping(seconds=20)
+    loud.seek(0)
+    assert np.array_equal(shorts, loud.render_s16(seconds=20))
+    beyond = np.abs(floats)[np.abs(floats) >= 1.0]
+    assert clipping == tramuxm.Clipping(len(beyond), float(beyond.max()))
+    quiet = tramuxm.Player(DEMO, rate=11025)
+    assert quiet.render_s16_clipping(seconds=1)[1] == (0, 0.0)

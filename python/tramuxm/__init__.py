@@ -15,7 +15,9 @@ from typing import Union
 
 import numpy
 
-from ._records import Cell, Error, Event, Info, Instrument, Position, Sample, Subsong
+from ._records import (
+    Cell, ChannelState, Clipping, Details, Error, Event, Info, Instrument, Position, Sample, Subsong,
+)
 from ._core import (  # noqa: F401  (the constants are part of the package)
     CODE_PAGE_437,
     CODE_PAGE_1252,
@@ -41,6 +43,7 @@ from ._core import (  # noqa: F401  (the constants are part of the package)
     __version__,
     code_page_of_tracker,
     decode_text,
+    effect_name,
     error_text,
 )
 
@@ -54,6 +57,7 @@ def render(source: Source, rate: int = 44100) -> "numpy.ndarray":
 
 __all__ = [
     "Player", "Module", "BlockIterator", "Error", "Info", "Position", "Cell", "Subsong", "Sample", "Instrument", "Event",
+    "Details", "Clipping", "ChannelState", "effect_name",
     "render", "error_text", "decode_text", "code_page_of_tracker", "__version__", "MIN_RATE", "MAX_RATE",
     "CODE_PAGE_437", "CODE_PAGE_1252", "EVENT_ROW", "EVENT_ORDER", "EVENT_PASS_END", "EVENT_SONG_END",
     "ERROR_ARGUMENT", "ERROR_NO_MODULE", "ERROR_OPEN", "ERROR_SIGNATURE", "ERROR_CHANNELS",

@@ -6,7 +6,7 @@ from typing import Iterator, List, Optional, Tuple, Union
 import numpy
 import numpy.typing
 
-from ._records import Cell, Event, Info, Instrument, Position, Subsong
+from ._records import Cell, ChannelState, Clipping, Details, Event, Info, Instrument, Position, Subsong
 
 __version__: str
 MIN_RATE: int
@@ -38,6 +38,9 @@ def error_text(code: int) -> str:
 
 def decode_text(text: bytes, code_page: int = 437) -> str:
     """Module text bytes in code page 437 or 1252 as str, as the tool shows them."""
+
+def effect_name(code: int) -> Optional[str]:
+    """An effect code's name, as Player.effects gives codes; None for one that does nothing."""
 
 def code_page_of_tracker(tracker: bytes) -> int:
     """The code page (437 or 1252) of the texts of a module whose header names this tracker."""
@@ -71,6 +74,10 @@ class Player:
         """The next frames (the rest of the song without arguments), float32 of shape (n, 2)."""
     def render_s16(self, seconds: Optional[float] = None, *, frames: Optional[int] = None) -> Int16Frames:
         """The same frames as render(), as int16, rounded and clipped."""
+    def render_s16_clipping(
+        self, seconds: Optional[float] = None, *, frames: Optional[int] = None
+    ) -> Tuple[Int16Frames, Clipping]:
+        """The same frames as render_s16(), and what clipped."""
     def render_stems(
         self, seconds: Optional[float] = None, *, frames: Optional[int] = None
     ) -> Tuple[Float32Frames, Float32Frames]:
@@ -113,6 +120,16 @@ class Player:
         """The cell of channel in row of the pattern that order plays."""
     def pattern(self, order: int) -> numpy.typing.NDArray[numpy.int16]:
         """The pattern's cells, shape (rows, channels, 5)."""
+    @property
+    def details(self) -> Details:
+        """How the module is made and how one pass plays, beyond info."""
+    @property
+    def effects(self) -> List[int]:
+        """The effects the patterns use, as codes in rising order."""
+    def step_tick(self) -> bool:
+        """Tracing: plays on to the next tick and runs it; False at the end."""
+    def channel_state(self, channel: int) -> ChannelState:
+        """What channel 0..31 does now."""
     @property
     def orders(self) -> List[int]:
         """The order table: the pattern number each order plays."""

@@ -132,3 +132,71 @@ class Event(NamedTuple):
     row: int
     frame: int
     """The output frame at which it happens, counted as Position.frame."""
+
+
+class Details(NamedTuple):
+    """How a module is made and how one pass of it plays, beyond Info."""
+
+    version: int
+    """The format version word of the header: 0x0104 as FastTracker 2 writes it."""
+    pass_rows: int
+    """Rows that one pass (of the subsong playing) plays."""
+    exact_tempo_seconds: float
+    """That pass with ticks of exactly 2.5 / BPM seconds, not whole frames."""
+    end_order: int
+    """Where the pass ends: the order and row it would play again."""
+    end_row: int
+    endless_loop: bool
+    """True: pattern loops restart each other for ever; the pass ends where all repeats."""
+
+
+class Clipping(NamedTuple):
+    """What 16-bit samples lost: the samples at or beyond full scale, and the largest magnitude among them."""
+
+    samples: int
+    peak: float
+    """0.0 when nothing clipped."""
+
+
+class ChannelState(NamedTuple):
+    """What a channel does at a tick (after Player.step_tick)."""
+
+    sounding: bool
+    """True: the channel's voice plays a sample; False: silent (the rest tells its last note)."""
+    note: int
+    """1..96 (C-0..B-7), before the sample's relative note."""
+    instrument: int
+    """The instrument of the sample that sounds, 1..128; 0 none."""
+    sample: int
+    """That sample's number in the instrument, 0..15; -1 none."""
+    key_off: bool
+    period: int
+    period_offset: int
+    """This tick's vibrato, arpeggio and auto-vibrato offset."""
+    frequency: int
+    """Hz, as the voice plays it."""
+    volume: int
+    """0..64, slides included."""
+    volume_offset: int
+    """This tick's tremolo and tremor offset."""
+    panning: int
+    volume_envelope_tick: int
+    volume_envelope: int
+    panning_envelope_tick: int
+    panning_envelope: int
+    fadeout: int
+    """65536 until a key off starts the fade-out, down to 0."""
+    final_volume: int
+    """What all of the above gives the voice: 0..255."""
+    final_panning: int
+    gain_left: int
+    """The voice's target gains in the mixer's units (255 full)."""
+    gain_right: int
+    sample_point: int
+    """Where the voice stands in its sample, in points."""
+    sample_fraction: int
+    """And the fraction of a point beyond, in 1/2^32."""
+    direction: int
+    """1 forward, -1 backward (in a ping-pong loop)."""
+    global_volume: int
+    """The song's global volume, 0..64."""

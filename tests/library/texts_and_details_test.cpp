@@ -3,6 +3,8 @@
 // format version and how one pass ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,45 @@ TEST(Details, EffectsVersionAndTheEndOfAPass) {
     EXPECT_EQ(tramuxm_get_effects(player.get(), nullptr, 1), TRAMUXM_ERROR_ARGUMENT);
     EXPECT_EQ(tramuxm_get_details(nullptr, &details), TRAMUXM_ERROR_ARGUMENT);
     EXPECT_EQ(tramuxm_get_code_page(empty.get()), TRAMUXM_ERROR_NO_MODULE);
+}
+
+TEST(Clipping, SixteenBitSamplesAsRenderS16AndWhatTheyClip) {
+    // Loud: the square wave at a volume of 12 passes full scale.
+    PlayerPtr floats = playerFor(toneModule());
+    PlayerPtr plain = playerFor(toneModule());
+    PlayerPtr measured = playerFor(toneModule());
+    for (tramuxm_player* p : {floats.get(), plain.get(), measured.get()}) tramuxm_set_volume(p, 12.0f);
+    const int64_t frames = 5000;
+    std::vector<float> expected(2 * frames);
+    ASSERT_EQ(tramuxm_render_float(floats.get(), expected.data(), frames), frames);
+    int64_t clipped = 0;
+    float peak = 0;
+    for (float f : expected) {
+        if (f >= 1.0f || f < -1.0f) {
+            ++clipped;
+            peak = std::max(peak, std::fabs(f));
+        }
+    }
+    ASSERT_GT(clipped, 100);
+    std::vector<int16_t> a(2 * frames), b(2 * frames);
+    ASSERT_EQ(tramuxm_render_s16(plain.get(), a.data(), frames), frames);
+    tramuxm_clipping lost{};
+    // In odd counts, across blocks.
+    int64_t done = 0;
+    for (int64_t step : {int64_t(1), int64_t(999), int64_t(2500), int64_t(1500)}) {
+        ASSERT_EQ(tramuxm_render_s16_clipping(measured.get(), b.data() + 2 * done, step, &lost), step);
+        done += step;
+    }
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(lost.samples, clipped);
+    EXPECT_EQ(lost.peak, peak);
+
+    // Quiet: nothing clips, and the samples are the same again.
+    PlayerPtr quiet = playerFor(toneModule());
+    tramuxm_clipping none{};
+    ASSERT_EQ(tramuxm_render_s16_clipping(quiet.get(), b.data(), frames, &none), frames);
+    EXPECT_EQ(none.samples, 0);
+    EXPECT_EQ(tramuxm_render_s16_clipping(quiet.get(), b.data(), frames, nullptr), TRAMUXM_ERROR_ARGUMENT);
 }
 
 }  // namespace
