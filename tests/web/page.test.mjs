@@ -160,7 +160,7 @@ test('a module opened by ?module= plays: its name, the time moving, a click muti
   await page.close();
 });
 
-test('files opened with the picker play one after the other, n and p going between them', async () => {
+test('files opened with the picker play one after the other, n and p going between them; a drop replaces them', async () => {
   const { page, errors } = await openPage('');
   const second = join(root, 'examples', 'finalman-quickie.xm');
   const input = await page.$('#file');
@@ -181,6 +181,17 @@ test('files opened with the picker play one after the other, n and p going betwe
   assert.match(await text(page, '#track'), /^2\/2 /);
   await page.keyboard.press('p');
   await page.waitForFunction((name) => document.querySelector('#name').textContent === name, {}, names[0]);
+
+  // A module dropped on the page replaces them.
+  await page.evaluate(async () => {
+    const bytes = await (await fetch('/repo/examples/finalman-quickie.xm')).arrayBuffer();
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], 'dropped.xm'));
+    window.dispatchEvent(new DragEvent('dragenter', { dataTransfer: transfer, cancelable: true }));
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+  });
+  await page.waitForFunction(() => document.querySelector('#track').textContent === 'dropped.xm');
+  assert.equal(await page.$eval('#drop-zone', (zone) => zone.hidden), true);
   assert.deepEqual(errors, []);
   await page.close();
 });
