@@ -11,10 +11,13 @@
  * tramuxm_mute_channel, _set_channel_volume, _set_volume, _set_stereo,
  * _set_tempo_factor, _set_pitch_factor, _seek_seconds, _seek_position and
  * _poll_event on it. These never make the rendering thread wait on a lock.
- * Mutes, channel volumes and the tempo and pitch factors take effect at the
- * next tick (or block) the render reaches; volume and stereo width at the
- * next block rendered; a seek at the next render call (or
- * tramuxm_get_position, _get_channel_level).
+ * Channel volumes, volume, stereo width and the tempo and pitch factors take
+ * effect at the next tick the render reaches (a tick lasts 2.5 / BPM
+ * seconds of output, 20 ms at 125 BPM, and ticks fall inside blocks too),
+ * mutes at the next tick or block; a seek at the next render call (or
+ * tramuxm_get_position, _get_channel_level). Set between two render calls,
+ * they take effect at the first tick of the next block rendered: what is
+ * left of the block in hand was rendered before.
  *
  * Frames are interleaved, left then right. Every frame count and position is
  * an int64_t, on every platform. Functions that can fail return 0 (or a
@@ -182,7 +185,7 @@ TRAMUXM_API int64_t tramuxm_render_stems(tramuxm_player* player, float* mix, flo
 TRAMUXM_API int tramuxm_set_block(tramuxm_player* player, int frames);
 /* Sets how often the song plays again after its first pass: 0 not at all (the default), n times (up to INT_MAX), -1 for ever. Takes effect at once; finding the end costs at most a few passes of the song's timing, whatever the count. Kept by a load. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_repeat(tramuxm_player* player, int count);
-/* Sets the gain of the output (1.0 as created; 0 or more, not infinite) from the next block rendered. Kept by a load; safe while another thread renders. 0, or a negative code. */
+/* Sets the gain of the output (1.0 as created; 0 or more, not infinite) from the next tick rendered, the frames before it at the gain before. Kept by a load; safe while another thread renders. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_volume(tramuxm_player* player, float volume);
 /* Mutes (muted 1) or unmutes (0) channel 0..31 from the next block or tick rendered; its voices go on playing silently, so unmuting is seamless. Kept by a load; safe while another thread renders. 0, or a negative code. */
 TRAMUXM_API int tramuxm_mute_channel(tramuxm_player* player, int channel, int muted);
@@ -192,7 +195,7 @@ TRAMUXM_API int tramuxm_set_channel_volume(tramuxm_player* player, int channel, 
 TRAMUXM_API int tramuxm_set_tempo_factor(tramuxm_player* player, double factor);
 /* Sets the pitch factor, 0.25..4 (1 as created: no bit changed): from each channel's next tick every voice steps factor times as fast, so all notes sound higher or lower at the same tempo. Kept by a load; safe while another thread renders. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_pitch_factor(tramuxm_player* player, double factor);
-/* Sets the stereo width, 0..200 percent of the final left/right pair's difference (100 as created: as the module pans, no bit changed; 0: both sides the same). From the next block rendered; kept by a load; safe while another thread renders. 0, or a negative code. */
+/* Sets the stereo width, 0..200 percent of the final left/right pair's difference (100 as created: as the module pans, no bit changed; 0: both sides the same). From the next tick rendered, the frames before it at the width before; kept by a load; safe while another thread renders. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_stereo(tramuxm_player* player, int percent);
 /* After the passes of tramuxm_set_repeat, plays on for seconds (0..86400; 0 as created: none) while the level falls smoothly (a raised cosine) to silence, and ends there; nothing while repeating for ever. Kept by a load. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_fade(tramuxm_player* player, double seconds);
