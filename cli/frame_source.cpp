@@ -167,8 +167,9 @@ public:
             tramuxm_position position{};
             tramuxm_get_position(player_, &position);
             end = position.end_frame;
-            tramuxm_get_info(player_, &info);
-            if (!lengthGiven && info.pass_cut) warning_ = cutPassWarning();
+            if (!lengthGiven && tramuxm_passes_cut(player_, playback_.loops.value_or(1)) > 0) {
+                warning_ = cutPassWarning();
+            }
         }
         if (from.seconds) {
             const double frame = std::round(*from.seconds * playback_.rate);
@@ -319,18 +320,18 @@ private:
     bool measure(const std::string& path, std::string& error) {
         tramuxm_player* player = libraryPlayer(path, error);
         if (player == nullptr) return false;
-        tramuxm_set_repeat(player, playback_.loops.value_or(1) - 1);
+        const int passes = playback_.loops.value_or(1);
+        tramuxm_set_repeat(player, passes - 1);
         tramuxm_position position{};
-        tramuxm_info info{};
         int code = tramuxm_get_position(player, &position);
-        if (code == TRAMUXM_OK) code = tramuxm_get_info(player, &info);
+        const int cut = code == TRAMUXM_OK ? tramuxm_passes_cut(player, passes) : code;
         tramuxm_destroy(player);
-        if (code != TRAMUXM_OK) {
-            error = tramuxm_error_text(code);
+        if (cut < 0) {
+            error = tramuxm_error_text(cut);
             return false;
         }
         total_ = position.end_frame;
-        if (info.pass_cut) warning_ = cutPassWarning();
+        if (cut == 1) warning_ = cutPassWarning();
         return true;
     }
 

@@ -202,6 +202,8 @@ TRAMUXM_API int tramuxm_set_fade(tramuxm_player* player, double seconds);
 
 /* The number of subsongs of the loaded module (1 or more; each one past the first costs a pass of it to find), or a negative code. */
 TRAMUXM_API int tramuxm_count_subsongs(const tramuxm_player* player);
+/* 1 when one of the first passes passes (1 or more) of the subsong playing is cut at TRAMUXM_MAX_PASS_SECONDS (tramuxm_info's pass_cut tells of the first alone), 0 when none is; or a negative code. Costs what finding the end of as many passes costs. */
+TRAMUXM_API int tramuxm_passes_cut(const tramuxm_player* player, int passes);
 /* Fills *subsong with subsong 0..count-1. 0, or a negative code. */
 TRAMUXM_API int tramuxm_get_subsong(const tramuxm_player* player, int subsong, tramuxm_subsong* out);
 /* Plays subsong 0..count-1 from its start (a load plays subsong 0); passes, repeats, seeks and frame numbers are then the subsong's. 0, or a negative code. */

@@ -344,6 +344,29 @@ TEST_F(RenderTest, ThirtyMinutesAtMostWithAWarning) {
             << run.err;
         EXPECT_EQ(run.out.size(), size_t(30 * 60 * 345 * 4));
     }
+
+    // A first pass of about 11 s whose last row slows the song down: the second
+    // pass is cut, and said to be, through either source.
+    XmModule slowing;
+    slowing.channels = 2;
+    slowing.speed = 1;
+    slowing.bpm = 255;
+    slowing.patterns.push_back(XmPattern::fromCells(256, 2, {}));
+    slowing.patterns.push_back(XmPattern::fromCells(
+        256, 2, {{255, 0, XmCell{0, 0, 0, 0xF, 31}}, {255, 1, XmCell{0, 0, 0, 0xF, 32}}}));
+    slowing.orders = {0, 0, 0, 1};
+    const std::string slow = writeModule("slowing.xm", slowing);
+    const RunResult once = runTool({"render", slow, "-o", "-", "--rate", "345", "--format", "s16"});
+    ASSERT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(once.err, "");
+    for (const char* source : {"--block=1024", "--via-plugin"}) {
+        SCOPED_TRACE(source);
+        RunResult run = runTool({"render", slow, "-o", "-", "--rate", "345", "--format", "s16", "--loops", "2", source});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("does not end within 30 minutes; each pass is cut there"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out.size(), once.out.size() + size_t(30 * 60 * 345 * 4));
+    }
 }
 
 // Runs tramuxm with standard error on a pseudo-terminal; what it drew there.
