@@ -8,9 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli/module_file.h"
 #include "cli/plugin_player.h"
-#include "engine/song_length.h"
 #include "tramuxm/tramuxm.h"
 
 namespace tramuxm_cli {
@@ -169,8 +167,9 @@ public:
             tramuxm_position position{};
             tramuxm_get_position(player_, &position);
             end = position.end_frame;
-            tramuxm_get_info(player_, &info);
-            if (!lengthGiven && info.pass_cut) warning_ = cutPassWarning();
+            if (!lengthGiven && tramuxm_passes_cut(player_, playback_.loops.value_or(1)) > 0) {
+                warning_ = cutPassWarning();
+            }
         }
         if (from.seconds) {
             const double frame = std::round(*from.seconds * playback_.rate);
@@ -263,20 +262,14 @@ public:
             }
             module = unpacked_.path();
         }
-        // The plug-in does not tell how long the song is: the core measures
-        // it from a read of its own. With a length given, the plug-in's load
-        // is the only one; the module is read again only to say why the
-        // plug-in refused it.
+        // The plug-in does not tell how long the song is: a player of the
+        // library measures the same file at the same rate. With a length
+        // given, the plug-in's load is the only one; the module is read again
+        // only to say why the plug-in refused it.
         const bool lengthGiven = givenLength(playback_, total_);
-        if (!lengthGiven) {
-            SongPtr song = loadSong(module, error);
-            if (!song) {
-                error = shown + ": " + error;
-                return false;
-            }
-            SongLength length = measureSongLength(*song, playback_.rate, playback_.loops.value_or(1));
-            total_ = length.frames;
-            if (length.capped) warning_ = cutPassWarning();
+        if (!lengthGiven && !measure(module, error)) {
+            error = shown + ": " + error;
+            return false;
         }
         const std::string pluginPath = playback_.plugin.empty() ? defaultPluginPath() : playback_.plugin;
         if (!player_.open(pluginPath, error)) return false;
@@ -285,7 +278,7 @@ public:
             return false;
         }
         if (!player_.loadLocal(module)) {
-            if (!lengthGiven || loadSong(module, error)) error = "the plug-in refused the module";
+            if (!lengthGiven || loadsInLibrary(module, error)) error = "the plug-in refused the module";
             error = shown + ": " + error;
             return false;
         }
@@ -302,6 +295,46 @@ public:
     int32_t row() override { return player_.getRow(); }
 
 private:
+    // A player of the library at the plug-in's rate with the module at path
+    // loaded; null with the reason in error.
+    tramuxm_player* libraryPlayer(const std::string& path, std::string& error) const {
+        tramuxm_player* player = tramuxm_create(playback_.rate);
+        if (player == nullptr) {
+            error = "cannot mix at " + std::to_string(playback_.rate) + " Hz";
+            return nullptr;
+        }
+        const int loaded = tramuxm_load_file(player, path.c_str());
+        if (loaded != TRAMUXM_OK) {
+            error = loaded == TRAMUXM_ERROR_OPEN ? std::strerror(errno) : tramuxm_error_text(loaded);
+            tramuxm_destroy(player);
+            return nullptr;
+        }
+        return player;
+    }
+    bool loadsInLibrary(const std::string& path, std::string& error) const {
+        tramuxm_player* player = libraryPlayer(path, error);
+        tramuxm_destroy(player);
+        return player != nullptr;
+    }
+    // The frames of the passes asked for, and whether a pass is cut.
+    bool measure(const std::string& path, std::string& error) {
+        tramuxm_player* player = libraryPlayer(path, error);
+        if (player == nullptr) return false;
+        const int passes = playback_.loops.value_or(1);
+        tramuxm_set_repeat(player, passes - 1);
+        tramuxm_position position{};
+        int code = tramuxm_get_position(player, &position);
+        const int cut = code == TRAMUXM_OK ? tramuxm_passes_cut(player, passes) : code;
+        tramuxm_destroy(player);
+        if (cut < 0) {
+            error = tramuxm_error_text(cut);
+            return false;
+        }
+        total_ = position.end_frame;
+        if (cut == 1) warning_ = cutPassWarning();
+        return true;
+    }
+
     PlaybackArgs playback_;
     PluginPlayer player_;
     UnpackedModule unpacked_;
@@ -315,7 +348,7 @@ std::unique_ptr<FrameSource> FrameSource::create(const PlaybackArgs& playback) {
 }
 
 std::string cutPassWarning() {
-    return "the song does not end within " + std::to_string(kMaxPassSeconds / 60) + " minutes; each pass is cut there";
+    return "the song does not end within " + std::to_string(TRAMUXM_MAX_PASS_SECONDS / 60) + " minutes; each pass is cut there";
 }
 
 }  // namespace tramuxm_cli

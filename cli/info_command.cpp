@@ -8,7 +8,7 @@
 
 #include "cli/frame_source.h"
 #include "cli/loudness.h"
-#include "cli/module_file.h"
+#include "cli/module_text.h"
 #include "cli/module_inputs.h"
 #include "tramuxm/tramuxm.h"
 

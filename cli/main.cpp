@@ -1,6 +1,6 @@
-// tramuxm: renders, plays and inspects XM modules. render and play host the
-// TramuXM plug-in through the host stand-in; info reads the module with the
-// core library.
+// tramuxm: renders, plays and inspects XM modules through the C library, or
+// (render and play with --via-plugin) through the TramuXM plug-in hosted by
+// the host stand-in.
 #include "cli/arguments.h"
 #include "cli/info_command.h"
 #include "cli/play_command.h"

@@ -8,9 +8,9 @@
 #include <strings.h>
 #include <vector>
 
-#include "mixer/pcm_conversion.h"
 #include "cli/plugin_player.h"
 #include "cli/shared_library.h"
+#include "tramuxm/tramuxm.h"
 
 namespace tramuxm_cli {
 
@@ -19,6 +19,16 @@ namespace {
 bool endsWith(const std::string& text, const char* suffix) {
     size_t n = std::strlen(suffix);
     return text.size() > n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
+}
+
+// Frames of two floats as the format's little-endian samples, left first:
+// with swapped set, the floats of each frame come right first. The bytes written.
+size_t convertFrames(const float* frames, size_t count, SampleFormat format, bool swapped, uint8_t* out) {
+    const int code = format == SampleFormat::S16 ? TRAMUXM_FORMAT_S16
+                     : format == SampleFormat::S24 ? TRAMUXM_FORMAT_S24
+                                                   : TRAMUXM_FORMAT_F32;
+    const int64_t bytes = tramuxm_convert_frames(frames, int64_t(count), code, swapped ? TRAMUXM_CONVERT_SWAP : 0, out);
+    return bytes > 0 ? size_t(bytes) : 0;
 }
 
 // The peak and the clipped samples of `count` floats `stride` apart. Full
@@ -114,16 +124,10 @@ protected:
         while (count > 0) {
             const size_t take = std::min(count, capacity - buffered_);
             uint8_t* out = buffer_.data() + buffered_ * frameBytes();
-            switch (target_.format) {
-                case SampleFormat::S16:
-                    // Measured from what it converted: the floats stay until then.
-                    framesToPcm16(block, take, swapped, false, out);
-                    measureConvertedPcm16(block, out, take, clipping_);
-                    if (clear) std::fill(block, block + 2 * take, 0.0f);
-                    break;
-                case SampleFormat::S24: framesToPcm24(block, take, swapped, clear, out); break;
-                case SampleFormat::F32: framesToFloat32(block, take, swapped, clear, out); break;
-            }
+            convertFrames(block, take, target_.format, swapped, out);
+            // 16-bit samples are measured from what they converted to.
+            if (target_.format == SampleFormat::S16) measureConvertedPcm16(block, out, take, clipping_);
+            if (clear) std::fill(block, block + 2 * take, 0.0f);
             buffered_ += take;
             block += 2 * take;
             count -= take;
@@ -150,28 +154,23 @@ private:
     // As large as the file's own buffer, so that a full one goes out without a copy.
     static constexpr size_t kBufferBytes = 256 * 1024;
 
-    // One sample a frame: the left float, converted as the stereo loops convert it.
+    // One sample a frame: the left one of the frames converted as stereo.
     bool writeMono(float* block, size_t count, bool leftFirst, bool clear, std::string& error) {
         const size_t capacity = kBufferBytes / frameBytes();
         if (buffer_.empty()) buffer_.resize(capacity * frameBytes());
-        for (size_t i = 0; i < count; ++i) {
-            const float value = block[2 * i + (leftFirst ? 0 : 1)];
-            uint8_t* out = buffer_.data() + buffered_ * frameBytes();
-            switch (target_.format) {
-                case SampleFormat::S16: {
-                    const int16_t sample = pcm16(value);
-                    out[0] = uint8_t(sample);
-                    out[1] = uint8_t(uint16_t(sample) >> 8);
-                    break;
-                }
-                case SampleFormat::S24: {
-                    const int32_t sample = pcm24(value);
-                    for (int b = 0; b < 3; ++b) out[b] = uint8_t(uint32_t(sample) >> (8 * b));
-                    break;
-                }
-                case SampleFormat::F32: std::memcpy(out, &value, 4); break;
-            }
-            if (++buffered_ == capacity && !flush(error)) return false;
+        const size_t sampleBytes = frameBytes();
+        const float* frames = block;
+        size_t left = count;
+        while (left > 0) {
+            const size_t take = std::min(left, capacity - buffered_);
+            stereo_.resize(2 * sampleBytes * take);
+            convertFrames(frames, take, target_.format, !leftFirst, stereo_.data());
+            uint8_t* out = buffer_.data() + buffered_ * sampleBytes;
+            for (size_t i = 0; i < take; ++i) std::memcpy(out + i * sampleBytes, &stereo_[2 * sampleBytes * i], sampleBytes);
+            buffered_ += take;
+            frames += 2 * take;
+            left -= take;
+            if (buffered_ == capacity && !flush(error)) return false;
         }
         if (clear) std::fill(block, block + 2 * count, 0.0f);
         return true;
@@ -197,6 +196,7 @@ private:
 
     std::vector<uint8_t> buffer_;
     size_t buffered_ = 0;  // frames in buffer_
+    std::vector<uint8_t> stereo_;  // mono output's frames converted as stereo
 };
 
 // The few libsndfile functions the writer uses, loaded on first use, so
@@ -338,7 +338,7 @@ protected:
         // clipping: the same samples as its own float path, at less cost.
         shorts_.resize(2 * count);
         const uint8_t* converted = reinterpret_cast<const uint8_t*>(shorts_.data());
-        framesToPcm16(block, count, !leftFirst, false, reinterpret_cast<uint8_t*>(shorts_.data()));
+        convertFrames(block, count, SampleFormat::S16, !leftFirst, reinterpret_cast<uint8_t*>(shorts_.data()));
         measureConvertedPcm16(block, converted, count, clipping_);
         if (clear) std::fill(block, block + 2 * count, 0.0f);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -457,17 +457,13 @@ double defaultQuality(Container container) {
 }
 
 bool isSilentFrame(const OutputTarget& target, const float* frame) {
-    const int samples = target.channels == 1 ? 1 : 2;
-    for (int i = 0; i < samples; ++i) {
-        if (target.format == SampleFormat::F32 && !isCompressed(target.container)) {
-            uint32_t bits = 0;
-            std::memcpy(&bits, &frame[i], 4);
-            if (bits != 0) return false;
-        } else if (target.format == SampleFormat::S24 && !isCompressed(target.container)) {
-            if (pcm24(frame[i]) != 0) return false;
-        } else if (pcm16(frame[i]) != 0) {
-            return false;
-        }
+    // The compressed formats judge by what 16-bit samples would be.
+    const SampleFormat format = isCompressed(target.container) ? SampleFormat::S16 : target.format;
+    uint8_t bytes[8];
+    const size_t written = convertFrames(frame, 1, format, false, bytes);
+    const size_t judged = target.channels == 1 ? written / 2 : written;
+    for (size_t i = 0; i < judged; ++i) {
+        if (bytes[i] != 0) return false;
     }
     return true;
 }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <exception>
 
-#include "cli/module_file.h"
+#include "cli/module_text.h"
 #include "cli/plugin_player.h"
 
 namespace tramuxm_cli {

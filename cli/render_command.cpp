@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cli/loudness.h"
-#include "cli/module_file.h"
+#include "cli/module_text.h"
 #include "cli/output_set.h"
 #include "cli/output_writer.h"
 #include "cli/frame_source.h"

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "cli/module_file.h"
+#include "cli/module_text.h"
 #include "cli/output_set.h"
 
 namespace tramuxm_cli {

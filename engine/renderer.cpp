@@ -63,7 +63,8 @@ void playBlock(PlayContext& context, const Song* song, int32_t frames, Chunk chu
 }
 
 // fresh: the frames go into buffer as into +0.0 floats, whatever it holds.
-void render(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor, const StemBuffers* stems,
+// The gain is read when the block ends, after its ticks.
+void render(PlayContext& context, float* buffer, int32_t frames, const GainRuns& gain, const StemBuffers* stems,
             bool fresh) {
     const Song* song = context.engine.currentSong;
     assert(song != nullptr && "rendering needs a current song");
@@ -75,30 +76,43 @@ void render(PlayContext& context, float* buffer, int32_t frames, bool scale, flo
     }
     const MixerBlock block = mixerBeginBlock(mixer, buffer, frames, fresh, stems);
     playBlock(context, song, frames, [&](int32_t offset, int32_t count) { mixerMixChunk(mixer, block, offset, count); });
-    mixerEndBlock(mixer, block, scale, factor);
+    mixerEndBlock(mixer, block, gain);
 }
+
+// One run of `factor` over the whole block; none when not scaled.
+constexpr int32_t kBlockStart = 0;
+GainRuns oneGain(bool scale, const float& factor) { return GainRuns{&kBlockStart, &factor, scale ? 1 : 0}; }
 
 }  // namespace
 
 void renderBlock(PlayContext& context, float* buffer) {
-    render(context, buffer, context.mixer.MIXOUT_BlockSize, false, 1.0f, nullptr, false);
+    render(context, buffer, context.mixer.MIXOUT_BlockSize, GainRuns{nullptr, nullptr, 0}, nullptr, false);
 }
 
 void renderBlockScaled(PlayContext& context, float* buffer, float factor) {
-    render(context, buffer, context.mixer.MIXOUT_BlockSize, true, factor, nullptr, false);
+    render(context, buffer, context.mixer.MIXOUT_BlockSize, oneGain(true, factor), nullptr, false);
 }
 
 void renderFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor) {
-    render(context, buffer, frames, scale, factor, nullptr, false);
+    render(context, buffer, frames, oneGain(scale, factor), nullptr, false);
 }
 
 void renderFreshFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor) {
-    render(context, buffer, frames, scale, factor, nullptr, true);
+    render(context, buffer, frames, oneGain(scale, factor), nullptr, true);
+}
+
+void renderFreshFrames(PlayContext& context, float* buffer, int32_t frames, const GainRuns& gain) {
+    render(context, buffer, frames, gain, nullptr, true);
 }
 
 void renderStems(PlayContext& context, float* buffer, const StemBuffers& stems, int32_t frames, bool scale,
                  float factor) {
-    render(context, buffer, frames, scale, factor, &stems, false);
+    render(context, buffer, frames, oneGain(scale, factor), &stems, false);
+}
+
+void renderStems(PlayContext& context, float* buffer, const StemBuffers& stems, int32_t frames,
+                 const GainRuns& gain) {
+    render(context, buffer, frames, gain, &stems, false);
 }
 
 void renderSkipBlocks(PlayContext& context, int32_t frames, int64_t blocks) {

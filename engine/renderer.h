@@ -37,6 +37,13 @@ void renderFreshFrames(PlayContext& context, float* buffer, int32_t frames, bool
 void renderStems(PlayContext& context, float* buffer, const StemBuffers& stems, int32_t frames, bool scale,
                  float factor);
 
+// The same two, the frames scaled in runs (mixer.h). The runs are read when
+// the block's frames are all mixed, so the tick observer may add runs while
+// the block renders: each from the first frame of its tick.
+void renderFreshFrames(PlayContext& context, float* buffer, int32_t frames, const GainRuns& gain);
+void renderStems(PlayContext& context, float* buffer, const StemBuffers& stems, int32_t frames,
+                 const GainRuns& gain);
+
 // The same as `blocks` calls of renderFrames with buffer null and `frames`
 // frames each, in less time: the mixer skips (mixerBeginSkip), and the
 // engine catches up each voice it is about to change.

@@ -109,9 +109,10 @@ SongLength measureSongLength(const Song& played, int32_t rate, int passes, int s
     int64_t frames = 0;
     double exactSeconds = 0;
 
-    auto endPass = [&](int64_t endFrame) {
+    auto endPass = [&](int64_t endFrame, bool cut) {
         if (result.passFrames.empty()) result.exactSeconds = exactSeconds;
         result.passFrames.push_back(endFrame - passStart);
+        result.passesCapped.push_back(cut);
         result.passEndStates.push_back(passEndState(*song, sequencer, channels));
         passStart = endFrame;
         visited.clear();
@@ -139,7 +140,7 @@ SongLength measureSongLength(const Song& played, int32_t rate, int passes, int s
                     result.endOrder = p.order;
                     result.endRow = p.row;
                 }
-                endPass(frames);
+                endPass(frames, false);
                 if (int(result.passFrames.size()) == passes) break;
             }
             visited.insert(p);
@@ -172,7 +173,7 @@ SongLength measureSongLength(const Song& played, int32_t rate, int passes, int s
 
         if (frames - passStart >= cap) {
             result.capped = true;
-            endPass(passStart + cap);
+            endPass(passStart + cap, true);
             frames = passStart;
             // Later passes start where the cut one ended, mid-tick; they are
             // measured the same way, from the tick that follows.
@@ -206,6 +207,19 @@ int64_t framesOfPasses(const SongLength& measured, int64_t passes) {
                 total += frames[size_t(first + 1 + (known + i - first - 1) % length)];
             }
             return total;
+        }
+    }
+    return -1;
+}
+
+int64_t measuredPassOf(const SongLength& measured, int64_t pass) {
+    const int64_t known = int64_t(measured.passFrames.size());
+    if (pass < 0) return -1;
+    if (pass < known) return pass;
+    for (int64_t last = known - 1; last > 0; --last) {
+        for (int64_t first = last - 1; first >= 0; --first) {
+            if (measured.passEndStates[size_t(first)] != measured.passEndStates[size_t(last)]) continue;
+            return first + 1 + (pass - first - 1) % (last - first);
         }
     }
     return -1;

@@ -23,6 +23,7 @@ struct SongLength {
     int64_t rows = 0;                 // rows played in the first pass
     std::vector<int64_t> passFrames;  // each pass
     bool capped = false;              // some pass was cut at kMaxPassSeconds
+    std::vector<bool> passesCapped;   // each pass: it was cut there
     bool endlessLoop = false;         // a pass ended on a repeated sequencer state
     int endOrder = 0;                 // where the first pass ends: the position
     int endRow = 0;                   //   that would be played again
@@ -39,6 +40,10 @@ struct SongLength {
 // count at once. -1: the measured passes neither cover the count nor hold a
 // cycle.
 int64_t framesOfPasses(const SongLength& measured, int64_t passes);
+// The measured pass that pass `pass` (from 0) plays again, found as
+// framesOfPasses finds it: the pass itself when measured, else one of the
+// cycle. -1: the measured passes neither cover it nor hold a cycle.
+int64_t measuredPassOf(const SongLength& measured, int64_t pass);
 
 // How a measurement steps the sequencer: by its timing alone
 // (sequencerTimingTick), as every caller measures, or by full play

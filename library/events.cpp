@@ -105,6 +105,7 @@ void publishHandedOut(tramuxm_player& player) {
 void beforeTick(void* user, PlayContext& context, int64_t frame) {
     tramuxm_player& player = *static_cast<tramuxm_player*>(user);
     takeControls(player);
+    soundControlsTaken(player, frame);
     if (const Song* song = context.engine.currentSong) queueTickEvents(player, *song, frame);
 }
 

@@ -146,6 +146,29 @@ int tramuxm_count_subsongs(const tramuxm_player* player) {
     return static_cast<int>(player->subsongs.size());
 }
 
+int tramuxm_passes_cut(const tramuxm_player* player, int passes) {
+    if (player == nullptr || passes < 1) return TRAMUXM_ERROR_ARGUMENT;
+    if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
+    followTempoFactor(*player);
+    if (const int code = measure(*player, false)) return code;
+    if (passes == 1) return player->passCut ? 1 : 0;
+    try {
+        framesOfRepeats(*player, passes);
+    } catch (const std::bad_alloc&) {
+        return TRAMUXM_ERROR_MEMORY;
+    }
+    const SongLength& measured = player->repeatPasses;
+    const int64_t known = static_cast<int64_t>(measured.passesCapped.size());
+    // Each pass beyond those measured plays one of them again (of the cycle,
+    // or the last as framesOfRepeats takes it): `known` more meet them all.
+    const int64_t met = std::min<int64_t>(passes, 2 * known);
+    for (int64_t pass = 0; pass < met; ++pass) {
+        const int64_t index = measuredPassOf(measured, pass);
+        if (measured.passesCapped[static_cast<size_t>(index >= 0 ? index : known - 1)]) return 1;
+    }
+    return 0;
+}
+
 int tramuxm_get_subsong(const tramuxm_player* player, int subsong, tramuxm_subsong* out) {
     if (player == nullptr || out == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;

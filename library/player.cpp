@@ -63,6 +63,10 @@ tramuxm_player* tramuxm_create(int rate) {
         delete player;
         return nullptr;
     }
+    if (!roomForRuns(*player, kDefaultBlockFrames)) {
+        delete player;
+        return nullptr;
+    }
     return player;
 }
 
@@ -102,6 +106,7 @@ int tramuxm_set_block(tramuxm_player* player, int frames) {
     } catch (const std::bad_alloc&) {
         return TRAMUXM_ERROR_MEMORY;
     }
+    if (!roomForRuns(*player, frames)) return TRAMUXM_ERROR_MEMORY;
     player->blockFrames = frames;
     return TRAMUXM_OK;
 }

@@ -12,10 +12,12 @@
 // frames and one in blocks of 4096 differ by a hair. A seek therefore moves
 // on block by block from the start and mixes only the block it lands in.
 //
-// What follows the mixer works frame by frame on the scaled block: the stereo
-// width, then the fade-out. Each depends only on a frame's two floats and its
-// number, so a channel's stem, shaped the same way, is still exactly what a
-// render of that channel alone gives.
+// The volume and the stereo width set take effect at a tick, as mutes do: a
+// block is scaled and shaped in runs, each from a tick on which one of them
+// changed. What follows the mixer works frame by frame on the scaled block:
+// the stereo width, then the fade-out. Each depends only on a frame's two
+// floats, its number and its run, so a channel's stem, scaled and shaped the
+// same way, is still exactly what a render of that channel alone gives.
 //
 // The parts: player.cpp the handle and its settings, load.cpp file input,
 // render.cpp rendering and seeking, measure.cpp passes, subsongs and the end,
@@ -30,6 +32,7 @@
 
 #include "engine/context.h"
 #include "engine/song_length.h"
+#include "mixer/mixer.h"
 #include "module/song.h"
 #include "tramuxm/tramuxm.h"
 
@@ -141,7 +144,7 @@ struct tramuxm_player {
     mutable int64_t passesEnd = 0;  // the frames of the passes asked for, where a fade starts; -1: no end
     mutable int64_t endFrame = 0;   // -1: no end
     int64_t fadeFrames = 0;
-    int stereo = 100;  // percent of the width as mixed
+    int stereo = 100;  // percent of the width as mixed; it and volume as last taken
     int64_t frame = 0;       // frames rendered or skipped since the start
     int32_t blockFrames = library_internal::kDefaultBlockFrames;
     // The block being handed out, in the mixer's channel order (the share
@@ -156,6 +159,20 @@ struct tramuxm_player {
     std::vector<float> stemBlock;
     int32_t stemStride = 0;
     bool blockHasStems = false;
+    // The block in the making, in runs of one output factor (the volume
+    // times kOutputScale) and one stereo width each: run i from frame
+    // runStarts[i] of the block on. A tick that takes another volume or width
+    // starts a run; as a tick may start on every frame, there is room for one
+    // run a frame of the largest block set.
+    std::vector<int32_t> runStarts;
+    std::vector<float> runFactors;
+    std::vector<int> runStereo;
+    GainRuns runs{nullptr, nullptr, 0};
+    bool runsOpen = false;      // a block is in the making
+    int64_t runsOrigin = 0;     // the engine's frames played at its start
+    // The volume and width that sound: those taken at the latest tick.
+    float soundingVolume = 1.0f;
+    int soundingStereo = 100;
 
     // Set from any thread, taken by the rendering thread (controls.cpp).
     library_internal::Controls controls;
@@ -228,6 +245,12 @@ void letGoOfModule(tramuxm_player& player);
 
 // shaping.cpp
 void renderBlock(tramuxm_player& player, int64_t first, bool stems);
+// Room for the runs of blocks of `frames` frames; false without memory.
+bool roomForRuns(tramuxm_player& player, int32_t frames);
+// At every tick, after the controls are taken: a volume or width taken that
+// differs from the one sounding sounds from the tick's first frame, the
+// engine's frame `frame`.
+void soundControlsTaken(tramuxm_player& player, int64_t frame);
 // The fade's gain at frame `into` of a fade of `frames` frames: a raised
 // cosine from 1 at its first frame toward 0 after its last (0 from there on),
 // in basic operations only, so that it is the same on every platform.

@@ -17,12 +17,16 @@ using namespace library_internal;
 
 namespace {
 
-// The stereo width and the fade-out on `frames` frames in the mixer's
-// channel order, the first of them frame number `first`.
+// The stereo width of each run and the fade-out on `frames` frames in the
+// mixer's channel order, the first of them frame number `first`.
 void shapeFrames(const tramuxm_player& player, float* floats, int32_t frames, int64_t first) {
-    if (player.stereo != 100) {
-        const double width = player.stereo / 100.0;
-        for (int32_t i = 0; i < frames; ++i) {
+    const GainRuns& runs = player.runs;
+    for (int32_t run = 0; run < runs.count; ++run) {
+        const int stereo = player.runStereo[run];
+        if (stereo == 100) continue;
+        const double width = stereo / 100.0;
+        const int32_t end = gainRunEnd(runs, run, frames);
+        for (int32_t i = runs.starts[run]; i < end; ++i) {
             const double toward255 = floats[2 * i];
             const double toward0 = floats[2 * i + 1];
             const double mid = (toward255 + toward0) * 0.5;
@@ -40,6 +44,20 @@ void shapeFrames(const tramuxm_player& player, float* floats, int32_t frames, in
             floats[2 * i + 1] = static_cast<float>(floats[2 * i + 1] * gain);
         }
     }
+}
+
+// Puts the run from frame `start` of the block (the last run's own start:
+// that run again) with what sounds.
+void addRun(tramuxm_player& player, int32_t start) {
+    int32_t run = player.runs.count;
+    if (run > 0 && player.runStarts[run - 1] == start) {
+        --run;
+    } else {
+        ++player.runs.count;
+    }
+    player.runStarts[run] = start;
+    player.runFactors[run] = player.soundingVolume * kOutputScale;
+    player.runStereo[run] = player.soundingStereo;
 }
 
 // The stem of channel c in the stem block.
@@ -63,14 +81,37 @@ double fadeGain(int64_t into, int64_t frames) {
     return 0.5 - 0.5 * (u * sum);
 }
 
+bool roomForRuns(tramuxm_player& player, int32_t frames) {
+    const size_t runs = static_cast<size_t>(frames);
+    try {
+        if (player.runStarts.size() < runs) player.runStarts.resize(runs);
+        if (player.runFactors.size() < runs) player.runFactors.resize(runs);
+        if (player.runStereo.size() < runs) player.runStereo.resize(runs);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void soundControlsTaken(tramuxm_player& player, int64_t frame) {
+    if (player.volume == player.soundingVolume && player.stereo == player.soundingStereo) return;
+    player.soundingVolume = player.volume;
+    player.soundingStereo = player.stereo;
+    if (player.runsOpen) addRun(player, static_cast<int32_t>(frame - player.runsOrigin));
+}
+
 // Renders the next block, frame number `first` on, into the player's block
 // (and with stems set, each channel's frames into the stem block), scaled by
-// the gain and shaped, in the mixer's channel order.
+// the gain and shaped, in the mixer's channel order. The controls taken at
+// its start sound from its first tick on, as the mutes do.
 void renderBlock(tramuxm_player& player, int64_t first, bool stems) {
     takeControls(player);
     const int32_t frames = player.blockFrames;
     float* floats = player.block.data();
-    const float factor = player.volume * kOutputScale;
+    player.runs = GainRuns{player.runStarts.data(), player.runFactors.data(), 0};
+    addRun(player, 0);
+    player.runsOrigin = player.context.engine.framesPlayed;
+    player.runsOpen = true;
     if (stems) {
         std::memset(floats, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
         const int channels = player.song->channelCount;
@@ -82,10 +123,12 @@ void renderBlock(tramuxm_player& player, int64_t first, bool stems) {
             buffers.frames[c] = stemOf(player, c);
             buffers.channels |= uint32_t{1} << c;
         }
-        renderStems(player.context, floats, buffers, frames, true, factor);
+        renderStems(player.context, floats, buffers, frames, player.runs);
+        player.runsOpen = false;
         for (int c = 0; c < channels && c < kStemChannels; ++c) shapeFrames(player, stemOf(player, c), frames, first);
     } else {
-        renderFreshFrames(player.context, floats, frames, true, factor);
+        renderFreshFrames(player.context, floats, frames, player.runs);
+        player.runsOpen = false;
     }
     shapeFrames(player, floats, frames, first);
     player.blockStart = first;

@@ -91,20 +91,27 @@ void mixerMixChunk(MixerState& mixer, const MixerBlock& block, int32_t offset, i
     }
 }
 
-void mixerEndBlock(MixerState& mixer, const MixerBlock& block, bool scale, float factor) {
+void mixerEndBlock(MixerState& mixer, const MixerBlock& block, const GainRuns& gain) {
     const int32_t frames = block.frames;
     if (block.wholeBlock) {
-        endFastBlock(mixer, block.buffer, frames, scale, factor);
-    } else if (scale && block.buffer != nullptr && frames > 0) {
+        endFastBlock(mixer, block.buffer, frames, gain);
+    } else if (block.buffer != nullptr && frames > 0) {
         // The reference path scales without vector instructions too.
         const FrameLoops* loopSet =
             mixer.path == MixerPath::Fast ? activeFrameLoops(mixer) : portableFrameLoops();
-        loopSet->scale(block.buffer, 2 * frames, factor);
+        for (int32_t run = 0; run < gain.count; ++run) {
+            const int32_t start = gain.starts[run];
+            const int32_t end = gainRunEnd(gain, run, frames);
+            loopSet->scale(block.buffer + 2 * start, 2 * (end - start), gain.factors[run]);
+        }
     }
-    if (block.stems != nullptr && scale && frames > 0) {
+    if (block.stems != nullptr && frames > 0) {
         for (int c = 0; c < kStemChannels; ++c) {
-            if (((block.stems->channels >> c) & 1) != 0 && block.stems->frames[c] != nullptr) {
-                scaleFloats(block.stems->frames[c], 2 * frames, factor);
+            if (((block.stems->channels >> c) & 1) == 0 || block.stems->frames[c] == nullptr) continue;
+            for (int32_t run = 0; run < gain.count; ++run) {
+                const int32_t start = gain.starts[run];
+                const int32_t end = gainRunEnd(gain, run, frames);
+                scaleFloats(block.stems->frames[c] + 2 * start, 2 * (end - start), gain.factors[run]);
             }
         }
     }

@@ -108,10 +108,24 @@ MixerBlock mixerBeginBlock(MixerState& mixer, float* buffer, int32_t frames, boo
 // they are, and moves them on.
 void mixerMixChunk(MixerState& mixer, const MixerBlock& block, int32_t offset, int32_t frames);
 
-// Ends the block: with scale set, each float of it (and of its stems)
-// becomes the float nearest its product with factor, in one pass where the
-// fast mixer allows.
-void mixerEndBlock(MixerState& mixer, const MixerBlock& block, bool scale, float factor);
+// A block's scaling in runs of frames: run i scales the frames from
+// starts[i] up to the next run's start (the block's end for the last) by
+// factors[i]. starts[0] is 0 and the starts rise; count 0: nothing scaled.
+struct GainRuns {
+    const int32_t* starts;
+    const float* factors;
+    int32_t count;
+};
+
+// The frame after the last of run `run`, in a block of `frames` frames.
+inline int32_t gainRunEnd(const GainRuns& gain, int32_t run, int32_t frames) {
+    return run + 1 < gain.count ? gain.starts[run + 1] : frames;
+}
+
+// Ends the block: each float of a run (and of its stems) becomes the float
+// nearest its product with the run's factor, in one pass where the fast
+// mixer allows, as if the block were scaled by that factor alone.
+void mixerEndBlock(MixerState& mixer, const MixerBlock& block, const GainRuns& gain);
 
 // ---- Skipping: moving on without mixing ------------------------------------------
 

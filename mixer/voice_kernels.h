@@ -206,6 +206,7 @@ struct ZeroState {
 };
 
 struct MixerState;
+struct GainRuns;
 
 // The loop set a mixer's fast path uses: the best one of this processor unless
 // a test or a benchmark picks another. False (and no change) for null.
@@ -224,7 +225,7 @@ void mixChosenVoicesFast(MixerState& mixer, float* buffer, int32_t frames, uint6
 // once (false: mix the chunks with mixVoices instead), or with `fresh` starts
 // the planar copy at +0.0 without reading the block; each chunk is mixed
 // into the planar copy at its frame offset, and end merges the block back,
-// scaled when asked (as scaleFloats would scale it).
+// each run of frames scaled by its factor (as scaleFloats would scale it).
 bool beginFastBlock(MixerState& mixer, float* buffer, int32_t frames, bool fresh);
 void mixVoicesIntoFastBlock(MixerState& mixer, int32_t offset, int32_t frames);
-void endFastBlock(MixerState& mixer, float* buffer, int32_t frames, bool scale, float factor);
+void endFastBlock(MixerState& mixer, float* buffer, int32_t frames, const GainRuns& gain);

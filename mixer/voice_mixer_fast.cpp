@@ -449,9 +449,19 @@ void mixVoicesIntoFastBlock(MixerState& mixer, int32_t offset, int32_t frames) {
                      frames, *loops(mixer), scratch.blockZero);
 }
 
-void endFastBlock(MixerState& mixer, float* buffer, int32_t frames, bool scale, float factor) {
+void endFastBlock(MixerState& mixer, float* buffer, int32_t frames, const GainRuns& gain) {
     FastMixerScratch& scratch = mixer.fast;
     if (!scratch.blockActive) return;
     scratch.blockActive = false;
-    loops(mixer)->merge(scratch.planarFirst, scratch.planarSecond, frames, buffer, scale, factor);
+    const MergeFrames merge = loops(mixer)->merge;
+    if (gain.count == 0) {
+        merge(scratch.planarFirst, scratch.planarSecond, frames, buffer, false, 1.0f);
+        return;
+    }
+    for (int32_t run = 0; run < gain.count; ++run) {
+        const int32_t start = gain.starts[run];
+        const int32_t end = gainRunEnd(gain, run, frames);
+        merge(scratch.planarFirst + start, scratch.planarSecond + start, end - start, buffer + 2 * start, true,
+              gain.factors[run]);
+    }
 }

@@ -11,10 +11,13 @@
  * tramuxm_mute_channel, _set_channel_volume, _set_volume, _set_stereo,
  * _set_tempo_factor, _set_pitch_factor, _seek_seconds, _seek_position and
  * _poll_event on it. These never make the rendering thread wait on a lock.
- * Mutes, channel volumes and the tempo and pitch factors take effect at the
- * next tick (or block) the render reaches; volume and stereo width at the
- * next block rendered; a seek at the next render call (or
- * tramuxm_get_position, _get_channel_level).
+ * Channel volumes, volume, stereo width and the tempo and pitch factors take
+ * effect at the next tick the render reaches (a tick lasts 2.5 / BPM
+ * seconds of output, 20 ms at 125 BPM, and ticks fall inside blocks too),
+ * mutes at the next tick or block; a seek at the next render call (or
+ * tramuxm_get_position, _get_channel_level). Set between two render calls,
+ * they take effect at the first tick of the next block rendered: what is
+ * left of the block in hand was rendered before.
  *
  * Frames are interleaved, left then right. Every frame count and position is
  * an int64_t, on every platform. Functions that can fail return 0 (or a
@@ -49,6 +52,7 @@ extern "C" {
 
 #define TRAMUXM_MIN_RATE 345
 #define TRAMUXM_MAX_RATE 400000
+#define TRAMUXM_MAX_PASS_SECONDS 1800 /* no pass is longer: one that would be is cut there (pass_cut) */
 
 /* Error codes. */
 #define TRAMUXM_OK 0
@@ -181,7 +185,7 @@ TRAMUXM_API int64_t tramuxm_render_stems(tramuxm_player* player, float* mix, flo
 TRAMUXM_API int tramuxm_set_block(tramuxm_player* player, int frames);
 /* Sets how often the song plays again after its first pass: 0 not at all (the default), n times (up to INT_MAX), -1 for ever. Takes effect at once; finding the end costs at most a few passes of the song's timing, whatever the count. Kept by a load. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_repeat(tramuxm_player* player, int count);
-/* Sets the gain of the output (1.0 as created; 0 or more, not infinite) from the next block rendered. Kept by a load; safe while another thread renders. 0, or a negative code. */
+/* Sets the gain of the output (1.0 as created; 0 or more, not infinite) from the next tick rendered, the frames before it at the gain before. Kept by a load; safe while another thread renders. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_volume(tramuxm_player* player, float volume);
 /* Mutes (muted 1) or unmutes (0) channel 0..31 from the next block or tick rendered; its voices go on playing silently, so unmuting is seamless. Kept by a load; safe while another thread renders. 0, or a negative code. */
 TRAMUXM_API int tramuxm_mute_channel(tramuxm_player* player, int channel, int muted);
@@ -191,13 +195,15 @@ TRAMUXM_API int tramuxm_set_channel_volume(tramuxm_player* player, int channel, 
 TRAMUXM_API int tramuxm_set_tempo_factor(tramuxm_player* player, double factor);
 /* Sets the pitch factor, 0.25..4 (1 as created: no bit changed): from each channel's next tick every voice steps factor times as fast, so all notes sound higher or lower at the same tempo. Kept by a load; safe while another thread renders. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_pitch_factor(tramuxm_player* player, double factor);
-/* Sets the stereo width, 0..200 percent of the final left/right pair's difference (100 as created: as the module pans, no bit changed; 0: both sides the same). From the next block rendered; kept by a load; safe while another thread renders. 0, or a negative code. */
+/* Sets the stereo width, 0..200 percent of the final left/right pair's difference (100 as created: as the module pans, no bit changed; 0: both sides the same). From the next tick rendered, the frames before it at the width before; kept by a load; safe while another thread renders. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_stereo(tramuxm_player* player, int percent);
 /* After the passes of tramuxm_set_repeat, plays on for seconds (0..86400; 0 as created: none) while the level falls smoothly (a raised cosine) to silence, and ends there; nothing while repeating for ever. Kept by a load. 0, or a negative code. */
 TRAMUXM_API int tramuxm_set_fade(tramuxm_player* player, double seconds);
 
 /* The number of subsongs of the loaded module (1 or more; each one past the first costs a pass of it to find), or a negative code. */
 TRAMUXM_API int tramuxm_count_subsongs(const tramuxm_player* player);
+/* 1 when one of the first passes passes (1 or more) of the subsong playing is cut at TRAMUXM_MAX_PASS_SECONDS (tramuxm_info's pass_cut tells of the first alone), 0 when none is; or a negative code. Costs what finding the end of as many passes costs. */
+TRAMUXM_API int tramuxm_passes_cut(const tramuxm_player* player, int passes);
 /* Fills *subsong with subsong 0..count-1. 0, or a negative code. */
 TRAMUXM_API int tramuxm_get_subsong(const tramuxm_player* player, int subsong, tramuxm_subsong* out);
 /* Plays subsong 0..count-1 from its start (a load plays subsong 0); passes, repeats, seeks and frame numbers are then the subsong's. 0, or a negative code. */
@@ -270,6 +276,14 @@ typedef struct tramuxm_clipping {
    zeroes first). The frames written, or a negative code. */
 TRAMUXM_API int64_t tramuxm_render_s16_clipping(tramuxm_player* player, int16_t* frames, int64_t count,
                                                 tramuxm_clipping* clipping);
+
+/* Sample formats that float frames convert to (tramuxm_convert_frames). */
+#define TRAMUXM_FORMAT_S16 1 /* 16-bit signed integers: 4 bytes a frame */
+#define TRAMUXM_FORMAT_S24 2 /* 24-bit signed integers: 6 bytes a frame */
+#define TRAMUXM_FORMAT_F32 3 /* 32-bit floats, their bits kept: 8 bytes a frame */
+#define TRAMUXM_CONVERT_SWAP 1 /* the two floats of each frame trade places (frames given right first) */
+/* Converts count frames of two floats (full scale 1.0) to samples of format, written to out as little-endian bytes on every machine. The integers are those of tramuxm_render_s16: the float times 2^31 rounded to the nearest (ties to even) and clipped (1.0 and above give the largest, -1.0 and below and NaN the smallest), of which the upper 16 or 24 bits are kept. flags: 0 or TRAMUXM_CONVERT_SWAP. The bytes written, or a negative code. */
+TRAMUXM_API int64_t tramuxm_convert_frames(const float* frames, int64_t count, int format, int flags, void* out);
 
 /* The rows of the pattern that order plays; or a negative code. */
 TRAMUXM_API int tramuxm_get_pattern_rows(const tramuxm_player* player, int order);

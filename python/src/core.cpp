@@ -70,6 +70,7 @@ TRAMUXM_SHOWN_AS(DetailsRecord, "Details")
 TRAMUXM_SHOWN_AS(ChannelStateRecord, "ChannelState")
 TRAMUXM_SHOWN_AS(ClippedS16, "Tuple[numpy.ndarray, Clipping]")
 TRAMUXM_SHOWN_AS(OptionalStr, "Optional[str]")
+TRAMUXM_SHOWN_AS(FloatFrames, "Union[numpy.ndarray, Buffer]")
 #undef TRAMUXM_SHOWN_AS
 
 namespace {
@@ -583,6 +584,41 @@ InstrumentList instrumentList(Player& player) {
     return InstrumentList{out};
 }
 
+// Float frames (full scale 1.0) as the little-endian bytes of 16-bit, 24-bit or float samples.
+py::bytes convertFrames(FloatFrames frames, Int formatValue, bool swap) {
+    const long long format = integerArgument(formatValue, "format");
+    const int64_t bytesPerFrame = format == TRAMUXM_FORMAT_S16 ? 4 : format == TRAMUXM_FORMAT_S24 ? 6
+                                  : format == TRAMUXM_FORMAT_F32 ? 8 : 0;
+    if (bytesPerFrame == 0) throw py::value_error("format must be FORMAT_S16, FORMAT_S24 or FORMAT_F32, not " + std::to_string(format));
+    Py_buffer view;
+    if (PyObject_GetBuffer(frames.ptr(), &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+        PyErr_Clear();
+        throw py::type_error("convert_frames takes a C-contiguous float32 buffer of frames, not " + typeName(frames));
+    }
+    const std::string kind = view.format != nullptr ? view.format : "B";
+    const bool framesShape = view.ndim == 2 ? view.shape[1] == 2 : view.ndim == 1 && view.len % 8 == 0;
+    if (!((kind == "f" || kind == "<f" || kind == "=f") && view.itemsize == 4) || !framesShape) {
+        PyBuffer_Release(&view);
+        throw py::type_error("convert_frames takes float32 frames, two values a frame (such as shape (n, 2))");
+    }
+    const int64_t count = view.len / 8;
+    py::bytes out = py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, count * bytesPerFrame));
+    if (!out) {
+        PyBuffer_Release(&view);
+        throw py::error_already_set();
+    }
+    const float* from = static_cast<const float*>(view.buf);
+    char* to = PyBytes_AS_STRING(out.ptr());
+    int64_t written;
+    {
+        py::gil_scoped_release release;
+        written = tramuxm_convert_frames(from, count, static_cast<int>(format), swap ? TRAMUXM_CONVERT_SWAP : 0, to);
+    }
+    PyBuffer_Release(&view);
+    check(written);
+    return out;
+}
+
 DetailsRecord detailsRecord(Player& player) {
     tramuxm_details d{};
     check(player.locked([&](tramuxm_player* p) { return tramuxm_get_details(p, &d); }));
@@ -708,6 +744,14 @@ PYBIND11_MODULE(_core, m) {
           },
           py::arg("code"), "An effect code's name (\"tone portamento\", \"set volume\"), as Player.effects gives codes; "
           "None for one that does nothing.");
+    m.def("convert_frames", &convertFrames, py::arg("frames"), py::arg("format") = TRAMUXM_FORMAT_S16,
+          py::arg("swap") = false,
+          "Float32 frames (full scale 1.0, such as render() gives) as the little-endian bytes of FORMAT_S16 (the "
+          "integers of render_s16), FORMAT_S24 or FORMAT_F32 samples, on every machine; swap: the two values of "
+          "each frame trade places.");
+    m.attr("FORMAT_S16") = TRAMUXM_FORMAT_S16;
+    m.attr("FORMAT_S24") = TRAMUXM_FORMAT_S24;
+    m.attr("FORMAT_F32") = TRAMUXM_FORMAT_F32;
     m.attr("CODE_PAGE_437") = TRAMUXM_CODE_PAGE_437;
     m.attr("CODE_PAGE_1252") = TRAMUXM_CODE_PAGE_1252;
 

@@ -240,3 +240,20 @@ def test_subsongs_and_their_selection():
     assert len(frames) == pass_frames and frames.any()
     player.select_subsong(0)
     assert not player.render().any()  # order 0 plays no note
+
+
+def test_converted_frames_are_the_library_samples():
+    loud = tramuxm.Player(DEMO, rate=RATE)
+    loud.volume = 4.0
+    floats = loud.render(seconds=5)
+    loud.seek(0)
+    assert tramuxm.convert_frames(floats) == loud.render_s16(seconds=5).tobytes()
+    assert tramuxm.convert_frames(floats, tramuxm.FORMAT_F32) == floats.tobytes()
+    assert tramuxm.convert_frames(floats, tramuxm.FORMAT_F32, swap=True) == floats[:, ::-1].copy().tobytes()
+    wide = np.clip(np.rint(floats.astype(np.float64) * 2.0**31), -2.0**31, 2.0**31 - 1).astype(np.int64) >> 8
+    s24 = np.frombuffer(tramuxm.convert_frames(floats.reshape(-1), tramuxm.FORMAT_S24), np.uint8).reshape(-1, 3)
+    assert np.array_equal(s24.astype(np.int64) @ [1, 256, 65536], wide.reshape(-1) & 0xFFFFFF)
+    with pytest.raises(TypeError, match="float32 frames"):
+        tramuxm.convert_frames(floats.astype(np.float64))
+    with pytest.raises(ValueError, match="format must be FORMAT_S16, FORMAT_S24 or FORMAT_F32, not 7"):
+        tramuxm.convert_frames(floats, 7)

@@ -35,6 +35,9 @@ from ._core import (  # noqa: F401  (the constants are part of the package)
     EVENT_PASS_END,
     EVENT_ROW,
     EVENT_SONG_END,
+    FORMAT_F32,
+    FORMAT_S16,
+    FORMAT_S24,
     MAX_RATE,
     MIN_RATE,
     BlockIterator,
@@ -42,6 +45,7 @@ from ._core import (  # noqa: F401  (the constants are part of the package)
     Player,
     __version__,
     code_page_of_tracker,
+    convert_frames,
     decode_text,
     effect_name,
     error_text,
@@ -57,7 +61,7 @@ def render(source: Source, rate: int = 44100) -> "numpy.ndarray":
 
 __all__ = [
     "Player", "Module", "BlockIterator", "Error", "Info", "Position", "Cell", "Subsong", "Sample", "Instrument", "Event",
-    "Details", "Clipping", "ChannelState", "effect_name",
+    "Details", "Clipping", "ChannelState", "effect_name", "convert_frames", "FORMAT_S16", "FORMAT_S24", "FORMAT_F32",
     "render", "error_text", "decode_text", "code_page_of_tracker", "__version__", "MIN_RATE", "MAX_RATE",
     "CODE_PAGE_437", "CODE_PAGE_1252", "EVENT_ROW", "EVENT_ORDER", "EVENT_PASS_END", "EVENT_SONG_END",
     "ERROR_ARGUMENT", "ERROR_NO_MODULE", "ERROR_OPEN", "ERROR_SIGNATURE", "ERROR_CHANNELS",

@@ -30,6 +30,9 @@ EVENT_ROW: int
 EVENT_ORDER: int
 EVENT_PASS_END: int
 EVENT_SONG_END: int
+FORMAT_S16: int
+FORMAT_S24: int
+FORMAT_F32: int
 CODE_PAGE_437: int
 CODE_PAGE_1252: int
 
@@ -38,6 +41,9 @@ def error_text(code: int) -> str:
 
 def decode_text(text: bytes, code_page: int = 437) -> str:
     """Module text bytes in code page 437 or 1252 as str, as the tool shows them."""
+
+def convert_frames(frames: Union[Float32Frames, memoryview], format: int = 1, swap: bool = False) -> bytes:
+    """Float32 frames as the little-endian bytes of FORMAT_S16, FORMAT_S24 or FORMAT_F32 samples."""
 
 def effect_name(code: int) -> Optional[str]:
     """An effect code's name, as Player.effects gives codes; None for one that does nothing."""

@@ -35,6 +35,28 @@ protected:
     ScratchDir dir;
 };
 
+// Through the plug-in, the reason is the library's, whether the tool measures
+// the song (no length given) or only asks after the plug-in refused it.
+TEST_F(ErrorsTest, ThePluginPathGivesTheSameReasons) {
+    const std::pair<std::string, std::string> modules[] = {
+        {"missing.xm", "No such file or directory"},
+        {"signature.xm", "wrong signature"},
+        {"wide.xm", "more than 32 channels"},
+        {"cut.xm", "file ends early"},
+    };
+    for (const auto& [module, reason] : modules) {
+        for (const std::vector<std::string>& length : {std::vector<std::string>{}, {"--frames", "100"}}) {
+            SCOPED_TRACE(module + (length.empty() ? "" : " with a length"));
+            std::vector<std::string> args = {"render", module, "--via-plugin"};
+            args.insert(args.end(), length.begin(), length.end());
+            RunResult run = runTool(args, dir.path());
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "tramuxm: " + module + ": " + reason + "\n");
+            EXPECT_EQ(dir.list().size(), 5u);
+        }
+    }
+}
+
 TEST_F(ErrorsTest, EachFailureHasItsStatusAndMessage) {
     const std::vector<ErrorCase> cases = {
         {"missing file", {"render", "missing.xm"}, 1, "tramuxm: missing.xm: No such file or directory\n"},

@@ -1,5 +1,6 @@
 // The tool writes raw 16-bit and 24-bit samples itself, in one pass with the
-// channel swap; libsndfile wrote them before, and the bytes must not change.
+// channel swap (the library's tramuxm_convert_frames, over the mixer's
+// loops); libsndfile wrote them before, and the bytes must not change.
 // Every float near each output step, the clipping ends, and the special
 // values go through both.
 
@@ -7,6 +8,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "mixer/pcm_conversion.h"
+#include "tramuxm/tramuxm.h"
 
 namespace {
 
@@ -125,6 +128,18 @@ TEST(PcmConversion, RawIntegerSamplesAreLibsndfilesBytes) {
                 ASSERT_EQ(bitsOf(source16[i]), bitsOf(taken && swapped ? 0.0f : original)) << i;
                 ASSERT_EQ(bitsOf(source24[i]), bitsOf(taken && !swapped ? 0.0f : original)) << i;
             }
+            // The C API's call gives the same bytes and leaves the floats alone.
+            const std::vector<float> original(swapped ? rightLeft : leftRight);
+            const int flags = swapped ? TRAMUXM_CONVERT_SWAP : 0;
+            std::vector<uint8_t> api16(count * 4), api24(count * 6);
+            ASSERT_EQ(tramuxm_convert_frames(original.data() + 2 * skip, int64_t(count), TRAMUXM_FORMAT_S16, flags,
+                                             api16.data()),
+                      int64_t(count * 4));
+            ASSERT_EQ(tramuxm_convert_frames(original.data() + 2 * skip, int64_t(count), TRAMUXM_FORMAT_S24, flags,
+                                             api24.data()),
+                      int64_t(count * 6));
+            EXPECT_TRUE(api16 == out16);
+            EXPECT_TRUE(api24 == out24);
             for (size_t f = 0; f < count; ++f) {
                 ASSERT_EQ(std::memcmp(&out16[4 * f], &expected16[4 * (f + skip)], 4), 0)
                     << "16-bit frame " << f + skip << ": " << leftRight[2 * (f + skip)] << ", "
@@ -156,6 +171,47 @@ TEST(PcmConversion, RawFloatsKeepTheirBitsLeftFirst) {
     source = leftRight;
     framesToFloat32(source.data(), frames, false, false, out.data());
     EXPECT_EQ(std::memcmp(out.data(), leftRight.data(), out.size()), 0);
+    // Through the C API, either order in.
+    for (bool swapped : {false, true}) {
+        std::fill(out.begin(), out.end(), uint8_t{0x55});
+        ASSERT_EQ(tramuxm_convert_frames((swapped ? rightLeft : leftRight).data(), int64_t(frames), TRAMUXM_FORMAT_F32,
+                                         swapped ? TRAMUXM_CONVERT_SWAP : 0, out.data()),
+                  int64_t(frames * 8));
+        EXPECT_EQ(std::memcmp(out.data(), leftRight.data(), out.size()), 0) << swapped;
+    }
+}
+
+TEST(PcmConversion, ConvertFramesRefusesWhatItCannotConvert) {
+    const float frames[4] = {0.5f, -0.5f, 1.0f, -1.0f};
+    uint8_t out[16] = {};
+    struct Case {
+        const char* what;
+        const float* frames;
+        int64_t count;
+        int format;
+        int flags;
+        void* out;
+        int64_t result;
+    };
+    const Case cases[] = {
+        {"no frames", frames, 0, TRAMUXM_FORMAT_S24, 0, out, 0},
+        {"no frames, no buffers", nullptr, 0, TRAMUXM_FORMAT_S16, 0, nullptr, 0},
+        {"two frames", frames, 2, TRAMUXM_FORMAT_S16, TRAMUXM_CONVERT_SWAP, out, 8},
+        {"an unknown format", frames, 2, 0, 0, out, TRAMUXM_ERROR_ARGUMENT},
+        {"another", frames, 2, 4, 0, out, TRAMUXM_ERROR_ARGUMENT},
+        {"an unknown flag", frames, 2, TRAMUXM_FORMAT_F32, 2, out, TRAMUXM_ERROR_ARGUMENT},
+        {"a negative count", frames, -1, TRAMUXM_FORMAT_S16, 0, out, TRAMUXM_ERROR_ARGUMENT},
+        {"a count too large to hold", frames, INT64_MAX / 2, TRAMUXM_FORMAT_S16, 0, out, TRAMUXM_ERROR_ARGUMENT},
+        {"no frames to read", nullptr, 2, TRAMUXM_FORMAT_S16, 0, out, TRAMUXM_ERROR_ARGUMENT},
+        {"no room", frames, 2, TRAMUXM_FORMAT_S16, 0, nullptr, TRAMUXM_ERROR_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tramuxm_convert_frames(c.frames, c.count, c.format, c.flags, c.out), c.result) << c.what;
+    }
+    // What the refused calls left: only the good call's bytes, left first.
+    const uint8_t twoFrames[8] = {0x00, 0xC0, 0x00, 0x40, 0x00, 0x80, 0xFF, 0x7F};
+    EXPECT_EQ(std::memcmp(out, twoFrames, 8), 0);
+    for (size_t i = 8; i < sizeof out; ++i) EXPECT_EQ(out[i], 0) << i;
 }
 
 }  // namespace

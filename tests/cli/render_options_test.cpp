@@ -222,8 +222,17 @@ TEST_F(RenderOptions, StereoGainAndMono) {
     EXPECT_EQ(mono.info.channels, 1);
     ASSERT_EQ(mono.floats.size(), narrow.size() / 2);
     for (size_t i = 0; i < mono.floats.size(); ++i) ASSERT_EQ(mono.floats[i], narrow[2 * i]) << i;
-    const std::string monoRaw = rawRender(module, {"--channels", "1", "--format", "s16"});
-    EXPECT_EQ(monoRaw.size(), narrow.size());  // two bytes a frame
+    // Raw mono in each format: the left samples of the stereo output at width 0.
+    for (const auto& [format, bytes] : {std::pair<std::string, size_t>{"s16", 2}, {"s24", 3}, {"f32", 4}}) {
+        SCOPED_TRACE(format);
+        const std::string stereo = rawRender(module, {"--stereo", "0", "--format", format});
+        const std::string monoRaw = rawRender(module, {"--channels", "1", "--format", format});
+        ASSERT_EQ(stereo.size(), narrow.size() * bytes);
+        ASSERT_EQ(monoRaw.size() * 2, stereo.size());
+        for (size_t f = 0; f < monoRaw.size() / bytes; ++f) {
+            ASSERT_EQ(monoRaw.compare(f * bytes, bytes, stereo, 2 * f * bytes, bytes), 0) << "frame " << f;
+        }
+    }
 }
 
 // --tempo and --pitch give the library's frames at those factors; 1 changes no bit.

@@ -146,15 +146,18 @@ TEST_F(RenderTest, FrameCounts) {
         {{"--loops", "3"}, 3 * 4 * 6 * 882},
         {{"--rate", "48000"}, 4 * 6 * 960},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> args = {"render", module, "-o", "-"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        std::string label;
-        for (const std::string& o : c.options) label += o + " ";
-        SCOPED_TRACE(label);
-        RunResult run = runTool(args);
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out.size(), c.frames * 8);
+    // The library's player and the plug-in, whose length the tool measures apart.
+    for (const char* source : {"--quiet", "--via-plugin"}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> args = {"render", module, "-o", "-", source};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            std::string label = std::string(source) + " ";
+            for (const std::string& o : c.options) label += o + " ";
+            SCOPED_TRACE(label);
+            RunResult run = runTool(args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out.size(), c.frames * 8);
+        }
     }
 }
 
@@ -333,10 +336,37 @@ TEST_F(RenderTest, ThirtyMinutesAtMostWithAWarning) {
     module.speed = 31;
     module.bpm = 32;
     std::string path = writeModule("long.xm", module);
-    RunResult run = runTool({"render", path, "-o", "-", "--rate", "345", "--format", "s16"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("does not end within 30 minutes"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out.size(), size_t(30 * 60 * 345 * 4));
+    for (const char* source : {"--block=1024", "--via-plugin"}) {
+        SCOPED_TRACE(source);
+        RunResult run = runTool({"render", path, "-o", "-", "--rate", "345", "--format", "s16", source});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("does not end within 30 minutes; each pass is cut there"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out.size(), size_t(30 * 60 * 345 * 4));
+    }
+
+    // A first pass of about 11 s whose last row slows the song down: the second
+    // pass is cut, and said to be, through either source.
+    XmModule slowing;
+    slowing.channels = 2;
+    slowing.speed = 1;
+    slowing.bpm = 255;
+    slowing.patterns.push_back(XmPattern::fromCells(256, 2, {}));
+    slowing.patterns.push_back(XmPattern::fromCells(
+        256, 2, {{255, 0, XmCell{0, 0, 0, 0xF, 31}}, {255, 1, XmCell{0, 0, 0, 0xF, 32}}}));
+    slowing.orders = {0, 0, 0, 1};
+    const std::string slow = writeModule("slowing.xm", slowing);
+    const RunResult once = runTool({"render", slow, "-o", "-", "--rate", "345", "--format", "s16"});
+    ASSERT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(once.err, "");
+    for (const char* source : {"--block=1024", "--via-plugin"}) {
+        SCOPED_TRACE(source);
+        RunResult run = runTool({"render", slow, "-o", "-", "--rate", "345", "--format", "s16", "--loops", "2", source});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("does not end within 30 minutes; each pass is cut there"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out.size(), once.out.size() + size_t(30 * 60 * 345 * 4));
+    }
 }
 
 // Runs tramuxm with standard error on a pseudo-terminal; what it drew there.

@@ -19,24 +19,13 @@ declare -A allowed=(
   [standin]="standin host"
   [cli]="cli standin host tramuxm"
 )
-# Files of the tool that still read the core directly, each with what it
-# reads; none may be added.
-declare -A excepted=(
-  [cli/info_command.cpp]="engine module"
-  [cli/module_file.cpp]="player"
-  [cli/module_file.h]="module"
-  [cli/render_command.cpp]="engine"
-  [cli/frame_source.cpp]="engine"
-  [cli/output_writer.cpp]="mixer"
-)
-
 faults=0
 for folder in "${!allowed[@]}"; do
   [[ -d $folder ]] || continue
   while IFS=: read -r file line target; do
     used=${target%%/*}
     ok=no
-    for name in ${allowed[$folder]} ${excepted[$file]:-}; do
+    for name in ${allowed[$folder]}; do
       [[ $used == "$name" ]] && ok=yes
     done
     if [[ $ok == no ]]; then

@@ -1,10 +1,11 @@
 // What a program sets over the song as it plays: a channel's volume, the
 // tempo factor and the pitch factor. Each at its default changes no bit; each
 // is held to a song written to sound the same way (half the note volume,
-// twice the BPM); each takes effect at the next tick of the next block
-// rendered; a load keeps them.
+// twice the BPM); each, and the volume and stereo width, take effect at the
+// next tick of the next block rendered; a load keeps them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -185,9 +186,9 @@ TEST(Controls, PitchFactorStepsEveryVoiceFaster) {
     }
 }
 
-// Set between two render calls, a factor or volume is taken with the next
-// block and takes effect at that block's first tick: the frames before it
-// are those of a render without the change.
+// Set between two render calls, a factor or a channel's volume is taken with
+// the next block and takes effect at that block's first tick: the frames
+// before it are those of a render without the change.
 TEST(Controls, TakeEffectAtTheNextTickOfTheNextBlock) {
     const std::vector<uint8_t> bytes = twoNotes().bytes();
     // The second block starts at 5500; its first tick, at 6174, is row 1's
@@ -221,6 +222,128 @@ TEST(Controls, TakeEffectAtTheNextTickOfTheNextBlock) {
         size_t first = 0;
         while (first < frames.size() && std::memcmp(&frames[first], &expected[first], sizeof(float)) == 0) ++first;
         EXPECT_EQ(first / 2, c.firstChanged) << "the first frame changed";
+    }
+}
+
+// The song of twoNotes with its channels panned apart, so that the stereo
+// width shows: channel 0 toward the left, channel 1 toward the right.
+XmModule pannedNotes() {
+    XmModule module = twoNotes();
+    module.patterns[0] = XmPattern::fromCells(8, 2,
+                                              {{0, 0, XmCell{kNoteC4, 1, 0x50, 0x08, 0x30}},
+                                               {0, 1, XmCell{kNoteG4, 1, 0xCC, 0x04, 0x46}},
+                                               {4, 0, XmCell{kNoteE4, 1, 0x50}}});
+    return module;
+}
+
+// The floats of `before` up to frame `at`, then those of `after`.
+std::vector<float> spliced(const std::vector<float>& before, const std::vector<float>& after, int64_t at) {
+    std::vector<float> out(before.begin(), before.begin() + 2 * at);
+    out.insert(out.end(), after.begin() + 2 * at, after.end());
+    return out;
+}
+
+// A mix and each channel's stem, taken in calls of `chunk` frames.
+struct Stems {
+    std::vector<float> mix;
+    std::vector<std::vector<float>> stems;
+};
+void renderStemsInto(tramuxm_player* player, Stems& out, int64_t frames, int64_t chunk) {
+    out.stems.resize(2);
+    for (int64_t done = 0; done < frames;) {
+        const int64_t ask = std::min(chunk, frames - done);
+        std::vector<float> mix(2 * size_t(ask));
+        std::vector<std::vector<float>> stems(2, std::vector<float>(2 * size_t(ask)));
+        float* const pointers[] = {stems[0].data(), stems[1].data()};
+        ASSERT_EQ(tramuxm_render_stems(player, mix.data(), pointers, 2, ask), ask);
+        out.mix.insert(out.mix.end(), mix.begin(), mix.end());
+        for (int c = 0; c < 2; ++c) out.stems[size_t(c)].insert(out.stems[size_t(c)].end(), stems[size_t(c)].begin(), stems[size_t(c)].end());
+        done += ask;
+    }
+}
+
+// Set between two render calls, the volume and the stereo width are taken
+// with the next block, as the other controls are, and sound from that
+// block's first tick on (ticks at every 882nd frame): the frames before it
+// are a render's with the old values, those from it on one's with the new,
+// in the mix and in each stem (each still its channel alone). Volume and
+// width act on the mixed floats only, so the two renders line up exactly.
+TEST(Controls, VolumeAndStereoSoundFromTheNextTickOfTheNextBlock) {
+    const std::vector<uint8_t> bytes = pannedNotes().bytes();
+    using Set = void (*)(tramuxm_player*);
+    struct Case {
+        const char* what;
+        int block;
+        int64_t before;    // frames taken before the change
+        Set old;           // the values before it (null: as created)
+        Set change;
+        int64_t boundary;  // the tick from which the change sounds
+    };
+    const Set asCreated = nullptr;
+    const Case cases[] = {
+        // The block in hand ends at 5500; the next one's first tick is at 6174.
+        {"volume", 5500, 3000, asCreated, [](tramuxm_player* p) { tramuxm_set_volume(p, 0.5f); }, 6174},
+        {"stereo", 5500, 3000, asCreated, [](tramuxm_player* p) { tramuxm_set_stereo(p, 30); }, 6174},
+        // The block in hand is used up; the next, 3000 to 4000, has a tick at 3528.
+        {"both, from others", 1000, 3000,
+         [](tramuxm_player* p) {
+             tramuxm_set_volume(p, 1.5f);
+             tramuxm_set_stereo(p, 0);
+         },
+         [](tramuxm_player* p) {
+             tramuxm_set_volume(p, 0.25f);
+             tramuxm_set_stereo(p, 200);
+         },
+         3528},
+        // The next block, 1764 on, starts on a tick.
+        {"on a block's first frame", 882, 1000, asCreated, [](tramuxm_player* p) { tramuxm_set_stereo(p, 150); }, 1764},
+        // The next block, 600 to 900, has no tick before 882: the change waits for it.
+        {"a block without a tick", 300, 400, asCreated, [](tramuxm_player* p) { tramuxm_set_volume(p, 2.0f); }, 882},
+        // Set and set back: nothing changes.
+        {"back to the old", 1000, 3000, asCreated,
+         [](tramuxm_player* p) {
+             tramuxm_set_volume(p, 0.5f);
+             tramuxm_set_volume(p, 1.0f);
+         },
+         0},
+    };
+    constexpr int64_t kFrames = 12000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Solo renders mute the other channel (-1: none).
+        auto render = [&](Set first, Set second, int solo) {
+            PlayerPtr player = playerWith(bytes);
+            tramuxm_set_block(player.get(), c.block);
+            if (solo >= 0) tramuxm_mute_channel(player.get(), 1 - solo, 1);
+            if (first != nullptr) first(player.get());
+            if (second != nullptr) second(player.get());
+            return renderFloats(player.get(), kFrames, {c.block});
+        };
+        const std::vector<float> expected = spliced(render(c.old, nullptr, -1), render(c.old, c.change, -1), c.boundary);
+
+        PlayerPtr player = playerWith(bytes);
+        tramuxm_set_block(player.get(), c.block);
+        if (c.old != nullptr) c.old(player.get());
+        std::vector<float> frames = renderFloats(player.get(), c.before, {777});
+        c.change(player.get());
+        const std::vector<float> rest = renderFloats(player.get(), kFrames - c.before, {1, 2500});
+        frames.insert(frames.end(), rest.begin(), rest.end());
+        EXPECT_TRUE(sameFloats(expected, frames)) << "rendered";
+
+        PlayerPtr stemmed = playerWith(bytes);
+        tramuxm_set_block(stemmed.get(), c.block);
+        if (c.old != nullptr) c.old(stemmed.get());
+        Stems stems;
+        renderStemsInto(stemmed.get(), stems, c.before, 777);
+        c.change(stemmed.get());
+        renderStemsInto(stemmed.get(), stems, kFrames - c.before, 2500);
+        EXPECT_TRUE(sameFloats(expected, stems.mix)) << "the mix beside the stems";
+        for (int channel = 0; channel < 2; ++channel) {
+            const std::vector<float> alone =
+                spliced(render(c.old, nullptr, channel), render(c.old, c.change, channel), c.boundary);
+            EXPECT_FALSE(allZero(alone));
+            EXPECT_TRUE(sameFloats(alone, stems.stems[size_t(channel)])) << "the stem of channel " << channel;
+        }
     }
 }
 

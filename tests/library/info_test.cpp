@@ -95,6 +95,46 @@ TEST(ModuleFacts, TheSongsCountsSpeedTempoAndLength) {
     EXPECT_EQ(position.bpm, 140);
 }
 
+// A first pass of 1024 rows at speed 1 and 255 BPM (about 11 s), whose last row
+// sets speed 31 and 32 BPM: every later pass plays the rows for 41 minutes
+// and is cut at 30.
+XmModule slowAfterTheFirstPass() {
+    XmModule module;
+    module.channels = 2;
+    module.speed = 1;
+    module.bpm = 255;
+    module.patterns.push_back(XmPattern::fromCells(256, 2, {}));
+    module.patterns.push_back(
+        XmPattern::fromCells(256, 2, {{255, 0, XmCell{0, 0, 0, 0xF, 31}}, {255, 1, XmCell{0, 0, 0, 0xF, 32}}}));
+    module.orders = {0, 0, 0, 1};
+    return module;
+}
+
+TEST(ModuleFacts, PassesCutAreCountedOverThePassesAsked) {
+    constexpr int kRate = 345;
+    PlayerPtr player = playerWith(slowAfterTheFirstPass().bytes(), kRate);
+    tramuxm_info info{};
+    ASSERT_EQ(tramuxm_get_info(player.get(), &info), TRAMUXM_OK);
+    EXPECT_EQ(info.pass_cut, 0);
+    EXPECT_LT(info.pass_seconds, 12.0);
+    for (const auto& [passes, cut] : {std::pair{1, 0}, {2, 1}, {5, 1}, {100000, 1}}) {
+        EXPECT_EQ(tramuxm_passes_cut(player.get(), passes), cut) << passes;
+    }
+    // The second pass ends where it is cut.
+    ASSERT_EQ(tramuxm_set_repeat(player.get(), 1), TRAMUXM_OK);
+    tramuxm_position position{};
+    ASSERT_EQ(tramuxm_get_position(player.get(), &position), TRAMUXM_OK);
+    EXPECT_EQ(position.end_frame, info.pass_frames + int64_t{TRAMUXM_MAX_PASS_SECONDS} * kRate);
+
+    PlayerPtr known = playerWith(knownSong().bytes());
+    EXPECT_EQ(tramuxm_passes_cut(known.get(), 1), 0);
+    EXPECT_EQ(tramuxm_passes_cut(known.get(), 7), 0);
+    EXPECT_EQ(tramuxm_passes_cut(known.get(), 0), TRAMUXM_ERROR_ARGUMENT);
+    EXPECT_EQ(tramuxm_passes_cut(nullptr, 1), TRAMUXM_ERROR_ARGUMENT);
+    PlayerPtr empty = makePlayer();
+    EXPECT_EQ(tramuxm_passes_cut(empty.get(), 1), TRAMUXM_ERROR_NO_MODULE);
+}
+
 TEST(ModuleFacts, EachInstrumentsSamples) {
     PlayerPtr player = playerWith(knownSong().bytes());
     struct Case {

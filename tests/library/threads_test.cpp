@@ -2,10 +2,12 @@
 // module with its own player at the same time, give exactly the frames each
 // gives alone, and so do two threads whose players play one shared module.
 // And while one thread renders a player, others set its controls, seek it and
-// poll its events. (scripts/tsan.sh runs these tests under ThreadSanitizer.)
+// poll its events; a volume or width set meanwhile sounds from a tick. (scripts/tsan.sh runs these tests under ThreadSanitizer.)
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -148,6 +150,85 @@ TEST(Threads, ControlsAndEventsFromOtherThreadsWhileOneRenders) {
     ASSERT_EQ(tramuxm_poll_event(player.get(), &first), 1) << "polled before: " << polled;
     EXPECT_EQ(first.kind, TRAMUXM_EVENT_ORDER);
     EXPECT_EQ(first.frame, 0);
+}
+
+// A volume or a stereo width set from another thread while one long block
+// renders sounds from a tick inside the block: the frames are a render's
+// with the old value up to a tick (every 882nd frame) and one's with the new
+// from there. Where the call lands varies: the controller waits for half of
+// what a render of the block takes, less after a try that came too late, more
+// after one too early, until one lands inside.
+TEST(Threads, VolumeAndStereoSetWhileABlockRendersSoundFromATickInIt) {
+    XmModule module = oneSquarePattern(2, 16,
+                                       {{0, 0, XmCell{kNoteC4, 1, 0x50, 0x08, 0x30}},
+                                        {0, 1, XmCell{kNoteG4, 1, 0xCC}}});
+    const std::vector<uint8_t> bytes = module.bytes();
+    constexpr int kBlock = 1 << 20;
+    auto player = [&bytes] {
+        PlayerPtr made = playerWith(bytes);
+        tramuxm_set_block(made.get(), kBlock);
+        tramuxm_set_repeat(made.get(), -1);
+        return made;
+    };
+    using Set = void (*)(tramuxm_player*);
+    struct Case {
+        const char* what;
+        Set change;
+    };
+    const Case cases[] = {
+        {"volume", [](tramuxm_player* p) { tramuxm_set_volume(p, 0.5f); }},
+        {"stereo", [](tramuxm_player* p) { tramuxm_set_stereo(p, 20); }},
+    };
+    using Clock = std::chrono::steady_clock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> before(2 * size_t(kBlock));
+        std::vector<float> after(2 * size_t(kBlock));
+        PlayerPtr old = player();
+        const Clock::time_point start = Clock::now();
+        ASSERT_EQ(tramuxm_render_float(old.get(), before.data(), kBlock), kBlock);
+        Clock::duration wait = (Clock::now() - start) / 2;
+        PlayerPtr changed = player();
+        c.change(changed.get());
+        ASSERT_EQ(tramuxm_render_float(changed.get(), after.data(), kBlock), kBlock);
+
+        bool inside = false;
+        std::vector<float> frames(2 * size_t(kBlock));
+        for (int attempt = 0; attempt < 20 && !inside; ++attempt) {
+            PlayerPtr rendered = player();
+            std::atomic<int> stage{0};  // 1: the controller waits, 2: the render starts
+            std::thread controller([&] {
+                stage = 1;
+                while (stage.load() != 2) {
+                }
+                const Clock::time_point from = Clock::now();
+                while (Clock::now() - from < wait) {
+                }
+                c.change(rendered.get());
+            });
+            while (stage.load() != 1) std::this_thread::yield();
+            stage = 2;
+            const int64_t got = tramuxm_render_float(rendered.get(), frames.data(), kBlock);
+            controller.join();
+            ASSERT_EQ(got, kBlock);
+            // The frames that match the old render from the start, and where
+            // those that match the new one to the end begin.
+            int64_t oldUpTo = 0;
+            while (oldUpTo < kBlock && std::memcmp(&frames[2 * oldUpTo], &before[2 * oldUpTo], 8) == 0) ++oldUpTo;
+            int64_t newFrom = kBlock;
+            while (newFrom > 0 && std::memcmp(&frames[2 * (newFrom - 1)], &after[2 * (newFrom - 1)], 8) == 0) --newFrom;
+            if (oldUpTo == kBlock) {  // set after the block rendered
+                wait /= 2;
+                continue;
+            }
+            const int64_t tick = (newFrom + 881) / 882 * 882;
+            ASSERT_LE(tick, oldUpTo) << "no tick at which the old frames end and the new begin: old up to "
+                                     << oldUpTo << ", new from " << newFrom;
+            inside = tick > 0;
+            if (!inside) wait = wait * 2 + std::chrono::microseconds(10);
+        }
+        EXPECT_TRUE(inside) << "no try set it while the block rendered";
+    }
 }
 
 // One module, loaded once, played by two players in two threads at once with

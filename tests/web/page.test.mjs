@@ -49,17 +49,21 @@ function serve(request, response) {
   response.end(readFileSync(file));
 }
 
+async function launchBrowser(puppeteer, folder) {
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', `--user-data-dir=${folder}`,
+    '--autoplay-policy=no-user-gesture-required'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({ executablePath: chromium, headless: true, args, userDataDir: folder });
+}
+
 before(async () => {
   const puppeteer = (await import('puppeteer-core')).default;
   server = createServer(serve);
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   base = `http://127.0.0.1:${server.address().port}`;
   profile = mkdtempSync(join(tmpdir(), 'tramuxm-chromium-'));
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-    '--autoplay-policy=no-user-gesture-required'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, userDataDir: profile });
+  browser = await launchBrowser(puppeteer, profile);
   mkdirSync(artifacts, { recursive: true });
 });
 
@@ -156,7 +160,7 @@ test('a module opened by ?module= plays: its name, the time moving, a click muti
   await page.close();
 });
 
-test('files opened with the picker play one after the other, n and p going between them', async () => {
+test('files opened with the picker play one after the other, n and p going between them; a drop replaces them', async () => {
   const { page, errors } = await openPage('');
   const second = join(root, 'examples', 'finalman-quickie.xm');
   const input = await page.$('#file');
@@ -177,6 +181,17 @@ test('files opened with the picker play one after the other, n and p going betwe
   assert.match(await text(page, '#track'), /^2\/2 /);
   await page.keyboard.press('p');
   await page.waitForFunction((name) => document.querySelector('#name').textContent === name, {}, names[0]);
+
+  // A module dropped on the page replaces them.
+  await page.evaluate(async () => {
+    const bytes = await (await fetch('/repo/examples/finalman-quickie.xm')).arrayBuffer();
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], 'dropped.xm'));
+    window.dispatchEvent(new DragEvent('dragenter', { dataTransfer: transfer, cancelable: true }));
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+  });
+  await page.waitForFunction(() => document.querySelector('#track').textContent === 'dropped.xm');
+  assert.equal(await page.$eval('#drop-zone', (zone) => zone.hidden), true);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -235,21 +235,21 @@ function drawTempo(speed, bpm) {
 
 // ---- Playing -------------------------------------------------------------------
 
-async function setPlaying(playing) {
-  state.playing = playing;
-  if (playing && state.context.state !== 'running') {
-    try {
-      await state.context.resume();
-    } catch {
-      // resume() is refused without a user's gesture in some browsers.
-    }
+async function setPlaying(wanted) {
+  if (wanted && state.context.state !== 'running') {
+    // Without a user's gesture the browser may hold resume() back for good:
+    // wait a moment, then leave the page paused, asking for the play button.
+    const moment = new Promise((resolve) => setTimeout(resolve, 300));
+    await Promise.race([state.context.resume().catch(() => {}), moment]);
   }
   const running = state.context.state === 'running';
+  const playing = wanted && running;
+  state.playing = playing;
   if (playing && state.endAt >= 0 && state.heardFrame >= state.lengthFrames) await seekTo(0);
   await state.audio.send({ type: 'pause', paused: !playing });
   $('play').innerHTML = playing ? PAUSE_ICON : PLAY_ICON;
   $('play').setAttribute('aria-label', playing ? 'Pause' : 'Play');
-  $('state').textContent = playing && !running ? 'press play: the browser holds the sound until you do' : playing ? '' : '[paused]';
+  $('state').textContent = wanted && !running ? 'press play: the browser holds the sound until you do' : playing ? '' : '[paused]';
 }
 
 async function seekTo(seconds) {
