@@ -83,35 +83,6 @@ void measureClipping(const float* samples, size_t count, Clipping& clipping) {
     clipping.samples += clipped;
 }
 
-// A block converted to 16-bit stereo: only where a sample reached a rail
-// (32767 or -32768, which every clipped float gives) are its floats measured.
-// A block without one holds no sample at or beyond full scale, and its peak
-// stays below any that clips.
-void measureConvertedPcm16(const float* floats, const uint8_t* converted, size_t frames, Clipping& clipping) {
-    // The rails as the little-endian bytes read back in this host's order.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    constexpr uint16_t kTop = 0xFF7F, kBottom = 0x0080;
-#else
-    constexpr uint16_t kTop = 0x7FFF, kBottom = 0x8000;
-#endif
-    const size_t samples = 2 * frames;
-    uint16_t rails = 0;
-    size_t i = 0;
-    for (; i + kRun <= samples; i += kRun) {
-        uint16_t run[kRun];
-        std::memcpy(run, converted + 2 * i, sizeof run);
-        uint16_t found = 0;
-        for (size_t j = 0; j < kRun; ++j) found |= uint16_t(run[j] == kTop) | uint16_t(run[j] == kBottom);
-        rails |= found;
-    }
-    for (; i < samples; ++i) {
-        uint16_t v;
-        std::memcpy(&v, converted + 2 * i, 2);
-        rails |= uint16_t(v == kTop) | uint16_t(v == kBottom);
-    }
-    if (rails != 0) measureClipping<1>(floats, samples, clipping);
-}
-
 // Raw samples: the frames converted into a buffer of about 64 KiB that goes
 // out in one write when full, and at the end.
 class RawWriter : public AudioWriter {
@@ -125,8 +96,6 @@ protected:
             const size_t take = std::min(count, capacity - buffered_);
             uint8_t* out = buffer_.data() + buffered_ * frameBytes();
             convertFrames(block, take, target_.format, swapped, out);
-            // 16-bit samples are measured from what they converted to.
-            if (target_.format == SampleFormat::S16) measureConvertedPcm16(block, out, take, clipping_);
             if (clear) std::fill(block, block + 2 * take, 0.0f);
             buffered_ += take;
             block += 2 * take;
@@ -337,9 +306,7 @@ protected:
         // The library's 16-bit conversion, which is libsndfile's for WAV with
         // clipping: the same samples as its own float path, at less cost.
         shorts_.resize(2 * count);
-        const uint8_t* converted = reinterpret_cast<const uint8_t*>(shorts_.data());
         convertFrames(block, count, SampleFormat::S16, !leftFirst, reinterpret_cast<uint8_t*>(shorts_.data()));
-        measureConvertedPcm16(block, converted, count, clipping_);
         if (clear) std::fill(block, block + 2 * count, 0.0f);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         // The conversion writes little-endian bytes; libsndfile takes shorts.
@@ -493,10 +460,7 @@ std::unique_ptr<AudioWriter> AudioWriter::open(const OutputTarget& target, std::
 
 bool AudioWriter::writeBlock(float* block, size_t count, bool leftFirst, bool clear, std::string& error) {
     if (count == 0) return true;
-    // 16-bit stereo WAV and raw output measure what they convert themselves.
-    const bool measuredAfter = target_.format == SampleFormat::S16 && target_.channels == 2 &&
-                               (target_.container == Container::Wav || target_.container == Container::Raw);
-    if (target_.format != SampleFormat::F32 && !isCompressed(target_.container) && !measuredAfter) {
+    if (target_.format != SampleFormat::F32 && !isCompressed(target_.container)) {
         if (target_.channels == 1) {
             measureClipping<2>(block + (leftFirst ? 0 : 1), count, clipping_);
         } else {
