@@ -977,6 +977,18 @@ latest 4096 are kept; a seek or a load empties them.)")
         .def_property_readonly("subsongs", &subsongList,
              "The subsongs: a list of tramuxm.Subsong (start_order, pass_frames, pass_seconds). Each past the "
              "first costs a pass of it to find.")
+        .def("passes_cut", [](Player& player, Int passes) {
+                 const long long count = integerArgument(passes, "passes");
+                 if (count < 1 || count > std::numeric_limits<int>::max()) {
+                     throw py::value_error("passes must be 1 or more, not " + std::to_string(count));
+                 }
+                 const int cut = player.locked([&](tramuxm_player* p) { return tramuxm_passes_cut(p, static_cast<int>(count)); });
+                 check(cut);
+                 return cut == 1;
+             },
+             py::arg("passes"),
+             "Whether one of the first passes passes of the subsong playing is cut at 30 minutes (info.pass_cut "
+             "tells of the first alone). Costs what finding the end of as many passes costs.")
         .def("select_subsong", &selectSubsong, py::arg("subsong"),
              "Plays subsong 0..len(subsongs)-1 from its start; passes, repeats, seeks and frame numbers are then its own.")
         .def_property_readonly("instruments", &instrumentList,

@@ -161,3 +161,15 @@ def test_s16_frames_with_what_clipped():
     assert clipping == tramuxm.Clipping(len(beyond), float(beyond.max()))
     quiet = tramuxm.Player(DEMO, rate=11025)
     assert quiet.render_s16_clipping(seconds=1)[1] == (0, 0.0)
+
+
+def test_a_pass_longer_than_half_an_hour_is_cut(crafted):
+    # Three orders of 256 rows at speed 31 and 32 BPM: 31 minutes.
+    slow = xm_module(orders=[0, 1, 2], speed=31, bpm=32, patterns=[(256, {})] * 3)
+    player = tramuxm.Player(slow, rate=1000)
+    assert player.info.pass_cut is True and player.passes_cut(1) is True and player.passes_cut(3) is True
+    assert player.info.pass_seconds == pytest.approx(30 * 60)
+    assert crafted.passes_cut(1) is crafted.info.pass_cut is False
+    assert crafted.passes_cut(100) is False
+    with pytest.raises(ValueError, match="passes must be 1 or more, not 0"):
+        crafted.passes_cut(0)

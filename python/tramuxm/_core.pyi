@@ -144,6 +144,8 @@ class Player:
     @property
     def subsongs(self) -> List[Subsong]:
         """The subsongs (start_order, pass_frames, pass_seconds)."""
+    def passes_cut(self, passes: int) -> bool:
+        """Whether one of the first passes passes is cut at 30 minutes."""
     def select_subsong(self, subsong: int) -> None:
         """Plays a subsong from its start."""
     @property
