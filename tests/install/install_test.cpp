@@ -109,6 +109,16 @@ protected:
         return run.out;
     }
 
+    // Configures the examples' CMake project against the installed package
+    // into the folder `build`, with this build's compilers and these flags.
+    static Outcome configureExamples(const std::string& build, const std::string& cFlags, const std::string& cxxFlags) {
+        return shell(quote(INSTALL_TEST_CMAKE) + " -S " + quote(kSource + "/examples") + " -B " + build +
+                     " -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=" + quote(prefix_) +
+                     " -DCMAKE_C_COMPILER=" + quote(INSTALL_TEST_CC) + " -DCMAKE_CXX_COMPILER=" + quote(INSTALL_TEST_CXX) +
+                     (cFlags.empty() ? std::string() : " -DCMAKE_C_FLAGS=" + quote(cFlags)) +
+                     " -DCMAKE_CXX_FLAGS=" + quote(cxxFlags) + " -DCMAKE_EXE_LINKER_FLAGS=" + quote(INSTALL_TEST_LDFLAGS));
+    }
+
     static std::string root_;
     static std::string prefix_;
     static Outcome installed_;
@@ -288,12 +298,7 @@ TEST_F(install, PlayRawWritesTheToolsFloats) {
 
 TEST_F(install, RenderS16WritesTheToolsSamples) {
     if (!INSTALL_TEST_HAVE_TOOL) GTEST_SKIP() << "the tool is not part of this build";
-    Outcome configure = shell(quote(INSTALL_TEST_CMAKE) + " -S " + quote(kSource + "/examples") +
-                          " -B examples -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=" + quote(prefix_) +
-                          " -DCMAKE_C_COMPILER=" + quote(INSTALL_TEST_CC) +
-                          " -DCMAKE_CXX_COMPILER=" + quote(INSTALL_TEST_CXX) +
-                          " -DCMAKE_CXX_FLAGS=" + quote("-Werror " INSTALL_TEST_CXXFLAGS) +
-                          " -DCMAKE_EXE_LINKER_FLAGS=" + quote(INSTALL_TEST_LDFLAGS));
+    Outcome configure = configureExamples("examples", "", "-Werror " INSTALL_TEST_CXXFLAGS);
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
     // The package found is the installed one.
     EXPECT_NE(readFile(root_ + "/examples/CMakeCache.txt").find("tramuxm_DIR:PATH=" + libdir() + "/cmake/tramuxm"),
@@ -320,13 +325,7 @@ TEST_F(install, RenderS16WritesTheToolsSamples) {
 TEST_F(install, SdlStreamPrintsEachOrderAsItIsHeard) {
     // SDL2 for this build's target comes with the tool's libraries.
     if (!INSTALL_TEST_HAVE_TOOL) GTEST_SKIP() << "the tool, and SDL2 with it, is not part of this build";
-    Outcome configure = shell(quote(INSTALL_TEST_CMAKE) + " -S " + quote(kSource + "/examples") +
-                              " -B sdl_examples -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=" + quote(prefix_) +
-                              " -DCMAKE_C_COMPILER=" + quote(INSTALL_TEST_CC) +
-                              " -DCMAKE_CXX_COMPILER=" + quote(INSTALL_TEST_CXX) +
-                              " -DCMAKE_C_FLAGS=" + quote("-Werror " INSTALL_TEST_CFLAGS) +
-                              " -DCMAKE_CXX_FLAGS=" + quote(INSTALL_TEST_CXXFLAGS) +
-                              " -DCMAKE_EXE_LINKER_FLAGS=" + quote(INSTALL_TEST_LDFLAGS));
+    Outcome configure = configureExamples("sdl_examples", "-Werror " INSTALL_TEST_CFLAGS, INSTALL_TEST_CXXFLAGS);
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
     if (readFile(root_ + "/sdl_examples/CMakeCache.txt").find("SDL2_DIR:PATH=SDL2_DIR-NOTFOUND") != std::string::npos) {
         GTEST_SKIP() << "no SDL2 development files (libsdl2-dev)";
