@@ -176,11 +176,15 @@ test('files opened with the picker play one after the other, n and p going betwe
   }
   await page.waitForFunction((name) => document.querySelector('#name').textContent === name, {}, names[0]);
   assert.match(await text(page, '#track'), /^1\/2 /);
+  // Without the corpus both files are the demo, of one name: the track
+  // counter tells that the next one plays.
+  const playing = (name, track) =>
+    page.waitForFunction((name, track) => document.querySelector('#name').textContent === name &&
+                         document.querySelector('#track').textContent.startsWith(track), {}, name, track);
   await page.keyboard.press('n');
-  await page.waitForFunction((name) => document.querySelector('#name').textContent === name, {}, names[1]);
-  assert.match(await text(page, '#track'), /^2\/2 /);
+  await playing(names[1], '2/2 ');
   await page.keyboard.press('p');
-  await page.waitForFunction((name) => document.querySelector('#name').textContent === name, {}, names[0]);
+  await playing(names[0], '1/2 ');
 
   // A module dropped on the page replaces them.
   await page.evaluate(async () => {
