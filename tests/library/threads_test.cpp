@@ -155,14 +155,19 @@ TEST(Threads, ControlsAndEventsFromOtherThreadsWhileOneRenders) {
 // A volume or a stereo width set from another thread while one long block
 // renders sounds from a tick inside the block: the frames are a render's
 // with the old value up to a tick (every 882nd frame) and one's with the new
-// from there. Where the call lands varies: the controller waits for half of
-// what a render of the block takes, less after a try that came too late, more
-// after one too early, until one lands inside.
+// from there. Where the call lands varies with the scheduler: each try waits
+// for another fraction (1/2, 1/4, 3/4, 1/8, ...) of what the last render of
+// the block took, until one lands inside. Thirty-two sounding channels make
+// the render last long enough that a busy machine still runs the controller
+// while it renders.
 TEST(Threads, VolumeAndStereoSetWhileABlockRendersSoundFromATickInIt) {
-    XmModule module = oneSquarePattern(2, 16,
-                                       {{0, 0, XmCell{kNoteC4, 1, 0x50, 0x08, 0x30}},
-                                        {0, 1, XmCell{kNoteG4, 1, 0xCC}}});
-    const std::vector<uint8_t> bytes = module.bytes();
+    constexpr int kChannels = 32;
+    std::vector<XmPlacedCell> cells = {{0, 0, XmCell{kNoteC4, 1, 0x50, 0x08, 0x30}},
+                                       {0, 1, XmCell{kNoteG4, 1, 0xCC}}};
+    for (int channel = 2; channel < kChannels; ++channel) {
+        cells.push_back({0, channel, XmCell{uint8_t(kNoteC4 + channel % 12), 1, uint8_t(0x20 + channel)}});
+    }
+    const std::vector<uint8_t> bytes = oneSquarePattern(kChannels, 16, cells).bytes();
     constexpr int kBlock = 1 << 20;
     auto player = [&bytes] {
         PlayerPtr made = playerWith(bytes);
@@ -185,16 +190,22 @@ TEST(Threads, VolumeAndStereoSetWhileABlockRendersSoundFromATickInIt) {
         std::vector<float> before(2 * size_t(kBlock));
         std::vector<float> after(2 * size_t(kBlock));
         PlayerPtr old = player();
-        const Clock::time_point start = Clock::now();
+        Clock::time_point start = Clock::now();
         ASSERT_EQ(tramuxm_render_float(old.get(), before.data(), kBlock), kBlock);
-        Clock::duration wait = (Clock::now() - start) / 2;
+        Clock::duration took = Clock::now() - start;
         PlayerPtr changed = player();
         c.change(changed.get());
         ASSERT_EQ(tramuxm_render_float(changed.get(), after.data(), kBlock), kBlock);
 
         bool inside = false;
         std::vector<float> frames(2 * size_t(kBlock));
-        for (int attempt = 0; attempt < 20 && !inside; ++attempt) {
+        for (int attempt = 1; attempt <= 100 && !inside; ++attempt) {
+            // The attempt-th fraction of the halves, quarters, eighths...
+            int denominator = 1;
+            while (denominator <= attempt) denominator *= 2;
+            const double fraction = double(2 * (attempt - denominator / 2) + 1) / denominator;
+            const Clock::duration wait =
+                std::chrono::duration_cast<Clock::duration>(took * fraction);
             PlayerPtr rendered = player();
             std::atomic<int> stage{0};  // 1: the controller waits, 2: the render starts
             std::thread controller([&] {
@@ -207,8 +218,10 @@ TEST(Threads, VolumeAndStereoSetWhileABlockRendersSoundFromATickInIt) {
                 c.change(rendered.get());
             });
             while (stage.load() != 1) std::this_thread::yield();
+            start = Clock::now();
             stage = 2;
             const int64_t got = tramuxm_render_float(rendered.get(), frames.data(), kBlock);
+            took = Clock::now() - start;
             controller.join();
             ASSERT_EQ(got, kBlock);
             // The frames that match the old render from the start, and where
@@ -217,15 +230,11 @@ TEST(Threads, VolumeAndStereoSetWhileABlockRendersSoundFromATickInIt) {
             while (oldUpTo < kBlock && std::memcmp(&frames[2 * oldUpTo], &before[2 * oldUpTo], 8) == 0) ++oldUpTo;
             int64_t newFrom = kBlock;
             while (newFrom > 0 && std::memcmp(&frames[2 * (newFrom - 1)], &after[2 * (newFrom - 1)], 8) == 0) --newFrom;
-            if (oldUpTo == kBlock) {  // set after the block rendered
-                wait /= 2;
-                continue;
-            }
+            if (oldUpTo == kBlock) continue;  // set after the block rendered
             const int64_t tick = (newFrom + 881) / 882 * 882;
             ASSERT_LE(tick, oldUpTo) << "no tick at which the old frames end and the new begin: old up to "
                                      << oldUpTo << ", new from " << newFrom;
             inside = tick > 0;
-            if (!inside) wait = wait * 2 + std::chrono::microseconds(10);
         }
         EXPECT_TRUE(inside) << "no try set it while the block rendered";
     }
