@@ -261,13 +261,19 @@ std::unique_ptr<Module> loadModule(ModuleSource source) {
     return std::make_unique<Module>(loaded);
 }
 
-// A non-negative, finite number of seconds, or a ValueError naming `what`.
-double secondsArgument(py::handle value, const char* what, bool infinityAllowed = false) {
-    const double seconds = PyFloat_AsDouble(value.ptr());
-    if (seconds == -1.0 && PyErr_Occurred()) {
+// Any Python number as a double, or a TypeError naming `what`.
+double numberArgument(py::handle value, const char* what) {
+    const double number = PyFloat_AsDouble(value.ptr());
+    if (number == -1.0 && PyErr_Occurred()) {
         PyErr_Clear();
         throw py::type_error(std::string(what) + " must be a number, not " + typeName(value));
     }
+    return number;
+}
+
+// A non-negative, finite number of seconds, or a ValueError naming `what`.
+double secondsArgument(py::handle value, const char* what, bool infinityAllowed = false) {
+    const double seconds = numberArgument(value, what);
     if (std::isnan(seconds) || seconds < 0 || (!infinityAllowed && std::isinf(seconds))) {
         throw py::value_error(std::string(what) + " must be a finite number of seconds, 0 or more, not " +
                               std::string(py::repr(value)));
@@ -654,11 +660,7 @@ ChannelStateRecord channelState(Player& player, Int channel) {
 
 // A factor 0.25..4 (tempo or pitch), or a ValueError naming `what`.
 double factorArgument(py::handle value, const char* what) {
-    const double factor = PyFloat_AsDouble(value.ptr());
-    if (factor == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();
-        throw py::type_error(std::string(what) + " must be a number, not " + typeName(value));
-    }
+    const double factor = numberArgument(value, what);
     if (!(factor >= 0.25 && factor <= 4.0)) {
         throw py::value_error(std::string(what) + " must be a factor 0.25..4, not " + std::string(py::repr(value)));
     }
@@ -859,11 +861,7 @@ a muted channel's stem is silent.)")
              "silently, so unmuting is seamless.")
         .def("set_channel_volume", [](Player& player, Int channel, Float value) {
                  const int number = channelArgument(channel);
-                 const double volume = PyFloat_AsDouble(value.ptr());
-                 if (volume == -1.0 && PyErr_Occurred()) {
-                     PyErr_Clear();
-                     throw py::type_error("volume must be a number, not " + typeName(value));
-                 }
+                 const double volume = numberArgument(value, "volume");
                  if (!(volume >= 0.0 && volume <= 1.0)) {
                      throw py::value_error("a channel volume must be 0..1, not " + std::string(py::repr(value)));
                  }
@@ -906,11 +904,7 @@ latest 4096 are kept; a seek or a load empties them.)")
              "How often the song plays again after its first pass: 0 (the default) not at all, -1 for ever.")
         .def_property("volume", [](const Player& player) { return player.volume; },
              [](Player& player, Float value) {
-                 const double volume = PyFloat_AsDouble(value.ptr());
-                 if (volume == -1.0 && PyErr_Occurred()) {
-                     PyErr_Clear();
-                     throw py::type_error("volume must be a number, not " + typeName(value));
-                 }
+                 const double volume = numberArgument(value, "volume");
                  if (!(volume >= 0) || !std::isfinite(static_cast<float>(volume))) {
                      throw py::value_error("volume must be a finite gain, 0 or more, not " + std::string(py::repr(value)));
                  }
