@@ -2,15 +2,14 @@
 // effects its patterns use, its format version and how one pass plays.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <set>
 
 #include "engine/engine.h"
 #include "engine/song_length.h"
 #include "library/player.h"
-#include "mixer/pcm_conversion.h"
 #include "module/song.h"
 
 using namespace library_internal;
@@ -50,28 +49,19 @@ std::vector<int> effectCodes(const Song& song) {
 // clipped float gives a sample at a rail (32767 or -32768): a block without
 // one is passed over at the cost of that look, made in runs of a fixed
 // length that the compiler turns into vector code.
-void addClipping(const float* floats, const uint8_t* converted, size_t samples, tramuxm_clipping& clipping) {
-    // The rails as the little-endian bytes read back in this host's order.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    constexpr uint16_t kTop = 0xFF7F, kBottom = 0x0080;
-#else
-    constexpr uint16_t kTop = 0x7FFF, kBottom = 0x8000;
-#endif
+void addClipping(const float* floats, const int16_t* converted, size_t samples, tramuxm_clipping& clipping) {
+    constexpr int16_t kTop = INT16_MAX, kBottom = INT16_MIN;
     constexpr size_t kRun = 64;
     uint16_t rails = 0;
     size_t i = 0;
     for (; i + kRun <= samples; i += kRun) {
-        uint16_t run[kRun];
-        std::memcpy(run, converted + 2 * i, sizeof run);
         uint16_t found = 0;
-        for (size_t j = 0; j < kRun; ++j) found |= uint16_t(run[j] == kTop) | uint16_t(run[j] == kBottom);
+        for (size_t j = 0; j < kRun; ++j) {
+            found |= uint16_t(converted[i + j] == kTop) | uint16_t(converted[i + j] == kBottom);
+        }
         rails |= found;
     }
-    for (; i < samples; ++i) {
-        uint16_t sample;
-        std::memcpy(&sample, converted + 2 * i, 2);
-        rails |= uint16_t(sample == kTop) | uint16_t(sample == kBottom);
-    }
+    for (; i < samples; ++i) rails |= uint16_t(converted[i] == kTop) | uint16_t(converted[i] == kBottom);
     if (rails == 0) return;
     for (i = 0; i < samples; ++i) {
         const float value = floats[i];
@@ -93,16 +83,9 @@ int64_t tramuxm_render_s16_clipping(tramuxm_player* player, int16_t* frames, int
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     if (const int code = readyToRender(*player)) return code;
     return handOut(*player, count, [frames, clipping](const float* block, int32_t taken, int64_t offset) {
-        // As tramuxm_render_s16 writes them, little-endian bytes read back in this host's order.
         int16_t* samples = frames + 2 * offset;
-        uint8_t* bytes = reinterpret_cast<uint8_t*>(samples);
-        framesToPcm16(const_cast<float*>(block), static_cast<size_t>(taken), true, false, bytes);
-        addClipping(block, bytes, 2 * static_cast<size_t>(taken), *clipping);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        for (int64_t i = 0; i < 2 * int64_t{taken}; ++i) {
-            samples[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
-        }
-#endif
+        framesToS16(block, taken, samples);
+        addClipping(block, samples, 2 * static_cast<size_t>(taken), *clipping);
     });
 }
 

@@ -259,6 +259,8 @@ double fadeGain(int64_t into, int64_t frames);
 // render.cpp
 int64_t framesLeft(const tramuxm_player& player, int64_t wanted);
 void copyLeftFirst(const float* from, float* to, int32_t frames);
+// A block of float frames as 16-bit samples, left first, rounded and clipped.
+void framesToS16(const float* block, int32_t frames, int16_t* samples);
 void seekFrame(tramuxm_player& player, int64_t target, bool stems = false);
 // What a render call (or a call that tells where playback is) does first:
 // the seek asked for, the controls set, and the end. 0, or a negative code.

@@ -67,6 +67,19 @@ int readyToRender(tramuxm_player& player) {
     return knowEnd(player);
 }
 
+void framesToS16(const float* block, int32_t frames, int16_t* samples) {
+    // Written as little-endian bytes, which a big-endian machine then reads
+    // as its own.
+    framesToPcm16(const_cast<float*>(block), static_cast<size_t>(frames), true, false,
+                  reinterpret_cast<uint8_t*>(samples));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples);
+    for (int64_t i = 0; i < 2 * int64_t{frames}; ++i) {
+        samples[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    }
+#endif
+}
+
 }  // namespace library_internal
 
 extern "C" {
@@ -85,17 +98,7 @@ int64_t tramuxm_render_s16(tramuxm_player* player, int16_t* frames, int64_t coun
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     if (const int code = readyToRender(*player)) return code;
     return handOut(*player, count, [frames](const float* block, int32_t taken, int64_t offset) {
-        // 16-bit samples, left first, rounded and clipped; written as
-        // little-endian bytes, which a big-endian machine then reads as its own.
-        int16_t* samples = frames + 2 * offset;
-        framesToPcm16(const_cast<float*>(block), static_cast<size_t>(taken), true, false,
-                      reinterpret_cast<uint8_t*>(samples));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples);
-        for (int64_t i = 0; i < 2 * int64_t{taken}; ++i) {
-            samples[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
-        }
-#endif
+        framesToS16(block, taken, frames + 2 * offset);
     });
 }
 
