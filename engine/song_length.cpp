@@ -212,19 +212,6 @@ int64_t framesOfPasses(const SongLength& measured, int64_t passes) {
     return -1;
 }
 
-int64_t measuredPassOf(const SongLength& measured, int64_t pass) {
-    const int64_t known = int64_t(measured.passFrames.size());
-    if (pass < 0) return -1;
-    if (pass < known) return pass;
-    for (int64_t last = known - 1; last > 0; --last) {
-        for (int64_t first = last - 1; first >= 0; --first) {
-            if (measured.passEndStates[size_t(first)] != measured.passEndStates[size_t(last)]) continue;
-            return first + 1 + (pass - first - 1) % (last - first);
-        }
-    }
-    return -1;
-}
-
 std::vector<Subsong> findSubsongs(const Song& song, int32_t rate, const SongLength& first, MeasureBy by,
                                   double tempoFactor) {
     std::vector<Subsong> subsongs;

@@ -40,10 +40,6 @@ struct SongLength {
 // count at once. -1: the measured passes neither cover the count nor hold a
 // cycle.
 int64_t framesOfPasses(const SongLength& measured, int64_t passes);
-// The measured pass that pass `pass` (from 0) plays again, found as
-// framesOfPasses finds it: the pass itself when measured, else one of the
-// cycle. -1: the measured passes neither cover it nor hold a cycle.
-int64_t measuredPassOf(const SongLength& measured, int64_t pass);
 
 // How a measurement steps the sequencer: by its timing alone
 // (sequencerTimingTick), as every caller measures, or by full play

@@ -14,7 +14,6 @@
 
 #include "engine/context.h"
 #include "engine/engine.h"
-#include "engine/song_length.h"
 #include "library/player.h"
 #include "module/song.h"
 
@@ -73,12 +72,8 @@ void forgetMeasurementsOfOtherTempo(tramuxm_player& player) {
     const double tempo = player.context.engine.tempoFactor;
     if (tempo == player.tempoFactor) return;
     player.tempoFactor = tempo;
-    player.subsongsKnown = false;
-    player.repeatPasses = SongLength{};
-    player.endKnown = false;
     // The subsong's start stays; its pass is measured again.
-    player.passKnown = false;
-    player.nextPassEnd = -1;
+    forgetMeasurements(player);
 }
 
 void followTempoFactor(const tramuxm_player& constPlayer) {

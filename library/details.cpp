@@ -121,10 +121,7 @@ int tramuxm_get_details(const tramuxm_player* player, tramuxm_details* details) 
     if (player == nullptr || details == nullptr) return TRAMUXM_ERROR_ARGUMENT;
     if (player->song == nullptr) return TRAMUXM_ERROR_NO_MODULE;
     const Song& song = *player->song;
-    const int start = player->subsong > 0 && size_t(player->subsong) < player->subsongs.size()
-                          ? player->subsongs[size_t(player->subsong)].startOrder
-                          : 0;
-    const SongLength length = measureSongLength(song, player->rate, 1, start);
+    const SongLength length = measureSongLength(song, player->rate, 1, startOrder(*player));
     *details = tramuxm_details{};
     details->version = song.version;
     details->pass_rows = length.rows;

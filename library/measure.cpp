@@ -48,6 +48,14 @@ int64_t framesOfRepeats(const tramuxm_player& player, int64_t passes) {
     return framesOfPasses(player.repeatPasses, static_cast<int64_t>(known.size())) + more * known.back();
 }
 
+void forgetMeasurements(tramuxm_player& player) {
+    player.subsongsKnown = false;
+    player.passKnown = false;
+    player.repeatPasses = SongLength{};
+    player.endKnown = false;
+    player.nextPassEnd = -1;
+}
+
 // Finds the subsongs, if not known yet. 0, or TRAMUXM_ERROR_MEMORY.
 int knowSubsongs(const tramuxm_player& player) {
     if (player.subsongsKnown) return TRAMUXM_OK;
@@ -80,14 +88,9 @@ int measure(const tramuxm_player& player, bool needEnd) {
             if (player.subsong == 0) player.firstPassOrders = pass.ordersPlayed;
         }
         if (needEnd && !player.endKnown) {
-            if (player.repeat < 0) {
-                player.passesEnd = -1;
-            } else if (player.repeat == 0) {
-                player.passesEnd = player.passFrames;
-            } else {
-                player.passesEnd = framesOfRepeats(player, int64_t{player.repeat} + 1);
-            }
-            player.endFrame = player.passesEnd < 0 ? -1 : player.passesEnd + player.fadeFrames;
+            // Not for ever-repeating songs: knowEnd takes those.
+            player.passesEnd = framesOfRepeats(player, int64_t{player.repeat} + 1);
+            player.endFrame = player.passesEnd + player.fadeFrames;
             player.endKnown = true;
         }
     } catch (const std::bad_alloc&) {
@@ -157,14 +160,11 @@ int tramuxm_passes_cut(const tramuxm_player* player, int passes) {
     } catch (const std::bad_alloc&) {
         return TRAMUXM_ERROR_MEMORY;
     }
-    const SongLength& measured = player->repeatPasses;
-    const int64_t known = static_cast<int64_t>(measured.passesCapped.size());
     // Each pass beyond those measured plays one of them again (of the cycle,
-    // or the last as framesOfRepeats takes it): `known` more meet them all.
-    const int64_t met = std::min<int64_t>(passes, 2 * known);
-    for (int64_t pass = 0; pass < met; ++pass) {
-        const int64_t index = measuredPassOf(measured, pass);
-        if (measured.passesCapped[static_cast<size_t>(index >= 0 ? index : known - 1)]) return 1;
+    // or the last as framesOfRepeats takes it), so the measured ones tell.
+    const std::vector<bool>& capped = player->repeatPasses.passesCapped;
+    for (size_t pass = 0; pass < capped.size() && pass < static_cast<size_t>(passes); ++pass) {
+        if (capped[pass]) return 1;
     }
     return 0;
 }

@@ -24,10 +24,7 @@ void holdModule(tramuxm_player& player, tramuxm_module* module) {
     player.module = module;
     player.song = module->song;
     player.subsong = 0;
-    player.subsongsKnown = false;
-    player.passKnown = false;
-    player.repeatPasses = SongLength{};
-    player.endKnown = false;
+    forgetMeasurements(player);
     startFromScratch(player);
 }
 

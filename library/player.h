@@ -218,6 +218,9 @@ void takeControls(tramuxm_player& player);
 void takePendingSeek(tramuxm_player& player);
 // The frames of `passes` passes (measure.cpp).
 int64_t framesOfRepeats(const tramuxm_player& player, int64_t passes);
+// Drops the measurements: the subsongs, the pass, the repeats and the end,
+// and where the next pass ends (measure.cpp).
+void forgetMeasurements(tramuxm_player& player);
 // Drops the measurements when the tempo factor they are of has changed.
 void forgetMeasurementsOfOtherTempo(tramuxm_player& player);
 // Before a call that measures: the controls taken, the measurements of
