@@ -5,11 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/song_length.h"
 #include "mixer/pcm_conversion.h"
 #include "tramuxm/tramuxm.h"
-
-static_assert(TRAMUXM_MAX_PASS_SECONDS == kMaxPassSeconds, "the header's longest pass is the measurement's");
 
 extern "C" {
 

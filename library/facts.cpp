@@ -49,11 +49,11 @@ std::string messageOf(const Song& song) {
     std::string message;
     size_t kept = 0;  // the message without its trailing empty lines
     char line[3 * kInstrumentNameBytes + 1];
+    const int codePage = codePageOfTracker(song.trackerName, kTrackerNameBytes);
     for (int i = 0; i < song.instrumentCount; ++i) {
         char name[kInstrumentNameBytes + 1];
         copyText(name, song.instruments[i].name, kInstrumentNameBytes);
-        const long length = tramuxm_text_to_utf8(name, kInstrumentNameBytes,
-                                                 codePageOfTracker(song.trackerName, kTrackerNameBytes), line, sizeof line);
+        const long length = tramuxm_text_to_utf8(name, kInstrumentNameBytes, codePage, line, sizeof line);
         if (i > 0) message += '\n';
         if (length > 0) {
             message.append(line, static_cast<size_t>(length));

@@ -16,6 +16,8 @@
 
 using namespace library_internal;
 
+static_assert(TRAMUXM_MAX_PASS_SECONDS == kMaxPassSeconds, "the header's longest pass is the measurement's");
+
 namespace library_internal {
 
 // Where the subsong that plays starts (the subsongs are known for any but the first).
