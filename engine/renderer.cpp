@@ -97,17 +97,8 @@ void renderFrames(PlayContext& context, float* buffer, int32_t frames, bool scal
     render(context, buffer, frames, oneGain(scale, factor), nullptr, false);
 }
 
-void renderFreshFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor) {
-    render(context, buffer, frames, oneGain(scale, factor), nullptr, true);
-}
-
 void renderFreshFrames(PlayContext& context, float* buffer, int32_t frames, const GainRuns& gain) {
     render(context, buffer, frames, gain, nullptr, true);
-}
-
-void renderStems(PlayContext& context, float* buffer, const StemBuffers& stems, int32_t frames, bool scale,
-                 float factor) {
-    render(context, buffer, frames, oneGain(scale, factor), &stems, false);
 }
 
 void renderStems(PlayContext& context, float* buffer, const StemBuffers& stems, int32_t frames,

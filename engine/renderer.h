@@ -28,19 +28,16 @@ void renderFrames(PlayContext& context, float* buffer, int32_t frames, bool scal
 
 // The same into `frames` frames of +0.0, whatever buffer holds before: the
 // frames renderFrames adds to a cleared buffer, without the clearing and
-// reading back. Buffer must not be null.
-void renderFreshFrames(PlayContext& context, float* buffer, int32_t frames, bool scale, float factor);
-
-// Renders as renderFrames renders into buffer (which must not be null) and,
-// in the same pass, each chosen channel's two voices alone into its stem,
-// scaled alike (see mixerBeginBlock).
-void renderStems(PlayContext& context, float* buffer, const StemBuffers& stems, int32_t frames, bool scale,
-                 float factor);
-
-// The same two, the frames scaled in runs (mixer.h). The runs are read when
-// the block's frames are all mixed, so the tick observer may add runs while
-// the block renders: each from the first frame of its tick.
+// reading back, scaled in runs (mixer.h). Buffer must not be null.
 void renderFreshFrames(PlayContext& context, float* buffer, int32_t frames, const GainRuns& gain);
+
+// Renders as renderFrames renders into buffer (which must not be null), the
+// frames scaled in runs, and, in the same pass, each chosen channel's two
+// voices alone into its stem, scaled alike (see mixerBeginBlock).
+//
+// The runs of these two are read when the block's frames are all mixed, so
+// the tick observer may add runs while the block renders: each from the
+// first frame of its tick.
 void renderStems(PlayContext& context, float* buffer, const StemBuffers& stems, int32_t frames,
                  const GainRuns& gain);
 

@@ -296,7 +296,9 @@ TEST_F(BlockRenderTest, FreshFramesAreThoseAddedToAClearedBuffer) {
                 renderFrames(*twin, expected.data(), frames, true, 0.5f);
                 std::vector<float> fresh(2 * static_cast<size_t>(frames), std::nanf(""));
                 for (size_t i = 0; i < fresh.size(); i += 3) fresh[i] = -0.0f;
-                renderFreshFrames(context, fresh.data(), frames, true, 0.5f);
+                const int32_t blockStart = 0;
+                const float half = 0.5f;
+                renderFreshFrames(context, fresh.data(), frames, GainRuns{&blockStart, &half, 1});
                 ASSERT_EQ(std::memcmp(fresh.data(), expected.data(), fresh.size() * sizeof(float)), 0);
                 for (int v = 0; v < voices; ++v) mixer.voices[v].sample = nullptr;
             }
