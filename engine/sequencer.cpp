@@ -59,7 +59,7 @@ bool enginePlay(PlayContext& context, const Song* song, int32_t startOrder) {
 void resetSongMemory(SongMemory& memory, const Song& song) {
     memory.globalVolumeSlide = 0;
     std::memset(memory.finetunes, 0, sizeof memory.finetunes);
-    const int32_t instruments = song.instruments == nullptr ? 0 : atMost(song.instrumentCount, kSampleSlots / 16);
+    const int32_t instruments = song.instruments == nullptr ? 0 : atMost(song.instrumentCount, kSampleSlots / kMaxSamplesPerInstrument);
     for (int32_t i = 0; i < instruments; ++i) {
         const Instrument& instrument = song.instruments[i];
         for (int j = 0; j < kMaxSamplesPerInstrument; ++j) {
@@ -96,9 +96,11 @@ void setTempo(PlayContext& context, int32_t bpm) {
     const int64_t beats = bpm < 1 ? 1 : bpm;
     const int64_t rate = context.mixer.mixRate;
     const double factor = context.engine.tempoFactor;
-    // (Positive: the cast rounds down.)
+    // (Positive: the cast rounds down. At factor 1 this is the integer
+    // quotient: numerator and denominator are exact, and a quotient of
+    // integers below 2^53 never rounds across a whole number.)
     const double scaled = 5.0 * double(rate) / (2.0 * double(beats) * factor);
-    int64_t frames = factor == 1.0 ? 5 * rate / (2 * beats) : scaled >= 0x1p62 ? INT64_MAX : static_cast<int64_t>(scaled);
+    int64_t frames = scaled >= 0x1p62 ? INT64_MAX : static_cast<int64_t>(scaled);
     if (frames < 1) frames = 1;
     if (frames > INT32_MAX) frames = INT32_MAX;
     sequencer.samplesPerTick = static_cast<int32_t>(frames);
