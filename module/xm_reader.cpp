@@ -461,10 +461,8 @@ bool readXm(Song* song, ByteReader& input, const LoadOptions& options, LoadStatu
     if (status != nullptr) *status = kLoadOk;
 
     uint8_t signature[kXmSignatureLength];
-    uint32_t delivered = input.read(signature, kXmSignatureLength);
-    for (uint32_t i = 0; i < delivered; ++i) {
-        if (signature[i] != uint8_t(kSignature[i])) return refuse(status, kLoadBadSignature);
-    }
+    const uint32_t delivered = input.read(signature, kXmSignatureLength);
+    if (!xmMayBegin(signature, delivered)) return refuse(status, kLoadBadSignature);
     if (input.failed()) return refuse(status, kLoadTruncated);
 
     song->samplesDecoded = options.samplesDecoded ? 1 : 0;
