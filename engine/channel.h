@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "module/song.h"
+
 struct Voice;
 
 // What the voice update applies at the end of a channel's tick.
@@ -74,4 +76,4 @@ struct Channel {
     float volumeFactor = 1.0f;
 };
 
-constexpr int kChannelCount = 32;
+constexpr int kChannelCount = kMaxChannels;

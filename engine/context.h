@@ -11,6 +11,7 @@
 
 #include "engine/channel.h"
 #include "mixer/mixer.h"
+#include "module/song.h"
 
 struct Song;
 struct PlayContext;
@@ -27,7 +28,7 @@ struct PlayPosition {
 
 // The sample slots that a channel can name: an instrument index (a byte) and
 // a slot of it, one entry each, and one more for the silent stand-in.
-constexpr int kSampleSlots = 256 * 16;
+constexpr int kSampleSlots = 256 * kMaxSamplesPerInstrument;
 constexpr int16_t kStandInSlot = kSampleSlots;
 
 // A channel's instrument and sample, chosen from its instrument index and note,

@@ -161,7 +161,8 @@ const FrameLoopSets& frameLoopSets();
 const FrameLoops* frameLoopSetNamed(const char* name);
 
 // The best loop set of this processor, chosen once (the only place where the
-// processor's instructions are asked for): AVX-512, AVX2, SSE2 or portable.
+// processor's instructions are asked for): AVX-512, AVX2, SSE2, WebAssembly's
+// SIMD128 or portable.
 // For benchmarks, the environment variable TRAMUXM_FRAME_LOOPS, read once,
 // names a set to take instead (portable, sse2, avx2, avx512) where this
 // processor runs it; see bench/README.md.
