@@ -562,14 +562,12 @@ void selectSubsong(Player& player, Int which) {
 }
 
 InstrumentList instrumentList(Player& player) {
-    const int instruments = infoOf(player).instruments;
+    const tramuxm_info info = infoOf(player);
     py::list out;
-    for (int i = 0; i < instruments; ++i) {
+    for (int i = 0; i < info.instruments; ++i) {
         char name[23] = {};
         std::vector<tramuxm_sample> samples;
-        int codePage = TRAMUXM_CODE_PAGE_437;
         check(player.locked([&](tramuxm_player* p) {
-            codePage = tramuxm_get_code_page(p);
             const int count = tramuxm_get_instrument(p, i, name);
             if (count < 0) return count;
             for (int s = 0; s < count; ++s) {
@@ -581,11 +579,11 @@ InstrumentList instrumentList(Player& player) {
         }));
         py::list sampleRecords;
         for (const tramuxm_sample& s : samples) {
-            sampleRecords.append(records->sample(decodeText(s.name, std::strlen(s.name), codePage), s.length,
+            sampleRecords.append(records->sample(decodeText(s.name, std::strlen(s.name), info.code_page), s.length,
                                                  s.loop_start, s.loop_length,
                                                  s.loop_mode, s.bits, s.volume, s.finetune, s.panning, s.relative_note));
         }
-        out.append(records->instrument(decodeText(name, std::strlen(name), codePage), py::tuple(sampleRecords)));
+        out.append(records->instrument(decodeText(name, std::strlen(name), info.code_page), py::tuple(sampleRecords)));
     }
     return InstrumentList{out};
 }
