@@ -397,24 +397,30 @@ Stems renderStems(Player& player, OptionalFloat seconds, OptionalInt frames) {
     return Stems{py::make_tuple(firstFrames(mix, got), firstFrames(stems, got, 1))};
 }
 
+// Whether a buffer holds frames of two samples of one kind ('f': float32,
+// 'h': int16, of that many bytes, in native or little-endian order): shape
+// (n, 2), or flat and interleaved.
+bool holdsFrames(const Py_buffer& view, char kind, Py_ssize_t itemsize) {
+    const std::string format = view.format != nullptr ? view.format : "B";
+    const std::string sample(1, kind);
+    const bool ofKind = (format == sample || format == "<" + sample || format == "=" + sample) && view.itemsize == itemsize;
+    return ofKind && (view.ndim == 2 ? view.shape[1] == 2 : view.ndim == 1 && view.len % (2 * itemsize) == 0);
+}
+
 int64_t renderInto(Player& player, FrameBuffer out) {
     Py_buffer view;
     if (PyObject_GetBuffer(out.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
         PyErr_Clear();
         throw py::type_error("render_into takes a writable, C-contiguous float32 or int16 buffer, not " + typeName(out));
     }
-    const std::string format = view.format != nullptr ? view.format : "B";
-    const bool isFloat = (format == "f" || format == "<f" || format == "=f") && view.itemsize == 4;
-    const bool isShort = (format == "h" || format == "<h" || format == "=h") && view.itemsize == 2;
-    const int64_t frameBytes = 2 * static_cast<int64_t>(view.itemsize);
-    // Frames of two values: shape (n, 2), or flat and interleaved.
-    const bool framesShape = view.ndim == 2 ? view.shape[1] == 2 : view.ndim == 1 && view.len % frameBytes == 0;
-    if ((!isFloat && !isShort) || !framesShape) {
+    const bool isFloat = holdsFrames(view, 'f', 4);
+    const bool isShort = holdsFrames(view, 'h', 2);
+    if (!isFloat && !isShort) {
         PyBuffer_Release(&view);
         throw py::type_error("render_into takes float32 or int16 frames, two values a frame (such as shape (n, 2))");
     }
     void* to = view.buf;
-    const int64_t count = view.len / frameBytes;
+    const int64_t count = view.len / (2 * static_cast<int64_t>(view.itemsize));
     const int64_t got = player.rendering([&](tramuxm_player* p) -> int64_t {
         return isFloat ? tramuxm_render_float(p, static_cast<float*>(to), count)
                        : tramuxm_render_s16(p, static_cast<int16_t*>(to), count);
@@ -599,9 +605,7 @@ py::bytes convertFrames(FloatFrames frames, Int formatValue, bool swap) {
         PyErr_Clear();
         throw py::type_error("convert_frames takes a C-contiguous float32 buffer of frames, not " + typeName(frames));
     }
-    const std::string kind = view.format != nullptr ? view.format : "B";
-    const bool framesShape = view.ndim == 2 ? view.shape[1] == 2 : view.ndim == 1 && view.len % 8 == 0;
-    if (!((kind == "f" || kind == "<f" || kind == "=f") && view.itemsize == 4) || !framesShape) {
+    if (!holdsFrames(view, 'f', 4)) {
         PyBuffer_Release(&view);
         throw py::type_error("convert_frames takes float32 frames, two values a frame (such as shape (n, 2))");
     }
