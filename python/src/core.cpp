@@ -346,34 +346,33 @@ py::array_t<T> framesArray(int64_t frames) {
     return py::array_t<T>(std::vector<py::ssize_t>{static_cast<py::ssize_t>(frames), 2});
 }
 
-py::array renderFloat(Player& player, OptionalFloat seconds, OptionalInt frames) {
+// The frames asked for, rendered as T by render(handle, to, count): the
+// first frames it gives.
+template <typename T, typename Render>
+py::array renderFrames(Player& player, OptionalFloat seconds, OptionalInt frames, Render render) {
     const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
-    py::array_t<float> out = framesArray<float>(count);
-    float* to = out.mutable_data();
-    const int64_t got = player.rendering([&](tramuxm_player* p) { return tramuxm_render_float(p, to, count); });
+    py::array_t<T> out = framesArray<T>(count);
+    T* to = out.mutable_data();
+    const int64_t got = player.rendering([&](tramuxm_player* p) { return render(p, to, count); });
     check(got);
     return firstFrames(out, got);
 }
 
+py::array renderFloat(Player& player, OptionalFloat seconds, OptionalInt frames) {
+    return renderFrames<float>(player, seconds, frames, tramuxm_render_float);
+}
+
 py::array renderS16(Player& player, OptionalFloat seconds, OptionalInt frames) {
-    const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
-    py::array_t<int16_t> out = framesArray<int16_t>(count);
-    int16_t* to = out.mutable_data();
-    const int64_t got = player.rendering([&](tramuxm_player* p) { return tramuxm_render_s16(p, to, count); });
-    check(got);
-    return firstFrames(out, got);
+    return renderFrames<int16_t>(player, seconds, frames, tramuxm_render_s16);
 }
 
 // The same frames as int16, and what clipped.
 ClippedS16 renderS16Clipping(Player& player, OptionalFloat seconds, OptionalInt frames) {
-    const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
-    py::array_t<int16_t> out = framesArray<int16_t>(count);
-    int16_t* to = out.mutable_data();
     tramuxm_clipping clipping{};
-    const int64_t got =
-        player.rendering([&](tramuxm_player* p) { return tramuxm_render_s16_clipping(p, to, count, &clipping); });
-    check(got);
-    return ClippedS16{py::make_tuple(firstFrames(out, got), records->clipping(clipping.samples, clipping.peak))};
+    py::array out = renderFrames<int16_t>(player, seconds, frames, [&](tramuxm_player* p, int16_t* to, int64_t count) {
+        return tramuxm_render_s16_clipping(p, to, count, &clipping);
+    });
+    return ClippedS16{py::make_tuple(out, records->clipping(clipping.samples, clipping.peak))};
 }
 
 tramuxm_info infoOf(Player& player) {
