@@ -223,20 +223,28 @@ function makeRuntime(wasm, module) {
     ? new FinalizationRegistry((handle) => wasm.tramuxm_module_release(handle))
     : null;
 
-  // The bytes of a load in the WebAssembly memory, for the call given.
+  // size bytes of the WebAssembly memory, for the call given (their address).
+  function withRoom(size, call) {
+    const pointer = wasm.malloc(size);
+    if (pointer === 0) throw fail(errorCodes.MEMORY);
+    try {
+      return call(pointer);
+    } finally {
+      wasm.free(pointer);
+    }
+  }
+
+  // Bytes in the WebAssembly memory, for the call given (their address and
+  // count): a module's for a load, a tracker name's.
   function withBytes(data, call) {
     let view;
     if (data instanceof ArrayBuffer) view = new Uint8Array(data);
     else if (ArrayBuffer.isView(data)) view = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
     else throw new TypeError('tramuxm: a module comes as a Uint8Array or an ArrayBuffer');
-    const pointer = wasm.malloc(Math.max(1, view.length));
-    if (pointer === 0) throw fail(errorCodes.MEMORY);
-    try {
+    return withRoom(Math.max(1, view.length), (pointer) => {
       bytes().set(view, pointer);
       return call(pointer, view.length);
-    } finally {
-      wasm.free(pointer);
-    }
+    });
   }
 
   /** A module loaded once, which any number of players play (player.useModule). */
@@ -469,14 +477,10 @@ function makeRuntime(wasm, module) {
 
     #message(handle) {
       const size = check(wasm.tramuxm_get_message(handle, 0, 0)) + 1;
-      const pointer = wasm.malloc(size);
-      if (pointer === 0) throw fail(errorCodes.MEMORY);
-      try {
+      return withRoom(size, (pointer) => {
         check(wasm.tramuxm_get_message(handle, pointer, size));
         return cString(pointer);
-      } finally {
-        wasm.free(pointer);
-      }
+      });
     }
 
     /** How the module is made and one pass plays (costs a pass of the song's timing). */
@@ -490,14 +494,10 @@ function makeRuntime(wasm, module) {
     get effects() {
       const handle = this.#live();
       const count = check(wasm.tramuxm_get_effects(handle, 0, 0));
-      const pointer = wasm.malloc(4 * Math.max(1, count));
-      if (pointer === 0) throw fail(errorCodes.MEMORY);
-      try {
+      return withRoom(4 * Math.max(1, count), (pointer) => {
         check(wasm.tramuxm_get_effects(handle, pointer, count));
         return Array.from(ints().subarray(pointer >> 2, (pointer >> 2) + count), (code) => ({ code, name: effectName(code) }));
-      } finally {
-        wasm.free(pointer);
-      }
+      });
     }
 
     /** Plays on to the start of the next tick and runs it (tracing); true when a tick ran, false at the end. */
@@ -584,14 +584,7 @@ function makeRuntime(wasm, module) {
     codePageOfTracker(tracker) {
       if (typeof tracker !== 'string') throw new TypeError('tramuxm: the tracker name must be a string');
       const encoded = new TextEncoder().encode(tracker);
-      const pointer = wasm.malloc(encoded.length + 1);
-      if (pointer === 0) throw fail(errorCodes.MEMORY);
-      try {
-        bytes().set(encoded, pointer);
-        return check(wasm.tramuxm_code_page_of_tracker(pointer, encoded.length));
-      } finally {
-        wasm.free(pointer);
-      }
+      return withBytes(encoded, (pointer, size) => check(wasm.tramuxm_code_page_of_tracker(pointer, size)));
     },
     /** The compiled WebAssembly, to hand to a worker or an audio worklet's initialize({ wasm }). */
     wasmModule: module,
