@@ -44,7 +44,6 @@ const MIN_RATE = 345;
 const MAX_RATE = 400000;
 // Bytes of the scratch area for records and texts (see web/bindings.c).
 const SCRATCH_BYTES = 1024;
-const TEXT_BYTES = 67;
 
 // ---- Loading the WebAssembly ----------------------------------------------
 
@@ -170,6 +169,8 @@ function makeRuntime(wasm, module) {
 
   const scratch = wasm.malloc(SCRATCH_BYTES);
   if (scratch === 0) throw new TramuxmError(errorCodes.MEMORY, 'out of memory');
+  // Records at its start, and two texts of up to WEB_TEXT_SIZE (67) bytes
+  // each, in 128 bytes from 512 on.
   const textA = scratch + 512;
   const textB = textA + 128;
 
