@@ -44,7 +44,6 @@ const MIN_RATE = 345;
 const MAX_RATE = 400000;
 // Bytes of the scratch area for records and texts (see web/bindings.c).
 const SCRATCH_BYTES = 1024;
-const TEXT_BYTES = 67;
 
 // ---- Loading the WebAssembly ----------------------------------------------
 
@@ -170,6 +169,8 @@ function makeRuntime(wasm, module) {
 
   const scratch = wasm.malloc(SCRATCH_BYTES);
   if (scratch === 0) throw new TramuxmError(errorCodes.MEMORY, 'out of memory');
+  // Records at its start, and two texts of up to WEB_TEXT_SIZE (67) bytes
+  // each, in 128 bytes from 512 on.
   const textA = scratch + 512;
   const textB = textA + 128;
 
@@ -223,20 +224,28 @@ function makeRuntime(wasm, module) {
     ? new FinalizationRegistry((handle) => wasm.tramuxm_module_release(handle))
     : null;
 
-  // The bytes of a load in the WebAssembly memory, for the call given.
+  // size bytes of the WebAssembly memory, for the call given (their address).
+  function withRoom(size, call) {
+    const pointer = wasm.malloc(size);
+    if (pointer === 0) throw fail(errorCodes.MEMORY);
+    try {
+      return call(pointer);
+    } finally {
+      wasm.free(pointer);
+    }
+  }
+
+  // Bytes in the WebAssembly memory, for the call given (their address and
+  // count): a module's for a load, a tracker name's.
   function withBytes(data, call) {
     let view;
     if (data instanceof ArrayBuffer) view = new Uint8Array(data);
     else if (ArrayBuffer.isView(data)) view = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
     else throw new TypeError('tramuxm: a module comes as a Uint8Array or an ArrayBuffer');
-    const pointer = wasm.malloc(Math.max(1, view.length));
-    if (pointer === 0) throw fail(errorCodes.MEMORY);
-    try {
+    return withRoom(Math.max(1, view.length), (pointer) => {
       bytes().set(view, pointer);
       return call(pointer, view.length);
-    } finally {
-      wasm.free(pointer);
-    }
+    });
   }
 
   /** A module loaded once, which any number of players play (player.useModule). */
@@ -469,14 +478,10 @@ function makeRuntime(wasm, module) {
 
     #message(handle) {
       const size = check(wasm.tramuxm_get_message(handle, 0, 0)) + 1;
-      const pointer = wasm.malloc(size);
-      if (pointer === 0) throw fail(errorCodes.MEMORY);
-      try {
+      return withRoom(size, (pointer) => {
         check(wasm.tramuxm_get_message(handle, pointer, size));
         return cString(pointer);
-      } finally {
-        wasm.free(pointer);
-      }
+      });
     }
 
     /** How the module is made and one pass plays (costs a pass of the song's timing). */
@@ -490,14 +495,10 @@ function makeRuntime(wasm, module) {
     get effects() {
       const handle = this.#live();
       const count = check(wasm.tramuxm_get_effects(handle, 0, 0));
-      const pointer = wasm.malloc(4 * Math.max(1, count));
-      if (pointer === 0) throw fail(errorCodes.MEMORY);
-      try {
+      return withRoom(4 * Math.max(1, count), (pointer) => {
         check(wasm.tramuxm_get_effects(handle, pointer, count));
         return Array.from(ints().subarray(pointer >> 2, (pointer >> 2) + count), (code) => ({ code, name: effectName(code) }));
-      } finally {
-        wasm.free(pointer);
-      }
+      });
     }
 
     /** Plays on to the start of the next tick and runs it (tracing); true when a tick ran, false at the end. */
@@ -584,14 +585,7 @@ function makeRuntime(wasm, module) {
     codePageOfTracker(tracker) {
       if (typeof tracker !== 'string') throw new TypeError('tramuxm: the tracker name must be a string');
       const encoded = new TextEncoder().encode(tracker);
-      const pointer = wasm.malloc(encoded.length + 1);
-      if (pointer === 0) throw fail(errorCodes.MEMORY);
-      try {
-        bytes().set(encoded, pointer);
-        return check(wasm.tramuxm_code_page_of_tracker(pointer, encoded.length));
-      } finally {
-        wasm.free(pointer);
-      }
+      return withBytes(encoded, (pointer, size) => check(wasm.tramuxm_code_page_of_tracker(pointer, size)));
     },
     /** The compiled WebAssembly, to hand to a worker or an audio worklet's initialize({ wasm }). */
     wasmModule: module,

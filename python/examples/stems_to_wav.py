@@ -17,20 +17,12 @@ import numpy as np
 import tramuxm
 
 
-def to_pcm16(frames: np.ndarray) -> np.ndarray:
-    """Full-scale float frames as 16-bit samples, rounded and clipped as the
-    library's render_s16 does: times 2^31, to the nearest (ties to even),
-    clipped to 32 bits, of which the top 16 are kept."""
-    wide = np.clip(np.rint(frames.astype(np.float64) * 2.0**31), -2.0**31, 2.0**31 - 1).astype(np.int64)
-    return (wide >> 16).astype("<i2")
-
-
 def write_wav(path: Path, frames: np.ndarray, rate: int) -> None:
     with wave.open(str(path), "wb") as out:
         out.setnchannels(2)
         out.setsampwidth(2)
         out.setframerate(rate)
-        out.writeframes(to_pcm16(frames).tobytes())
+        out.writeframes(tramuxm.convert_frames(frames))
 
 
 def decibels(frames: np.ndarray) -> float:

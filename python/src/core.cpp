@@ -346,34 +346,33 @@ py::array_t<T> framesArray(int64_t frames) {
     return py::array_t<T>(std::vector<py::ssize_t>{static_cast<py::ssize_t>(frames), 2});
 }
 
-py::array renderFloat(Player& player, OptionalFloat seconds, OptionalInt frames) {
+// The frames asked for, rendered as T by render(handle, to, count): the
+// first frames it gives.
+template <typename T, typename Render>
+py::array renderFrames(Player& player, OptionalFloat seconds, OptionalInt frames, Render render) {
     const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
-    py::array_t<float> out = framesArray<float>(count);
-    float* to = out.mutable_data();
-    const int64_t got = player.rendering([&](tramuxm_player* p) { return tramuxm_render_float(p, to, count); });
+    py::array_t<T> out = framesArray<T>(count);
+    T* to = out.mutable_data();
+    const int64_t got = player.rendering([&](tramuxm_player* p) { return render(p, to, count); });
     check(got);
     return firstFrames(out, got);
 }
 
+py::array renderFloat(Player& player, OptionalFloat seconds, OptionalInt frames) {
+    return renderFrames<float>(player, seconds, frames, tramuxm_render_float);
+}
+
 py::array renderS16(Player& player, OptionalFloat seconds, OptionalInt frames) {
-    const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
-    py::array_t<int16_t> out = framesArray<int16_t>(count);
-    int16_t* to = out.mutable_data();
-    const int64_t got = player.rendering([&](tramuxm_player* p) { return tramuxm_render_s16(p, to, count); });
-    check(got);
-    return firstFrames(out, got);
+    return renderFrames<int16_t>(player, seconds, frames, tramuxm_render_s16);
 }
 
 // The same frames as int16, and what clipped.
 ClippedS16 renderS16Clipping(Player& player, OptionalFloat seconds, OptionalInt frames) {
-    const int64_t count = framesComing(player, framesAsked(player, seconds, frames));
-    py::array_t<int16_t> out = framesArray<int16_t>(count);
-    int16_t* to = out.mutable_data();
     tramuxm_clipping clipping{};
-    const int64_t got =
-        player.rendering([&](tramuxm_player* p) { return tramuxm_render_s16_clipping(p, to, count, &clipping); });
-    check(got);
-    return ClippedS16{py::make_tuple(firstFrames(out, got), records->clipping(clipping.samples, clipping.peak))};
+    py::array out = renderFrames<int16_t>(player, seconds, frames, [&](tramuxm_player* p, int16_t* to, int64_t count) {
+        return tramuxm_render_s16_clipping(p, to, count, &clipping);
+    });
+    return ClippedS16{py::make_tuple(out, records->clipping(clipping.samples, clipping.peak))};
 }
 
 tramuxm_info infoOf(Player& player) {
@@ -397,24 +396,30 @@ Stems renderStems(Player& player, OptionalFloat seconds, OptionalInt frames) {
     return Stems{py::make_tuple(firstFrames(mix, got), firstFrames(stems, got, 1))};
 }
 
+// Whether a buffer holds frames of two samples of one kind ('f': float32,
+// 'h': int16, of that many bytes, in native or little-endian order): shape
+// (n, 2), or flat and interleaved.
+bool holdsFrames(const Py_buffer& view, char kind, Py_ssize_t itemsize) {
+    const std::string format = view.format != nullptr ? view.format : "B";
+    const std::string sample(1, kind);
+    const bool ofKind = (format == sample || format == "<" + sample || format == "=" + sample) && view.itemsize == itemsize;
+    return ofKind && (view.ndim == 2 ? view.shape[1] == 2 : view.ndim == 1 && view.len % (2 * itemsize) == 0);
+}
+
 int64_t renderInto(Player& player, FrameBuffer out) {
     Py_buffer view;
     if (PyObject_GetBuffer(out.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
         PyErr_Clear();
         throw py::type_error("render_into takes a writable, C-contiguous float32 or int16 buffer, not " + typeName(out));
     }
-    const std::string format = view.format != nullptr ? view.format : "B";
-    const bool isFloat = (format == "f" || format == "<f" || format == "=f") && view.itemsize == 4;
-    const bool isShort = (format == "h" || format == "<h" || format == "=h") && view.itemsize == 2;
-    const int64_t frameBytes = 2 * static_cast<int64_t>(view.itemsize);
-    // Frames of two values: shape (n, 2), or flat and interleaved.
-    const bool framesShape = view.ndim == 2 ? view.shape[1] == 2 : view.ndim == 1 && view.len % frameBytes == 0;
-    if ((!isFloat && !isShort) || !framesShape) {
+    const bool isFloat = holdsFrames(view, 'f', 4);
+    const bool isShort = holdsFrames(view, 'h', 2);
+    if (!isFloat && !isShort) {
         PyBuffer_Release(&view);
         throw py::type_error("render_into takes float32 or int16 frames, two values a frame (such as shape (n, 2))");
     }
     void* to = view.buf;
-    const int64_t count = view.len / frameBytes;
+    const int64_t count = view.len / (2 * static_cast<int64_t>(view.itemsize));
     const int64_t got = player.rendering([&](tramuxm_player* p) -> int64_t {
         return isFloat ? tramuxm_render_float(p, static_cast<float*>(to), count)
                        : tramuxm_render_s16(p, static_cast<int16_t*>(to), count);
@@ -562,14 +567,12 @@ void selectSubsong(Player& player, Int which) {
 }
 
 InstrumentList instrumentList(Player& player) {
-    const int instruments = infoOf(player).instruments;
+    const tramuxm_info info = infoOf(player);
     py::list out;
-    for (int i = 0; i < instruments; ++i) {
+    for (int i = 0; i < info.instruments; ++i) {
         char name[23] = {};
         std::vector<tramuxm_sample> samples;
-        int codePage = TRAMUXM_CODE_PAGE_437;
         check(player.locked([&](tramuxm_player* p) {
-            codePage = tramuxm_get_code_page(p);
             const int count = tramuxm_get_instrument(p, i, name);
             if (count < 0) return count;
             for (int s = 0; s < count; ++s) {
@@ -581,11 +584,11 @@ InstrumentList instrumentList(Player& player) {
         }));
         py::list sampleRecords;
         for (const tramuxm_sample& s : samples) {
-            sampleRecords.append(records->sample(decodeText(s.name, std::strlen(s.name), codePage), s.length,
+            sampleRecords.append(records->sample(decodeText(s.name, std::strlen(s.name), info.code_page), s.length,
                                                  s.loop_start, s.loop_length,
                                                  s.loop_mode, s.bits, s.volume, s.finetune, s.panning, s.relative_note));
         }
-        out.append(records->instrument(decodeText(name, std::strlen(name), codePage), py::tuple(sampleRecords)));
+        out.append(records->instrument(decodeText(name, std::strlen(name), info.code_page), py::tuple(sampleRecords)));
     }
     return InstrumentList{out};
 }
@@ -601,9 +604,7 @@ py::bytes convertFrames(FloatFrames frames, Int formatValue, bool swap) {
         PyErr_Clear();
         throw py::type_error("convert_frames takes a C-contiguous float32 buffer of frames, not " + typeName(frames));
     }
-    const std::string kind = view.format != nullptr ? view.format : "B";
-    const bool framesShape = view.ndim == 2 ? view.shape[1] == 2 : view.ndim == 1 && view.len % 8 == 0;
-    if (!((kind == "f" || kind == "<f" || kind == "=f") && view.itemsize == 4) || !framesShape) {
+    if (!holdsFrames(view, 'f', 4)) {
         PyBuffer_Release(&view);
         throw py::type_error("convert_frames takes float32 frames, two values a frame (such as shape (n, 2))");
     }

@@ -96,23 +96,6 @@ def test_events_come_with_their_frames_and_agree_with_seeks():
     assert player.events() == []  # a seek empties the queue
 
 
-@pytest.mark.parametrize("action,kind,text", [
-    (lambda p: setattr(p, "tempo", 0.2), ValueError, "tempo must be a factor 0.25..4, not 0.2"),
-    (lambda p: setattr(p, "tempo", 4.5), ValueError, "tempo must be a factor 0.25..4"),
-    (lambda p: setattr(p, "pitch", float("nan")), ValueError, "pitch must be a factor 0.25..4, not nan"),
-    (lambda p: setattr(p, "pitch", "up"), TypeError, "pitch must be a number, not str"),
-    (lambda p: p.set_channel_volume(32, 0.5), ValueError, "channel must be 0..31, not 32"),
-    (lambda p: p.set_channel_volume(0, 1.5), ValueError, "a channel volume must be 0..1, not 1.5"),
-    (lambda p: p.set_channel_volume(0, -0.1), ValueError, "a channel volume must be 0..1"),
-])
-def test_bad_factors_and_channel_volumes_are_refused(action, kind, text):
-    player = tramuxm.Player(sine_module(), rate=RATE)
-    with pytest.raises(kind, match=text):
-        action(player)
-    assert (player.tempo, player.pitch) == (1.0, 1.0)
-    assert np.array_equal(player.render(), tramuxm.Player(sine_module(), rate=RATE).render())
-
-
 def test_controls_from_another_thread_while_one_renders():
     player = tramuxm.Player(DEMO, rate=RATE)
     player.repeat = -1

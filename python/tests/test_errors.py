@@ -81,6 +81,9 @@ BAD_ARGUMENTS = [
     (call("mute", -1), ValueError, "channel must be 0..31, not -1"),
     (call("mute", "2"), TypeError, "channel must be an int, not str"),
     (call("channel_level", 99), ValueError, "channel must be 0..31"),
+    (call("set_channel_volume", 32, 0.5), ValueError, "channel must be 0..31, not 32"),
+    (call("set_channel_volume", 0, 1.5), ValueError, "a channel volume must be 0..1, not 1.5"),
+    (call("set_channel_volume", 0, -0.1), ValueError, "a channel volume must be 0..1"),
     (call("cell", 0, 0, 2), ValueError, "channel 2 is outside the module's 2 channels"),
     (call("cell", 0, -1, 0), ValueError, "row -1 is outside"),
     (call("cell", 5, 0, 0), ValueError, "order 5 is outside"),
@@ -98,6 +101,10 @@ BAD_ARGUMENTS = [
     (assign("fade", 86401.0), ValueError, "at most 86400"),
     (assign("block", 0), ValueError, "block must be 1..1048576 frames, not 0"),
     (assign("block", 2**20 + 1), ValueError, "block must be 1..1048576"),
+    (assign("tempo", 0.2), ValueError, "tempo must be a factor 0.25..4, not 0.2"),
+    (assign("tempo", 4.5), ValueError, "tempo must be a factor 0.25..4"),
+    (assign("pitch", float("nan")), ValueError, "pitch must be a factor 0.25..4, not nan"),
+    (assign("pitch", "up"), TypeError, "pitch must be a number, not str"),
 ]
 
 
@@ -110,7 +117,8 @@ def test_a_bad_argument_raises_a_clear_error_and_changes_nothing(action, kind, t
     with pytest.raises(kind) as raised:
         action(player)
     assert text in str(raised.value)
-    assert (player.repeat, player.volume, player.stereo, player.fade, player.block) == (0, 1.0, 100, 0.0, 1024)
+    settings = (player.repeat, player.volume, player.stereo, player.fade, player.block, player.tempo, player.pitch)
+    assert settings == (0, 1.0, 100, 0.0, 1024, 1.0, 1.0)
     assert np.array_equal(player.render(), reference.render())
 
 

@@ -13,6 +13,8 @@ class TramuxmProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
     this.player = null;
+    // The loaded module's channels, read once at its load (info is costly).
+    this.channels = 0;
     this.paused = false;
     this.ended = false;
     this.frames = new Float32Array(2 * QUANTUM);
@@ -46,8 +48,10 @@ class TramuxmProcessor extends AudioWorkletProcessor {
     switch (message.type) {
       case 'load': {
         const next = new this.tramuxm.Player(sampleRate);
+        let channels;
         try {
           next.load(message.bytes);
+          channels = next.info.channels;
           applySettings(next, message.settings);
           if (message.seconds) next.seek(message.seconds);
         } catch (error) {
@@ -56,6 +60,7 @@ class TramuxmProcessor extends AudioWorkletProcessor {
         }
         player?.destroy();
         this.player = next;
+        this.channels = channels;
         this.ended = false;
         this.paused = Boolean(message.paused);
         this.muted = message.settings?.muted ?? [];
@@ -82,6 +87,7 @@ class TramuxmProcessor extends AudioWorkletProcessor {
       case 'unload':
         player?.destroy();
         this.player = null;
+        this.channels = 0;
         break;
     }
   }
@@ -119,7 +125,7 @@ class TramuxmProcessor extends AudioWorkletProcessor {
   // What the frames rendered last end with, heard at the context frame given.
   report(player) {
     const position = player.position;
-    const channels = player.info.channels;
+    const channels = this.channels;
     const levels = new Float32Array(channels);
     // A muted channel's voices play on silently: its meter shows nothing.
     for (let c = 0; c < channels; ++c) levels[c] = this.muted[c] ? 0 : player.channelLevel(c);
