@@ -42,10 +42,10 @@ fi
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-# The modules and the audio they hold: info's duration of one pass each.
-modules=$("$tramuxm" info --json "${trees[@]}" 2>/dev/null | wc -l)
-audio=$("$tramuxm" info --json "${trees[@]}" 2>/dev/null |
-  awk -F'"duration":' '{ split($2, v, ","); s += v[1] } END { printf "%.1f", s }')
+# The modules (info's lines, one each) and the audio they hold: info's
+# duration of one pass each.
+read -r modules audio < <("$tramuxm" info --json "${trees[@]}" 2>/dev/null |
+  awk -F'"duration":' '{ split($2, v, ","); s += v[1] } END { printf "%d %.1f\n", NR, s }')
 echo "collection: ${trees[*]}"
 echo "  $modules modules that play, ${audio} s of audio (one pass each); $rounds rounds; $(nproc) processors"
 printf '%-6s %4s  %9s %9s  %9s  %9s  %8s\n' format jobs "wall best" "median" "cpu best" "audio/s" "MB out"

@@ -36,11 +36,10 @@ if(TARGET tramuxm_plugin)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/man/tramuxm.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The library, its header and its CMake package.
-set(TRAMUXM_LIBRARY_TARGETS tramuxm_player_static)
+# The library (TRAMUXM_LIBRARY_TARGETS, from library/CMakeLists.txt), its
+# header and its CMake package.
 if(TARGET tramuxm_player)  # WebAssembly has none
   set_target_properties(tramuxm_player PROPERTIES EXPORT_NAME tramuxm)
-  list(PREPEND TRAMUXM_LIBRARY_TARGETS tramuxm_player)
 endif()
 set_target_properties(tramuxm_player_static PROPERTIES EXPORT_NAME tramuxm_static)
 set(TRAMUXM_EXTRA_INCLUDES)
@@ -63,13 +62,7 @@ install(EXPORT tramuxmTargets
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tramuxmConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/tramuxmConfig.cmake
   INSTALL_DESTINATION ${TRAMUXM_CMAKE_INSTALL_DIR})
-# Compatible as far as the soname is: within a minor version before 1.0,
-# within a major version after.
-if(PROJECT_VERSION_MAJOR EQUAL 0)
-  set(TRAMUXM_COMPATIBILITY SameMinorVersion)
-else()
-  set(TRAMUXM_COMPATIBILITY SameMajorVersion)
-endif()
+# Compatible as far as the soname is (library/CMakeLists.txt).
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/tramuxmConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY ${TRAMUXM_COMPATIBILITY})

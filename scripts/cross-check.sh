@@ -74,13 +74,17 @@ done
 
 libdir=$prefix/lib
 if [[ $target == windows ]]; then
+  # The names a DLL exports, one a line, from its table of name pointers.
+  dll_exports() {
+    x86_64-w64-mingw32-objdump -p "$1" |
+      sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p'
+  }
   # The DLL exports the C API and nothing else; its import library and the
   # static library are installed beside it.
   for file in bin/libtramuxm-player.dll lib/libtramuxm-player.dll.a lib/libtramuxm-player.a; do
     [[ -f $prefix/$file ]] || { echo "cross-check.sh: $file not installed" >&2; exit 1; }
   done
-  exported=$(x86_64-w64-mingw32-objdump -p "$prefix/bin/libtramuxm-player.dll" |
-    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort)
+  exported=$(dll_exports "$prefix/bin/libtramuxm-player.dll" | sort)
   declared=$(sed -n 's/^TRAMUXM_API[^;(]*\b\(tramuxm_[a-z0-9_]*\)\s*(.*/\1/p' "$prefix/include/tramuxm/tramuxm.h" | sort)
   if [[ $exported != "$declared" ]]; then
     echo "cross-check.sh: the DLL's exports differ from the header's functions:" >&2
@@ -88,8 +92,7 @@ if [[ $target == windows ]]; then
     exit 1
   fi
   # The plug-in: its entry points and the host object-model classes only.
-  leaks=$(x86_64-w64-mingw32-objdump -p "$prefix/lib/tramuxm/libtramuxm.dll" |
-    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' |
+  leaks=$(dll_exports "$prefix/lib/tramuxm/libtramuxm.dll" |
     grep -vE '^(KYR_Init|KYR_Exit)$' | grep -vE '^_Z(N|NK|TV|TI|TS|Th|Tv)?[0-9]*(KYR_|__KYR_)' || true)
   if [[ -n $leaks ]]; then
     echo "cross-check.sh: the plug-in DLL exports more than its entry points and classes:" >&2

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,14 @@ inline std::string commandOutput(const std::string& command) {
         pclose(pipe);
     }
     return out;
+}
+
+// The lines of a text, each without its '\n'; a last line without one counts too.
+inline std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -17,14 +17,7 @@ namespace {
 
 // Every file under a folder, by its path from there, sorted.
 std::vector<std::string> filesUnder(const std::string& folder) {
-    std::vector<std::string> files;
-    std::string listing = commandOutput("cd '" + folder + "' && find . -type f | sed 's|^\\./||' | sort");
-    size_t at = 0;
-    for (size_t end = listing.find('\n'); end != std::string::npos; end = listing.find('\n', at)) {
-        files.push_back(listing.substr(at, end - at));
-        at = end + 1;
-    }
-    return files;
+    return linesOf(commandOutput("cd '" + folder + "' && find . -type f | sed 's|^\\./||' | sort"));
 }
 
 struct Member {
@@ -240,10 +233,8 @@ std::string terminalHistory(const ScratchDir& dir, const std::vector<std::string
 
 size_t linesWith(const std::string& text, const std::string& what) {
     size_t count = 0;
-    size_t at = 0;
-    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', at)) {
-        if (text.substr(at, end - at).find(what) != std::string::npos) ++count;
-        at = end + 1;
+    for (const std::string& line : linesOf(text)) {
+        if (line.find(what) != std::string::npos) ++count;
     }
     return count;
 }

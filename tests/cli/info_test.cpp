@@ -253,11 +253,7 @@ TEST_F(InfoTest, SeveralModulesFoldersAndTheirCodePages) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("tramuxm: more/bad.xm: file ends early"), std::string::npos) << run.err;
     std::vector<json> objects;
-    size_t at = 0;
-    for (size_t end = run.out.find('\n'); end != std::string::npos; end = run.out.find('\n', at)) {
-        objects.push_back(json::parse(run.out.substr(at, end - at)));
-        at = end + 1;
-    }
+    for (const std::string& line : linesOf(run.out)) objects.push_back(json::parse(line));
     ASSERT_EQ(objects.size(), 2u) << run.out;
     EXPECT_EQ(objects[0]["file"], "dos.xm");
     EXPECT_EQ(objects[0]["codePage"], 437);

@@ -24,10 +24,10 @@ TEST(PlayOptions, StartChannelsAndGainHoldThroughASeek) {
     }
     ASSERT_TRUE(session.waitForText("  1 muted")) << session.screen();
     EXPECT_NE(session.screen().find("  5 muted"), std::string::npos) << session.screen();
-    ASSERT_TRUE(session.waitForScreen([](const std::string& s) { return shownSeconds(s) >= 1.0; }))
+    ASSERT_TRUE(session.waitForScreen([](const std::string& s) { return shownClock(s).played >= 1.0; }))
         << session.screen();
     session.key("Right");
-    ASSERT_TRUE(session.waitForScreen([](const std::string& s) { return shownSeconds(s) >= 6.5; }))
+    ASSERT_TRUE(session.waitForScreen([](const std::string& s) { return shownClock(s).played >= 6.5; }))
         << session.screen();
     session.key("q");
     ASSERT_EQ(session.waitForExit(), 0) << session.errors();

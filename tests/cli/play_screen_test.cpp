@@ -53,7 +53,7 @@ Frames rendered(const std::string& module, const std::string& seconds) {
     if (!haveTmux()) GTEST_SKIP() << "tmux is not installed"
 
 bool playedPast(const TerminalSession& session, double seconds) {
-    return session.waitForScreen([seconds](const std::string& s) { return shownSeconds(s) >= seconds; });
+    return session.waitForScreen([seconds](const std::string& s) { return shownClock(s).played >= seconds; });
 }
 
 TEST(PlayScreen, ShowsTheModuleItsProgressAndTheMeters) {
@@ -100,7 +100,7 @@ TEST(PlayScreen, SmallTerminalsDropThePatternViewFirstThenTheMeters) {
     START_PLAY(session);
     const auto hasMeters = [](const std::string& s) { return s.find("  2 ###") != std::string::npos; };
     const auto hasPattern = [](const std::string& s) { return std::regex_search(s, std::regex(R"(\n +\d+ >)")); };
-    const auto hasProgress = [](const std::string& s) { return shownSeconds(s) >= 0; };
+    const auto hasProgress = [](const std::string& s) { return shownClock(s).played >= 0; };
     struct Case {
         const char* what;
         int width, height;
@@ -134,7 +134,7 @@ TEST(PlayScreen, ArrowsSeekFiveSecondsFromWhatIsHeard) {
     ASSERT_TRUE(playedPast(session, 6.5)) << session.screen();
     session.key("Left");
     ASSERT_TRUE(session.waitForScreen([](const std::string& s) {
-        const double t = shownSeconds(s);
+        const double t = shownClock(s).played;
         return t >= 2.0 && t < 5.0;
     })) << session.screen();
     session.key("q");
@@ -150,14 +150,6 @@ TEST(PlayScreen, ArrowsSeekFiveSecondsFromWhatIsHeard) {
         << why;
 }
 
-// The duration shown after the clock ("0:22.7 / 1:36.4"), in seconds.
-double shownDuration(const std::string& screen) {
-    static const std::regex clock(R"(\d+:\d\d\.\d / (\d+):(\d\d)\.(\d))");
-    std::smatch match;
-    if (!std::regex_search(screen, match, clock)) return -1;
-    return std::stoi(match[1]) * 60 + std::stoi(match[2]) + std::stoi(match[3]) / 10.0;
-}
-
 // ] makes the tempo 5 % faster a press, [ slower: the song's duration follows
 // (96.4 s of the demo at 1.05^4 is 79.3 s); the pitch keys play on.
 TEST(PlayScreen, TempoKeysShortenTheSong) {
@@ -169,7 +161,7 @@ TEST(PlayScreen, TempoKeysShortenTheSong) {
     for (int i = 0; i < 5; ++i) session.key("]");
     session.key("[");
     ASSERT_TRUE(session.waitForScreen([](const std::string& s) {
-        const double total = shownDuration(s);
+        const double total = shownClock(s).duration;
         return total > 78.8 && total < 79.8;
     })) << session.screen();
     session.key("{");
@@ -188,11 +180,11 @@ TEST(PlayScreen, MutedChannelIsSilentUntilUnmuted) {
     ASSERT_TRUE(playedPast(session, 0.5)) << session.screen();
     session.key("1");
     ASSERT_TRUE(session.waitForText("  1 muted")) << session.screen();
-    const double muted = shownSeconds(session.screen());
+    const double muted = shownClock(session.screen()).played;
     ASSERT_TRUE(playedPast(session, muted + 0.5)) << session.screen();
     session.key("1");
     ASSERT_TRUE(session.waitForText("  1 ###")) << session.screen();
-    const double unmuted = shownSeconds(session.screen());
+    const double unmuted = shownClock(session.screen()).played;
     ASSERT_TRUE(playedPast(session, unmuted + 0.3)) << session.screen();
     // Keys for channels the module does not have say so.
     session.key("9");

@@ -106,12 +106,20 @@ private:
     std::string socket_;
 };
 
-// The play time the screen shows ("0:12.3 / 1:36.4"), in seconds; -1 if none.
-inline double shownSeconds(const std::string& screen) {
-    static const std::regex clock(R"((\d+):(\d\d)\.(\d) / \d+:\d\d\.\d)");
+// The clock the screen shows ("0:12.3 / 1:36.4"): the play time and the
+// song's duration, in seconds; -1 each if there is none.
+struct ShownClock {
+    double played = -1;
+    double duration = -1;
+};
+inline ShownClock shownClock(const std::string& screen) {
+    static const std::regex clock(R"((\d+):(\d\d)\.(\d) / (\d+):(\d\d)\.(\d))");
     std::smatch match;
-    if (!std::regex_search(screen, match, clock)) return -1;
-    return std::stoi(match[1]) * 60 + std::stoi(match[2]) + std::stoi(match[3]) / 10.0;
+    if (!std::regex_search(screen, match, clock)) return {};
+    const auto seconds = [&match](int first) {
+        return std::stoi(match[first]) * 60 + std::stoi(match[first + 1]) + std::stoi(match[first + 2]) / 10.0;
+    };
+    return {seconds(1), seconds(4)};
 }
 
 }  // namespace tramuxm_cli_test

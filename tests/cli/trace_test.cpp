@@ -18,8 +18,7 @@ constexpr const char* kPython = "/usr/bin/python3";
 
 std::vector<json> jsonLines(const std::string& text) {
     std::vector<json> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    for (const std::string& line : linesOf(text)) lines.push_back(json::parse(line));
     return lines;
 }
 

@@ -79,7 +79,7 @@ std::string renderRow(const GoldenRow& row) {
             return "render gave " + std::to_string(got) + " frames of " + std::to_string(ask) + " at frame " +
                    std::to_string(done);
         }
-        hashFloats(hash, chunk.data(), 2 * size_t(got));
+        hash.updateFloats(chunk.data(), 2 * size_t(got));
         done += got;
     }
     return hash.hexDigest();

@@ -14,18 +14,8 @@ namespace {
 
 using namespace tramuxm_library_test;
 
-// Two channels, one looping instrument struck on row 0 of a pattern of 4 rows.
-XmModule toneModule() {
-    XmModule module;
-    module.channels = 2;
-    std::vector<int8_t> points;
-    for (int i = 0; i < 32; ++i) points.push_back(i < 16 ? 100 : -100);
-    XmSample sample = XmSample::pcm8(points);
-    sample.loop(tramuxm_test::kXmForwardLoop, 0, 32);
-    module.instruments.push_back(XmInstrument::withSample(sample));
-    module.patterns.push_back(XmPattern::fromCells(4, 2, {{0, 0, XmCell{49, 1, 0, 0, 0}}}));
-    return module;
-}
+// Two channels, the square wave struck on row 0 of a pattern of 4 rows.
+XmModule toneModule() { return oneSquarePattern(2, 4, {{0, 0, XmCell{kNoteC4, 1, 0, 0, 0}}}); }
 
 PlayerPtr playerFor(const XmModule& module) { return playerWith(module.bytes()); }
 

@@ -56,26 +56,6 @@ static char** utf8Arguments(int* count) {
 
 #include "../support/sha256_core.h"
 
-/* The floats as little-endian float32, whatever the machine's byte order. */
-static void shaFloats(Sha256State* h, const float* floats, size_t count) {
-    unsigned char bytes[4 * 512];
-    while (count > 0) {
-        const size_t take = count < 512 ? count : 512;
-        size_t i;
-        for (i = 0; i < take; ++i) {
-            uint32_t bits;
-            memcpy(&bits, &floats[i], 4);
-            bytes[4 * i] = (unsigned char)bits;
-            bytes[4 * i + 1] = (unsigned char)(bits >> 8);
-            bytes[4 * i + 2] = (unsigned char)(bits >> 16);
-            bytes[4 * i + 3] = (unsigned char)(bits >> 24);
-        }
-        shaUpdate(h, bytes, 4 * take);
-        floats += take;
-        count -= take;
-    }
-}
-
 /* ---- Rendering ----------------------------------------------------------------- */
 
 #define CHUNK 5000
@@ -96,7 +76,7 @@ static int64_t renderDigest(tramuxm_player* player, int64_t frames, char digest[
         if (frames >= 0 && ask > frames - done) ask = frames - done;
         got = tramuxm_render_float(player, buffer, ask);
         if (got < 0) return got;
-        shaFloats(&h, buffer, 2 * (size_t)got);
+        shaUpdateFloats(&h, buffer, 2 * (size_t)got);
         done += got;
         if (got < ask) {
             if (frames >= 0) return -1000 - done; /* the song ended early */

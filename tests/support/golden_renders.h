@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -46,20 +45,6 @@ inline std::vector<GoldenRow> readGoldenRows() {
         rows.push_back(row);
     }
     return rows;
-}
-
-// Feeds floats to the hash as little-endian float32.
-inline void hashFloats(Sha256& hash, const float* floats, size_t count) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, &floats[i], 4);
-        const uint8_t bytes[4] = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
-        hash.update(bytes, 4);
-    }
-#else
-    hash.update(floats, count * sizeof(float));
-#endif
 }
 
 // render(row) for every row, in a few threads, the longest rows first so that

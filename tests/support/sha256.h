@@ -2,6 +2,7 @@
 //
 //   tramuxm_test::Sha256 hash;
 //   hash.update(bytes, size);   // as often as needed
+//   hash.updateFloats(floats, count);   // little-endian float32
 //   std::string hex = hash.hexDigest();
 #pragma once
 
@@ -19,6 +20,8 @@ public:
     Sha256() { shaStart(&state_); }
 
     void update(const void* data, size_t size) { shaUpdate(&state_, static_cast<const unsigned char*>(data), size); }
+    // Floats as little-endian float32, as the golden digests have them.
+    void updateFloats(const float* floats, size_t count) { shaUpdateFloats(&state_, floats, count); }
 
     // The digest of everything given so far, as 64 lowercase hex digits. The
     // hash is finished: update it no more.

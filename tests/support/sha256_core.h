@@ -3,6 +3,7 @@
  * only a C compiler, and the tests' Sha256 class (sha256.h) share it.
  *
  *   Sha256State h; shaStart(&h); shaUpdate(&h, bytes, size); shaHex(&h, hex);
+ *   shaUpdateFloats(&h, floats, count) feeds floats as little-endian float32.
  */
 #ifndef TRAMUXM_TEST_SHA256_CORE_H
 #define TRAMUXM_TEST_SHA256_CORE_H
@@ -75,6 +76,27 @@ static inline void shaUpdate(Sha256State* h, const unsigned char* bytes, size_t 
             shaBlock(h, h->block);
             h->filled = 0;
         }
+    }
+}
+
+/* Floats as little-endian float32, whatever the machine's byte order: the
+   bytes the golden digests are of. */
+static inline void shaUpdateFloats(Sha256State* h, const float* floats, size_t count) {
+    unsigned char bytes[4 * 512];
+    while (count > 0) {
+        const size_t take = count < 512 ? count : 512;
+        size_t i;
+        for (i = 0; i < take; ++i) {
+            uint32_t bits;
+            memcpy(&bits, &floats[i], 4);
+            bytes[4 * i] = (unsigned char)bits;
+            bytes[4 * i + 1] = (unsigned char)(bits >> 8);
+            bytes[4 * i + 2] = (unsigned char)(bits >> 16);
+            bytes[4 * i + 3] = (unsigned char)(bits >> 24);
+        }
+        shaUpdate(h, bytes, 4 * take);
+        floats += take;
+        count -= take;
     }
 }
 
