@@ -2,14 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/frame_source.h"
+#include "cli/module_inputs.h"
 #include "tramuxm/tramuxm.h"
 
 namespace tramuxm_cli {
@@ -181,10 +181,8 @@ int runTrace(const TraceArgs& args) {
         tramuxm_player* player;
         ~Release() { tramuxm_destroy(player); }
     } release{player};
-    const int loaded = tramuxm_load_file(player, args.file.c_str());
-    if (loaded != TRAMUXM_OK) {
-        return fail(args.file + ": " + (loaded == TRAMUXM_ERROR_OPEN ? std::strerror(errno) : tramuxm_error_text(loaded)));
-    }
+    std::string error;
+    if (!loadModuleInto(player, plainInput(args.file), error)) return fail(error);
     tramuxm_set_block(player, args.block);
     tramuxm_info info{};
     tramuxm_get_info(player, &info);
