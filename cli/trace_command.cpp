@@ -10,6 +10,7 @@
 #include "cli/arguments.h"
 #include "cli/frame_source.h"
 #include "cli/module_inputs.h"
+#include "cli/play_screen.h"
 #include "tramuxm/tramuxm.h"
 
 namespace tramuxm_cli {
@@ -20,14 +21,6 @@ const char* const kTraceUsage =
 
 namespace {
 
-// "C-4", "F#2"; "===" for a key off (97), "..." for none.
-std::string noteName(int note) {
-    static const char* const kNames[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
-    if (note == 97) return "===";
-    if (note < 1 || note > 96) return "...";
-    return kNames[(note - 1) % 12] + std::to_string((note - 1) / 12);
-}
-
 bool emptyCell(const tramuxm_cell& cell) {
     return cell.note == 0 && cell.instrument == 0 && cell.volume == 0 && cell.effect == 0 && cell.parameter == 0;
 }
@@ -35,14 +28,12 @@ bool emptyCell(const tramuxm_cell& cell) {
 // A cell as a tracker shows it: "C-4 01 40 C20".
 std::string cellText(const tramuxm_cell& cell) {
     char text[32];
-    const char effect = cell.effect < 10 ? char('0' + cell.effect) : char('A' + cell.effect - 10);
     char instrument[4] = "..";
     if (cell.instrument != 0) std::snprintf(instrument, sizeof instrument, "%02d", cell.instrument % 100);
     char volume[4] = "..";
     if (cell.volume != 0) std::snprintf(volume, sizeof volume, "%02X", cell.volume);
-    char command[5] = "...";
-    if (cell.effect != 0 || cell.parameter != 0) std::snprintf(command, sizeof command, "%c%02X", effect, cell.parameter);
-    std::snprintf(text, sizeof text, "%s %s %s %s", noteName(cell.note).c_str(), instrument, volume, command);
+    std::snprintf(text, sizeof text, "%s %s %s %s", noteText(cell.note).c_str(), instrument, volume,
+                  effectText(cell.effect, cell.parameter).c_str());
     return text;
 }
 
@@ -119,7 +110,7 @@ void printTickText(const tramuxm_position& at, int pattern, int globalVolume, co
         }
         std::printf("  %2d %s  %s ins %3d smp %2d  period %5d%+d %6d Hz  vol %2d%+d env %2d@%d fade %5d%s  pan %3d env %2d@%d"
                     "  final %3d/%3d  gain %3d/%3d  at %lld.%04d %s\n",
-                    traced.channel + 1, cell.c_str(), noteName(s.note).c_str(), s.instrument, s.sample, s.period,
+                    traced.channel + 1, cell.c_str(), noteText(s.note).c_str(), s.instrument, s.sample, s.period,
                     s.period_offset, s.frequency, s.volume, s.volume_offset, s.volume_envelope,
                     s.volume_envelope_tick, s.fadeout, s.key_off ? " off" : "", s.panning, s.panning_envelope,
                     s.panning_envelope_tick, s.final_volume, s.final_panning, s.gain_left, s.gain_right,
