@@ -144,13 +144,7 @@ CLI::App* addTraceCommand(CLI::App& app, TraceArgs& args) {
     trace->add_option("--from-position", args.fromPosition,
                       "Start where one pass first plays ORDER:ROW of the song (3:16: order 3, row 16, from 0)")
         ->type_name("ORDER:ROW")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                StartPoint start;
-                return parsePosition(text, start) ? std::string()
-                                                  : "ORDER:ROW, whole numbers from 0 to 255 (3:16): " + text;
-            },
-            ""))
+        ->check(positionText())
         ->excludes(from);
     trace->add_option("--ticks", args.ticks, "Show N ticks (default: to the end of one pass)")
         ->type_name("N")
