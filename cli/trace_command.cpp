@@ -208,8 +208,10 @@ int runTrace(const TraceArgs& args) {
         tramuxm_get_position(player, &at);
         if (at.frame < first) continue;
         channels.clear();
-        tramuxm_channel_state first{};
-        tramuxm_get_channel_state(player, 0, &first);
+        // The global volume, which channel 0's state carries even when the
+        // module has no channels.
+        tramuxm_channel_state song{};
+        tramuxm_get_channel_state(player, 0, &song);
         for (int c = 0; c < info.channels; ++c) {
             TracedChannel traced{c, false, {}, {}};
             tramuxm_get_channel_state(player, c, &traced.state);
@@ -220,9 +222,9 @@ int runTrace(const TraceArgs& args) {
         }
         const int pattern = tramuxm_get_order(player, at.order);
         if (args.json) {
-            std::printf("%s\n", tickJson(shown, at, pattern, first.global_volume, channels).dump().c_str());
+            std::printf("%s\n", tickJson(shown, at, pattern, song.global_volume, channels).dump().c_str());
         } else {
-            printTickText(at, pattern, first.global_volume, channels);
+            printTickText(at, pattern, song.global_volume, channels);
         }
         ++shown;
     }
