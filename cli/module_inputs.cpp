@@ -94,11 +94,6 @@ std::string joined(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-bool isFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool startsWithSignature(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
@@ -275,6 +270,11 @@ std::string commonFolder(const std::vector<std::string>& paths) {
 }
 
 }  // namespace
+
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 bool isArchivePath(const std::string& path) {
     for (const char* packing : {".zip", ".gz", ".bz2", ".xz", ".tgz", ".tbz2", ".txz"}) {

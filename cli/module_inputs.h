@@ -23,6 +23,9 @@ struct ModuleInput {
 // A module given by its path alone (as play and info took files before).
 ModuleInput plainInput(const std::string& path);
 
+// True when path names a folder (or a link to one).
+bool isFolder(const std::string& path);
+
 // True when path's extension names an archive that libarchive reads.
 bool isArchivePath(const std::string& path);
 

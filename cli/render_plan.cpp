@@ -1,7 +1,5 @@
 #include "cli/render_plan.h"
 
-#include <sys/stat.h>
-
 #include <map>
 
 #include "cli/module_text.h"
@@ -10,11 +8,6 @@
 namespace tramuxm_cli {
 
 namespace {
-
-bool isFolder(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 const char* extensionOf(Container container) {
     switch (container) {
