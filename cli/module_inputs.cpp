@@ -75,10 +75,14 @@ std::string withoutExtension(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// The extensions of the archives that libarchive reads (no one of them ends
+// another).
+constexpr const char* kPackings[] = {".zip", ".gz", ".bz2", ".xz", ".tgz", ".tbz2", ".txz"};
+
 // The compression's extension off, then the module's: "song.xm.gz" is "song".
 std::string stemOf(const std::string& fileName) {
     std::string name = fileName;
-    for (const char* packing : {".gz", ".bz2", ".xz", ".zip", ".tgz", ".tbz2", ".txz"}) {
+    for (const char* packing : kPackings) {
         if (endsWith(name, packing) && name.size() > std::strlen(packing)) {
             name.resize(name.size() - std::strlen(packing));
             if (endsWith(name, ".tar")) name.resize(name.size() - 4);
@@ -277,7 +281,7 @@ bool isFolder(const std::string& path) {
 }
 
 bool isArchivePath(const std::string& path) {
-    for (const char* packing : {".zip", ".gz", ".bz2", ".xz", ".tgz", ".tbz2", ".txz"}) {
+    for (const char* packing : kPackings) {
         if (endsWith(path, packing)) return true;
     }
     return false;
