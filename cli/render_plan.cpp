@@ -161,10 +161,8 @@ int planRender(RenderArgs& args, const std::vector<ModuleInput>& inputs, bool ba
         }
         target.force = args.force;
     }
-    for (RenderJob& job : jobs) {
-        job.output.rate = job.output.container == Container::Opus && !args.playback.rateGiven ? 48000
-                                                                                             : args.playback.rate;
-    }
+    // Once every job is seen: an Opus output sets the rate they all mix at.
+    for (RenderJob& job : jobs) job.output.rate = args.playback.rate;
     return kExitOk;
 }
 
