@@ -331,7 +331,7 @@ std::vector<ModuleInput> collectInputs(const std::vector<std::string>& paths, st
     return out;
 }
 
-bool readInput(const ModuleInput& input, std::vector<uint8_t>& bytes, std::string& error) {
+bool readInput(const ModuleInput& input, std::vector<uint8_t>& bytes, std::string& error, int64_t limit) {
     if (!input.packed) {
         FILE* file = std::fopen(input.file.c_str(), "rb");
         if (file == nullptr) {
@@ -341,7 +341,10 @@ bool readInput(const ModuleInput& input, std::vector<uint8_t>& bytes, std::strin
         bytes.clear();
         uint8_t chunk[65536];
         size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+            bytes.insert(bytes.end(), chunk, chunk + got);
+            if (int64_t(bytes.size()) >= limit) break;
+        }
         const bool failed = std::ferror(file) != 0;
         std::fclose(file);
         if (failed) error = "cannot be read";
@@ -352,7 +355,7 @@ bool readInput(const ModuleInput& input, std::vector<uint8_t>& bytes, std::strin
     std::string member;
     while (reader.next(member, error)) {
         if (!input.member.empty() && member != input.member) continue;
-        if (!reader.read(bytes, kLargestModule + 1, error)) return false;
+        if (!reader.read(bytes, std::min(limit, kLargestModule + 1), error)) return false;
         if (int64_t(bytes.size()) > kLargestModule) {
             error = "larger than any module (over 512 MiB unpacked)";
             return false;

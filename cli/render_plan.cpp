@@ -25,11 +25,13 @@ bool containerNamed(const std::string& type, Container& container) {
     return !type.empty() && type != "-" && containerForPath("x." + type, container);
 }
 
-// The module's name for {title}, as UTF-8 in its tracker's code page.
+// The module's name for {title}, as UTF-8 in its tracker's code page: from
+// the first 58 bytes, the signature, the name and the tracker's name.
 std::string titleOf(const ModuleInput& input) {
+    constexpr int64_t kHeadBytes = 58;
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!readInput(input, bytes, error) || bytes.size() < 58) return {};
+    if (!readInput(input, bytes, error, kHeadBytes) || int64_t(bytes.size()) < kHeadBytes) return {};
     return safeFileName(moduleText(reinterpret_cast<const char*>(bytes.data()) + 17, 20,
                                    reinterpret_cast<const char*>(bytes.data()) + 38));
 }
