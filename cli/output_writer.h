@@ -86,10 +86,9 @@ public:
     const Clipping& clipping() const { return clipping_; }
     // Completes the file (the encoder's last frames, the header, the close):
     // false with the reason when anything of it failed. Then publish() gives
-    // it its final name; commit() does both.
+    // it its final name.
     bool complete(std::string& error);
     bool publish(std::string& error) { return file_.publish(error); }
-    bool commit(std::string& error) { return complete(error) && publish(error); }
 
     // Removes the temporary file now (for signals and errors).
     void abandon();

@@ -9,16 +9,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <strings.h>
 #include <mutex>
-#include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "cli/loudness.h"
-#include "cli/module_text.h"
 #include "cli/output_set.h"
 #include "cli/output_writer.h"
 #include "cli/frame_source.h"
