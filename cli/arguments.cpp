@@ -99,16 +99,6 @@ CLI::Validator timeText(double limit) {
         "");
 }
 
-CLI::Validator positionText() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            StartPoint start;
-            if (!parsePosition(text, start)) return "ORDER:ROW, whole numbers from 0 to 255 (3:16): " + text;
-            return {};
-        },
-        "");
-}
-
 // A number from low to high, negative ones too.
 CLI::Validator between(double low, double high) {
     return CLI::Validator(
@@ -252,6 +242,16 @@ std::string checkPlayback(PlaybackArgs& args, const PlaybackTexts& texts, bool r
 }
 
 }  // namespace
+
+CLI::Validator positionText() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            StartPoint start;
+            if (!parsePosition(text, start)) return "ORDER:ROW, whole numbers from 0 to 255 (3:16): " + text;
+            return {};
+        },
+        "");
+}
 
 double outputGain(const PlaybackArgs& playback) {
     if (playback.gainDb == 0.0) return playback.volume;

@@ -8,6 +8,10 @@
 
 #include "cli/trace_command.h"
 
+namespace CLI {
+class Validator;
+}
+
 namespace tramuxm_cli {
 
 // Where playing starts: a time, or an order and row of the song.
@@ -106,6 +110,8 @@ bool parseChannelList(const std::string& text, std::vector<int>& channels);
 bool parseTime(const std::string& text, double& seconds);
 // "3:16": order 3, row 16 (whole numbers 0..255), or false.
 bool parsePosition(const std::string& text, StartPoint& start);
+// The check of an ORDER:ROW option: what parsePosition takes.
+CLI::Validator positionText();
 
 // Parses the command line. Returns -1 when a command is to run; otherwise the
 // exit status, after printing help, the version, or an error with a usage

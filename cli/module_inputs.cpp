@@ -75,10 +75,14 @@ std::string withoutExtension(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// The extensions of the archives that libarchive reads (no one of them ends
+// another).
+constexpr const char* kPackings[] = {".zip", ".gz", ".bz2", ".xz", ".tgz", ".tbz2", ".txz"};
+
 // The compression's extension off, then the module's: "song.xm.gz" is "song".
 std::string stemOf(const std::string& fileName) {
     std::string name = fileName;
-    for (const char* packing : {".gz", ".bz2", ".xz", ".zip", ".tgz", ".tbz2", ".txz"}) {
+    for (const char* packing : kPackings) {
         if (endsWith(name, packing) && name.size() > std::strlen(packing)) {
             name.resize(name.size() - std::strlen(packing));
             if (endsWith(name, ".tar")) name.resize(name.size() - 4);
@@ -92,11 +96,6 @@ std::string joined(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     if (name.empty()) return folder;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-bool isFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool startsWithSignature(const std::string& path) {
@@ -276,8 +275,13 @@ std::string commonFolder(const std::vector<std::string>& paths) {
 
 }  // namespace
 
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool isArchivePath(const std::string& path) {
-    for (const char* packing : {".zip", ".gz", ".bz2", ".xz", ".tgz", ".tbz2", ".txz"}) {
+    for (const char* packing : kPackings) {
         if (endsWith(path, packing)) return true;
     }
     return false;
@@ -327,7 +331,7 @@ std::vector<ModuleInput> collectInputs(const std::vector<std::string>& paths, st
     return out;
 }
 
-bool readInput(const ModuleInput& input, std::vector<uint8_t>& bytes, std::string& error) {
+bool readInput(const ModuleInput& input, std::vector<uint8_t>& bytes, std::string& error, int64_t limit) {
     if (!input.packed) {
         FILE* file = std::fopen(input.file.c_str(), "rb");
         if (file == nullptr) {
@@ -337,7 +341,10 @@ bool readInput(const ModuleInput& input, std::vector<uint8_t>& bytes, std::strin
         bytes.clear();
         uint8_t chunk[65536];
         size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+            bytes.insert(bytes.end(), chunk, chunk + got);
+            if (int64_t(bytes.size()) >= limit) break;
+        }
         const bool failed = std::ferror(file) != 0;
         std::fclose(file);
         if (failed) error = "cannot be read";
@@ -348,7 +355,7 @@ bool readInput(const ModuleInput& input, std::vector<uint8_t>& bytes, std::strin
     std::string member;
     while (reader.next(member, error)) {
         if (!input.member.empty() && member != input.member) continue;
-        if (!reader.read(bytes, kLargestModule + 1, error)) return false;
+        if (!reader.read(bytes, std::min(limit, kLargestModule + 1), error)) return false;
         if (int64_t(bytes.size()) > kLargestModule) {
             error = "larger than any module (over 512 MiB unpacked)";
             return false;

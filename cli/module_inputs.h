@@ -23,6 +23,9 @@ struct ModuleInput {
 // A module given by its path alone (as play and info took files before).
 ModuleInput plainInput(const std::string& path);
 
+// True when path names a folder (or a link to one).
+bool isFolder(const std::string& path);
+
 // True when path's extension names an archive that libarchive reads.
 bool isArchivePath(const std::string& path);
 
@@ -32,8 +35,10 @@ bool isArchivePath(const std::string& path);
 // problems ("music: no modules in it") and no module.
 std::vector<ModuleInput> collectInputs(const std::vector<std::string>& paths, std::vector<std::string>& problems);
 
-// The bytes of a module (decompressed for a member or a compressed file).
+// The bytes of a module (decompressed for a member or a compressed file),
+// or with a limit its first `limit` bytes at least (all of a shorter one).
 // False with the reason.
-bool readInput(const ModuleInput& input, std::vector<uint8_t>& bytes, std::string& error);
+bool readInput(const ModuleInput& input, std::vector<uint8_t>& bytes, std::string& error,
+               int64_t limit = INT64_MAX);
 
 }  // namespace tramuxm_cli

@@ -50,8 +50,6 @@ public:
     // Removes the temporary file now.
     void abandon();
 
-    const std::string& path() const { return path_; }
-
 private:
     bool flush();
     bool fail(int error);

@@ -73,32 +73,31 @@ bool OutputSet::writeSilence(size_t count, std::string& error, std::string& path
 
 bool OutputSet::write(float* mix, const std::vector<const float*>& stems, size_t count, bool leftFirst, bool clear,
                       std::string& error, std::string& path) {
+    // Each file's block is judged at once: the mix when frames may be left
+    // out, a stem when it has not sounded yet or while frames of the block
+    // are silent in every file judged so far (silent_).
+    const bool trimmed = trim_ != Trim::None;
+    if (trimmed) judgeSilence(mixTarget_, mix, count, bytes_, silent_);
+    bool someSilent = trimmed && std::find(silent_.begin(), silent_.end(), 1) != silent_.end();
     for (size_t c = 0; c < stems_.size(); ++c) {
-        if (stemSounded_[c]) continue;
-        for (size_t i = 0; i < count; ++i) {
-            if (!isSilentFrame(stemTargets_[c], stems[c] + 2 * i)) {
-                stemSounded_[c] = true;
-                break;
-            }
+        if (stemSounded_[c] && !someSilent) continue;
+        judgeSilence(stemTargets_[c], stems[c], count, bytes_, stemSilent_);
+        if (std::find(stemSilent_.begin(), stemSilent_.end(), 0) != stemSilent_.end()) stemSounded_[c] = true;
+        if (someSilent) {
+            for (size_t i = 0; i < count; ++i) silent_[i] &= stemSilent_[i];
+            someSilent = std::find(silent_.begin(), silent_.end(), 1) != silent_.end();
         }
     }
-    if (trim_ == Trim::None) return writeRun(mix, stems, 0, count, leftFirst, clear, error, path);
+    if (!trimmed) return writeRun(mix, stems, 0, count, leftFirst, clear, error, path);
 
     // Frames silent in every file are held back until a sounding frame
     // follows them (then they are written as the zeros they are written as
     // anyway), or left out at the end, and at the start with Trim::Both.
-    auto silent = [&](size_t i) {
-        if (!isSilentFrame(mixTarget_, mix + 2 * i)) return false;
-        for (size_t c = 0; c < stems_.size(); ++c) {
-            if (!isSilentFrame(stemTargets_[c], stems[c] + 2 * i)) return false;
-        }
-        return true;
-    };
     size_t i = 0;
     while (i < count) {
         size_t end = i;
-        const bool quiet = silent(i);
-        while (end < count && silent(end) == quiet) ++end;
+        const uint8_t quiet = silent_[i];
+        while (end < count && silent_[end] == quiet) ++end;
         if (quiet) {
             if (started_ || trim_ != Trim::Both) pendingSilence_ += end - i;
         } else {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ private:
     bool started_ = false;       // a frame that sounds was written
     size_t pendingSilence_ = 0;  // silent frames not yet written (they may be the end)
     std::vector<float> zeros_;
+    std::vector<uint8_t> bytes_;       // a block converted to judge its silence
+    std::vector<uint8_t> silent_;      // 1 for each frame of the block silent in every file judged
+    std::vector<uint8_t> stemSilent_;  // 1 for each frame silent in one stem
     std::vector<std::string> published_;
 };
 

@@ -423,16 +423,35 @@ double defaultQuality(Container container) {
     }
 }
 
-bool isSilentFrame(const OutputTarget& target, const float* frame) {
+// silent[i] is 1 when the first `Judged` of the `Size` bytes of frame i are zeros.
+template <size_t Size, size_t Judged>
+void markZeroFrames(const uint8_t* bytes, size_t count, uint8_t* silent) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t any = 0;
+        for (size_t b = 0; b < Judged; ++b) any |= bytes[i * Size + b];
+        silent[i] = any == 0;
+    }
+}
+
+void judgeSilence(const OutputTarget& target, const float* frames, size_t count, std::vector<uint8_t>& bytes,
+                  std::vector<uint8_t>& silent) {
     // The compressed formats judge by what 16-bit samples would be.
     const SampleFormat format = isCompressed(target.container) ? SampleFormat::S16 : target.format;
-    uint8_t bytes[8];
-    const size_t written = convertFrames(frame, 1, format, false, bytes);
-    const size_t judged = target.channels == 1 ? written / 2 : written;
-    for (size_t i = 0; i < judged; ++i) {
-        if (bytes[i] != 0) return false;
+    bytes.resize(8 * count);
+    silent.resize(count);
+    convertFrames(frames, count, format, false, bytes.data());
+    const bool mono = target.channels == 1;
+    switch (format) {
+        case SampleFormat::S16:
+            return mono ? markZeroFrames<4, 2>(bytes.data(), count, silent.data())
+                        : markZeroFrames<4, 4>(bytes.data(), count, silent.data());
+        case SampleFormat::S24:
+            return mono ? markZeroFrames<6, 3>(bytes.data(), count, silent.data())
+                        : markZeroFrames<6, 6>(bytes.data(), count, silent.data());
+        case SampleFormat::F32:
+            return mono ? markZeroFrames<8, 4>(bytes.data(), count, silent.data())
+                        : markZeroFrames<8, 8>(bytes.data(), count, silent.data());
     }
-    return true;
 }
 
 AudioWriter::~AudioWriter() = default;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/output_file.h"
 
@@ -40,9 +41,12 @@ struct OutputTarget {
     double quality = 0;  // compressed containers
 };
 
-// True when every sample of a frame of two floats is written as zero in the
-// target's format (for the compressed ones, as 16-bit samples would be).
-bool isSilentFrame(const OutputTarget& target, const float* frame);
+// Whether each of `count` frames of two floats is written as zeros in the
+// target's format (for the compressed ones, as 16-bit samples would be; mono:
+// its left float alone): silent[i] is 1 for frame i when it is, else 0. The
+// frames are converted at once, into `bytes`.
+void judgeSilence(const OutputTarget& target, const float* frames, size_t count, std::vector<uint8_t>& bytes,
+                  std::vector<uint8_t>& silent);
 
 // What a 16- or 24-bit output lost: the samples at or beyond full scale
 // (clipped), and the largest magnitude of all the samples written (1.0 is
@@ -82,10 +86,9 @@ public:
     const Clipping& clipping() const { return clipping_; }
     // Completes the file (the encoder's last frames, the header, the close):
     // false with the reason when anything of it failed. Then publish() gives
-    // it its final name; commit() does both.
+    // it its final name.
     bool complete(std::string& error);
     bool publish(std::string& error) { return file_.publish(error); }
-    bool commit(std::string& error) { return complete(error) && publish(error); }
 
     // Removes the temporary file now (for signals and errors).
     void abandon();

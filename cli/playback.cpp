@@ -142,8 +142,7 @@ Playback::Prepared Playback::prepare(size_t place, const std::string& file) cons
     auto track = std::make_unique<Track>();
     track->place = place;
     track->source = FrameSource::create(playback_);
-    const auto input = inputs_.find(file);
-    if (!track->source->start(input != inputs_.end() ? input->second : plainInput(file), prepared.error)) {
+    if (!track->source->start(inputs_.at(file), prepared.error)) {
         return prepared;
     }
     auto facts = std::make_shared<TrackFacts>();

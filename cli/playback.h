@@ -86,7 +86,7 @@ enum class Command { Pause, SeekBack, SeekForward, GainUp, GainDown, TempoDown, 
 class Playback {
 public:
     // The list's entries are the inputs' shown names (a file as given is its own).
-    Playback(const PlaybackArgs& playback, Playlist& list, const std::vector<ModuleInput>& inputs = {});
+    Playback(const PlaybackArgs& playback, Playlist& list, const std::vector<ModuleInput>& inputs);
     ~Playback();
     Playback(const Playback&) = delete;
     Playback& operator=(const Playback&) = delete;

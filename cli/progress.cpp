@@ -134,12 +134,16 @@ void ProgressBoard::finish(int job, bool succeeded) {
     j.elapsed = secondsSince(j.startTime);
     const bool batch = jobs_.size() > 1;
     if (batch && !succeeded) {
-        for (const std::string& line : j.failures) print(line);
-        if (j.failures.empty()) print("tramuxm: " + j.name + ": failed");
+        for (const std::string& line : failureLines(j)) print(line);
     } else if (succeeded && !quiet_ && (batch || terminal_)) {
         print(finishedLine(j));
     }
     draw(true);
+}
+
+std::vector<std::string> ProgressBoard::failureLines(const Job& job) {
+    if (job.failures.empty()) return {"tramuxm: " + job.name + ": failed"};
+    return job.failures;
 }
 
 std::string ProgressBoard::finishedLine(const Job& job) const {
@@ -176,8 +180,7 @@ void ProgressBoard::summary() {
         std::fprintf(stderr, "tramuxm: %zu of %zu failed:\n", failed, jobs_.size());
         for (const Job& job : jobs_) {
             if (!job.finished || job.succeeded) continue;
-            for (const std::string& line : job.failures) std::fprintf(stderr, "  %s\n", line.c_str());
-            if (job.failures.empty()) std::fprintf(stderr, "  tramuxm: %s: failed\n", job.name.c_str());
+            for (const std::string& line : failureLines(job)) std::fprintf(stderr, "  %s\n", line.c_str());
         }
     }
     if (!quiet_ || failed > 0) {

@@ -69,6 +69,8 @@ private:
     std::string runningLine(const Job& job, size_t width) const;
     std::string batchLine(size_t width) const;
     std::string finishedLine(const Job& job) const;
+    // A failed job's lines: its failures, or "tramuxm: NAME: failed" when it gave none.
+    static std::vector<std::string> failureLines(const Job& job);
     void print(const std::string& line);  // above the bars
     void erase();
     void draw(bool force);

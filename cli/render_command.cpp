@@ -9,17 +9,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <strings.h>
 #include <mutex>
-#include <set>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "cli/loudness.h"
-#include "cli/module_text.h"
 #include "cli/output_set.h"
 #include "cli/output_writer.h"
 #include "cli/frame_source.h"
@@ -419,10 +415,7 @@ int runRender(const RenderArgs& given) {
     if (inputs.empty()) return kExitFailure;
     std::vector<Job> jobs;
     bool batch = args.files.size() > 1;
-    for (const std::string& path : args.files) {
-        struct stat info {};
-        batch = batch || (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
-    }
+    for (const std::string& path : args.files) batch = batch || isFolder(path);
     for (const ModuleInput& input : inputs) batch = batch || !input.member.empty();
     const int planned = planRender(args, inputs, batch, jobs);
     if (planned != kExitOk) return planned;

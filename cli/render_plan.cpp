@@ -1,7 +1,5 @@
 #include "cli/render_plan.h"
 
-#include <sys/stat.h>
-
 #include <map>
 
 #include "cli/module_text.h"
@@ -10,11 +8,6 @@
 namespace tramuxm_cli {
 
 namespace {
-
-bool isFolder(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 const char* extensionOf(Container container) {
     switch (container) {
@@ -32,11 +25,13 @@ bool containerNamed(const std::string& type, Container& container) {
     return !type.empty() && type != "-" && containerForPath("x." + type, container);
 }
 
-// The module's name for {title}, as UTF-8 in its tracker's code page.
+// The module's name for {title}, as UTF-8 in its tracker's code page: from
+// the first 58 bytes, the signature, the name and the tracker's name.
 std::string titleOf(const ModuleInput& input) {
+    constexpr int64_t kHeadBytes = 58;
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!readInput(input, bytes, error) || bytes.size() < 58) return {};
+    if (!readInput(input, bytes, error, kHeadBytes) || int64_t(bytes.size()) < kHeadBytes) return {};
     return safeFileName(moduleText(reinterpret_cast<const char*>(bytes.data()) + 17, 20,
                                    reinterpret_cast<const char*>(bytes.data()) + 38));
 }
@@ -168,10 +163,8 @@ int planRender(RenderArgs& args, const std::vector<ModuleInput>& inputs, bool ba
         }
         target.force = args.force;
     }
-    for (RenderJob& job : jobs) {
-        job.output.rate = job.output.container == Container::Opus && !args.playback.rateGiven ? 48000
-                                                                                             : args.playback.rate;
-    }
+    // Once every job is seen: an Opus output sets the rate they all mix at.
+    for (RenderJob& job : jobs) job.output.rate = args.playback.rate;
     return kExitOk;
 }
 

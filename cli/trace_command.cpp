@@ -2,14 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/frame_source.h"
+#include "cli/module_inputs.h"
+#include "cli/play_screen.h"
 #include "tramuxm/tramuxm.h"
 
 namespace tramuxm_cli {
@@ -20,14 +21,6 @@ const char* const kTraceUsage =
 
 namespace {
 
-// "C-4", "F#2"; "===" for a key off (97), "..." for none.
-std::string noteName(int note) {
-    static const char* const kNames[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
-    if (note == 97) return "===";
-    if (note < 1 || note > 96) return "...";
-    return kNames[(note - 1) % 12] + std::to_string((note - 1) / 12);
-}
-
 bool emptyCell(const tramuxm_cell& cell) {
     return cell.note == 0 && cell.instrument == 0 && cell.volume == 0 && cell.effect == 0 && cell.parameter == 0;
 }
@@ -35,14 +28,12 @@ bool emptyCell(const tramuxm_cell& cell) {
 // A cell as a tracker shows it: "C-4 01 40 C20".
 std::string cellText(const tramuxm_cell& cell) {
     char text[32];
-    const char effect = cell.effect < 10 ? char('0' + cell.effect) : char('A' + cell.effect - 10);
     char instrument[4] = "..";
     if (cell.instrument != 0) std::snprintf(instrument, sizeof instrument, "%02d", cell.instrument % 100);
     char volume[4] = "..";
     if (cell.volume != 0) std::snprintf(volume, sizeof volume, "%02X", cell.volume);
-    char command[5] = "...";
-    if (cell.effect != 0 || cell.parameter != 0) std::snprintf(command, sizeof command, "%c%02X", effect, cell.parameter);
-    std::snprintf(text, sizeof text, "%s %s %s %s", noteName(cell.note).c_str(), instrument, volume, command);
+    std::snprintf(text, sizeof text, "%s %s %s %s", noteText(cell.note).c_str(), instrument, volume,
+                  effectText(cell.effect, cell.parameter).c_str());
     return text;
 }
 
@@ -119,7 +110,7 @@ void printTickText(const tramuxm_position& at, int pattern, int globalVolume, co
         }
         std::printf("  %2d %s  %s ins %3d smp %2d  period %5d%+d %6d Hz  vol %2d%+d env %2d@%d fade %5d%s  pan %3d env %2d@%d"
                     "  final %3d/%3d  gain %3d/%3d  at %lld.%04d %s\n",
-                    traced.channel + 1, cell.c_str(), noteName(s.note).c_str(), s.instrument, s.sample, s.period,
+                    traced.channel + 1, cell.c_str(), noteText(s.note).c_str(), s.instrument, s.sample, s.period,
                     s.period_offset, s.frequency, s.volume, s.volume_offset, s.volume_envelope,
                     s.volume_envelope_tick, s.fadeout, s.key_off ? " off" : "", s.panning, s.panning_envelope,
                     s.panning_envelope_tick, s.final_volume, s.final_panning, s.gain_left, s.gain_right,
@@ -153,13 +144,7 @@ CLI::App* addTraceCommand(CLI::App& app, TraceArgs& args) {
     trace->add_option("--from-position", args.fromPosition,
                       "Start where one pass first plays ORDER:ROW of the song (3:16: order 3, row 16, from 0)")
         ->type_name("ORDER:ROW")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                StartPoint start;
-                return parsePosition(text, start) ? std::string()
-                                                  : "ORDER:ROW, whole numbers from 0 to 255 (3:16): " + text;
-            },
-            ""))
+        ->check(positionText())
         ->excludes(from);
     trace->add_option("--ticks", args.ticks, "Show N ticks (default: to the end of one pass)")
         ->type_name("N")
@@ -181,10 +166,8 @@ int runTrace(const TraceArgs& args) {
         tramuxm_player* player;
         ~Release() { tramuxm_destroy(player); }
     } release{player};
-    const int loaded = tramuxm_load_file(player, args.file.c_str());
-    if (loaded != TRAMUXM_OK) {
-        return fail(args.file + ": " + (loaded == TRAMUXM_ERROR_OPEN ? std::strerror(errno) : tramuxm_error_text(loaded)));
-    }
+    std::string error;
+    if (!loadModuleInto(player, plainInput(args.file), error)) return fail(error);
     tramuxm_set_block(player, args.block);
     tramuxm_info info{};
     tramuxm_get_info(player, &info);
@@ -225,8 +208,10 @@ int runTrace(const TraceArgs& args) {
         tramuxm_get_position(player, &at);
         if (at.frame < first) continue;
         channels.clear();
-        tramuxm_channel_state first{};
-        tramuxm_get_channel_state(player, 0, &first);
+        // The global volume, which channel 0's state carries even when the
+        // module has no channels.
+        tramuxm_channel_state song{};
+        tramuxm_get_channel_state(player, 0, &song);
         for (int c = 0; c < info.channels; ++c) {
             TracedChannel traced{c, false, {}, {}};
             tramuxm_get_channel_state(player, c, &traced.state);
@@ -237,9 +222,9 @@ int runTrace(const TraceArgs& args) {
         }
         const int pattern = tramuxm_get_order(player, at.order);
         if (args.json) {
-            std::printf("%s\n", tickJson(shown, at, pattern, first.global_volume, channels).dump().c_str());
+            std::printf("%s\n", tickJson(shown, at, pattern, song.global_volume, channels).dump().c_str());
         } else {
-            printTickText(at, pattern, first.global_volume, channels);
+            printTickText(at, pattern, song.global_volume, channels);
         }
         ++shown;
     }

@@ -47,7 +47,9 @@ RunResult traceDiff(const ScratchDir& dir, const std::string& oldTrace, const st
 TEST(TraceCommand, ShowsEveryTickOfAPassWithWhatEachChannelPlays) {
     ScratchDir dir;
     XmModule module = toneModule({128}, 4);
-    module.patterns[0] = XmPattern::fromCells(4, 2, {{0, 0, XmCell{49, 1, 0x30, 0, 0}}, {2, 1, XmCell{53, 1, 0, 0xA, 0x02}}});
+    // Row 3 holds an effect beyond Z (35), which plays as none.
+    module.patterns[0] = XmPattern::fromCells(4, 2, {{0, 0, XmCell{49, 1, 0x30, 0, 0}}, {2, 1, XmCell{53, 1, 0, 0xA, 0x02}},
+                                                      {3, 1, XmCell{0, 0, 0, 36, 0x12}}});
     writeBytes(dir.file("tone.xm"), module.bytes());
 
     const RunResult run = runTool({"trace", dir.file("tone.xm"), "--json"});
@@ -83,6 +85,9 @@ TEST(TraceCommand, ShowsEveryTickOfAPassWithWhatEachChannelPlays) {
     EXPECT_NE(text.out.find("C-4 01 30 ...  C-4"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("E-4 01 .. A02  E-4"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("row 2 tick 1"), std::string::npos) << "13 ticks only";
+    const RunResult stray = runTool({"trace", dir.file("tone.xm"), "--from-position", "0:3", "--ticks", "1"});
+    ASSERT_EQ(stray.status, 0) << stray.err;
+    EXPECT_NE(stray.out.find("  2 ... .. .. ???  E-4"), std::string::npos) << stray.out;
 }
 
 TEST(TraceCommand, IsTheSameForAnyBlockSizeAndFromATimeOrARow) {
