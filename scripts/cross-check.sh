@@ -15,8 +15,9 @@
 #   native   this machine, with the same steps (no emulator)
 #
 # The build is build-TARGET, the prefix build-TARGET/prefix. Needs the
-# packages of scripts/install-deps.sh --cross, and ../shared (the golden rows
-# and the modules; TRAMUXM_GOLDEN and TRAMUXM_CORPUS name others). Set
+# packages of scripts/install-deps.sh --cross, and ../shared for the golden
+# rows and the modules (TRAMUXM_GOLDEN and TRAMUXM_CORPUS name others; without
+# them the rows are skipped, with a message, and the rest is checked). Set
 # CROSS_ROWS=each-module to check only the first row of each module. Fails
 # loudly on any mismatch.
 set -euo pipefail
@@ -47,8 +48,9 @@ case "$target" in
   native) tests=OFF ;;  # make test runs them
   *) echo "cross-check.sh: unknown target $target" >&2; exit 2 ;;
 esac
-[[ -f $golden ]] || { echo "cross-check.sh: no golden renders at $golden" >&2; exit 1; }
-[[ -d $corpus ]] || { echo "cross-check.sh: no corpus at $corpus" >&2; exit 1; }
+rowsSkipped=""
+[[ -f $golden ]] || rowsSkipped="no golden renders at $golden"
+[[ -d $corpus ]] || rowsSkipped="no corpus at $corpus"
 
 step() { echo "-- $target: $* ($((SECONDS - started)) s)"; }
 
@@ -128,23 +130,27 @@ cmake --build "$build/driver" >/dev/null
 driver=$build/driver/golden_driver
 [[ $target == windows ]] && driver+=.exe
 
-# Twice as many parts as processes at once, so that the slow rows spread.
-parts=$((2 * jobs))
-step "golden rows in $parts parts, $jobs at a time"
-rows=()
-[[ ${CROSS_ROWS:-all} == each-module ]] && rows=(--each-module)
-results=$build/golden-results
-rm -rf "$results" && mkdir -p "$results"
-seq 0 $((parts - 1)) | xargs -P"$jobs" -I{} sh -c \
-  '"$@" > "'"$results"'/part-{}.txt" 2>&1; echo $? > "'"$results"'/part-{}.status"' \
-  sh "${emulator[@]}" "$driver" --part "{}/$parts" "${rows[@]}" "$golden" "$corpus"
-cat "$results"/part-*.txt | tr -d '\r' | grep -v '^golden: ' || true
-read -r matched taken < <(cat "$results"/part-*.txt | tr -d '\r' |
-  awk '/^golden: [0-9]+ of [0-9]+ rows match$/ { m += $2; t += $4 } END { print m + 0, t + 0 }')
-echo "$target: $matched of $taken golden rows match"
-if grep -qv '^0$' "$results"/part-*.status || (( taken == 0 || matched != taken )); then
-  echo "cross-check.sh: $target: golden rows differ" >&2
-  exit 1
+if [[ -n $rowsSkipped ]]; then
+  echo "$target: golden rows skipped: $rowsSkipped"
+else
+  # Twice as many parts as processes at once, so that the slow rows spread.
+  parts=$((2 * jobs))
+  step "golden rows in $parts parts, $jobs at a time"
+  rows=()
+  [[ ${CROSS_ROWS:-all} == each-module ]] && rows=(--each-module)
+  results=$build/golden-results
+  rm -rf "$results" && mkdir -p "$results"
+  seq 0 $((parts - 1)) | xargs -P"$jobs" -I{} sh -c \
+    '"$@" > "'"$results"'/part-{}.txt" 2>&1; echo $? > "'"$results"'/part-{}.status"' \
+    sh "${emulator[@]}" "$driver" --part "{}/$parts" "${rows[@]}" "$golden" "$corpus"
+  cat "$results"/part-*.txt | tr -d '\r' | grep -v '^golden: ' || true
+  read -r matched taken < <(cat "$results"/part-*.txt | tr -d '\r' |
+    awk '/^golden: [0-9]+ of [0-9]+ rows match$/ { m += $2; t += $4 } END { print m + 0, t + 0 }')
+  echo "$target: $matched of $taken golden rows match"
+  if grep -qv '^0$' "$results"/part-*.status || (( taken == 0 || matched != taken )); then
+    echo "cross-check.sh: $target: golden rows differ" >&2
+    exit 1
+  fi
 fi
 
 step "seek to 20 hours, fade, a UTF-8 path"
